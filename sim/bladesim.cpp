@@ -1,0 +1,263 @@
+// bladesim: sets the simulated blade's state, injects faults and reads back
+// the platform calls the commands made.
+#include "sim_state.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+using namespace sim;
+
+constexpr int kBadInput = 2;
+
+enum class Kind { Int, Bytes, Counts, IntOrNone, Output };
+
+struct KeySpec {
+    std::string_view name; // for an indexed key, the part before ".N"
+    bool indexed;
+    Kind kind;
+    int64_t min, max;
+};
+
+constexpr int64_t kI32Min = INT32_MIN, kI32Max = INT32_MAX, kU32Max = UINT32_MAX;
+
+constexpr std::array<KeySpec, 20> kKeys{{
+    {"cpslot", false, Kind::Int, kI32Min, kI32Max},
+    {"refclock", false, Kind::Int, kI32Min, kI32Max},
+    {"modinit.handle", false, Kind::Int, 0, kU32Max},
+    {"cpu.hz", false, Kind::Int, 0, kU32Max},
+    {"dev.entries", false, Kind::Int, 0, kU32Max},
+    {"dev.cpuentry", false, Kind::Int, kI32Min, kI32Max},
+    {"osc.khz", false, Kind::Int, 0, kU32Max},
+    {"osc.counts", false, Kind::Counts, kI32Min, kI32Max},
+    {"tmethod.FCdevide", false, Kind::Int, kI32Min, kI32Max},
+    {"tmethod.Smp", false, Kind::Int, kI32Min, kI32Max},
+    {"tmethod.asicWrap", false, Kind::IntOrNone, kI32Min, kI32Max},
+    {"tmethod.status", false, Kind::Int, 0, 255},
+    {"tmethod.output", false, Kind::Output, 0, 0},
+    {"spinfab.exit", false, Kind::Int, 0, 255},
+    {"pll", true, Kind::Int, 0, 255},
+    {"margin", true, Kind::Int, kI32Min, kI32Max},
+    {"logmode", true, Kind::Int, kI32Min, kI32Max},
+    {"trigger", true, Kind::Int, 0, 1},
+    {"nvram", true, Kind::Bytes, 0, 0},
+    {"mmi", true, Kind::Int, 0, 255},
+}};
+
+// The operations a fault can be set on.
+constexpr std::array<std::string_view, 20> kOps{{
+    "sysModInit_v1", "sysModClose", "hilSetBladeBurnInData", "hilGetBladeBurnInData",
+    "hilSetMarginVoltage", "hilGetErrLogMode", "hilSetErrLogMode", "hilGetReferenceClock",
+    "hilSetReferenceClock", "hilGetPLLSync", "sysCtrlGetCpSlot", "sysCtrlHWTrigger",
+    "hilGetMMIData", "hilSetMMIData", "diagOpenTmethod", "diagSendparamToTmethod",
+    "dev.open", "dev.stats", "dev.table", "tmethod.status",
+}};
+
+int usage() {
+    fputs("usage: bladesim reset | show | dir | calls | errlog | clearlogs\n"
+          "       bladesim get KEY | set KEY VALUE | unset tmethod.output\n"
+          "       bladesim fail OP RESULT [COUNT] | clear\n",
+          stderr);
+    return kBadInput;
+}
+
+int bad(const char *what, const char *arg) {
+    fprintf(stderr, "bladesim: %s: %s\n", what, arg);
+    return kBadInput;
+}
+
+bool number(const char *text, int64_t min, int64_t max, int64_t *out) {
+    return parseInt(text, strlen(text), out) && *out >= min && *out <= max;
+}
+
+// The spec of KEY, or nullptr when the state has no such key.
+const KeySpec *specOf(const char *key) {
+    const std::string_view k(key);
+    for (const KeySpec &spec : kKeys) {
+        if (!spec.indexed) {
+            if (k == spec.name) return &spec;
+            continue;
+        }
+        if (k.size() > spec.name.size() + 1 && k.substr(0, spec.name.size()) == spec.name &&
+            k[spec.name.size()] == '.')
+            return &spec;
+    }
+    return nullptr;
+}
+
+// An indexed key exists only for the blade's slots and MMI registers.
+bool known(const char *key) {
+    const KeySpec *spec = specOf(key);
+    if (!spec) return false;
+    if (!spec->indexed) return true;
+    Text t;
+    return lookup(key, &t);
+}
+
+int printFile(const char *name) {
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%s", stateDir(), name);
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) return 0; // nothing logged yet
+    char buf[8192];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) fwrite(buf, 1, static_cast<size_t>(n), stdout);
+    close(fd);
+    return 0;
+}
+
+struct SetValue {
+    const char *key;
+    const char *value;
+    size_t n;
+};
+
+bool editSet(Doc &doc, void *ctx) {
+    const auto *set = static_cast<const SetValue *>(ctx);
+    return docSet(doc, set->key, set->value, set->n);
+}
+
+bool editRemove(Doc &doc, void *ctx) {
+    docRemove(doc, static_cast<const char *>(ctx));
+    return true;
+}
+
+bool editReset(Doc &doc, void *) { return docDefault(doc); }
+
+bool editClearFaults(Doc &doc, void *) {
+    // Drop every fail.* line.
+    size_t out = 0, pos = 0;
+    while (pos < doc.len) {
+        const char *nl = static_cast<const char *>(memchr(doc.buf + pos, '\n', doc.len - pos));
+        const size_t end = nl ? static_cast<size_t>(nl - doc.buf) + 1 : doc.len;
+        if (!(end - pos >= 5 && memcmp(doc.buf + pos, "fail.", 5) == 0)) {
+            memmove(doc.buf + out, doc.buf + pos, end - pos);
+            out += end - pos;
+        }
+        pos = end;
+    }
+    doc.len = out;
+    return true;
+}
+
+int store(const char *key, const char *value, size_t n) {
+    SetValue set{key, value, n};
+    if (!transact(editSet, &set)) return bad("cannot store the state in", stateDir());
+    return 0;
+}
+
+int cmdSet(const char *key, const char *value) {
+    const KeySpec *spec = specOf(key);
+    if (!spec || !known(key)) return bad("unknown key", key);
+    int64_t v;
+    switch (spec->kind) {
+    case Kind::Int:
+        if (!number(value, spec->min, spec->max, &v)) return bad("not a number in range", value);
+        break;
+    case Kind::IntOrNone:
+        if (strcmp(value, "none") != 0 && !number(value, spec->min, spec->max, &v))
+            return bad("not a number or none", value);
+        break;
+    case Kind::Counts: {
+        // Blank-separated numbers, stored with single blanks.
+        char list[8192];
+        size_t n = 0;
+        const char *p = value;
+        while (*p) {
+            while (*p == ' ') ++p;
+            if (!*p) break;
+            const size_t len = strcspn(p, " ");
+            char word[32];
+            if (len >= sizeof word || n + len + 1 >= sizeof list) return bad("value too long", value);
+            memcpy(word, p, len);
+            word[len] = '\0';
+            if (!number(word, spec->min, spec->max, &v)) return bad("not a number", word);
+            if (n) list[n++] = ' ';
+            memcpy(list + n, word, len);
+            n += len;
+            p += len;
+        }
+        return store(key, list, n);
+    }
+    case Kind::Bytes: {
+        uint8_t record[kRecordSize];
+        const long n = unescape(value, strlen(value), record, sizeof record);
+        if (n < 0) return bad("not a record of at most 128 bytes", value);
+        size_t used = static_cast<size_t>(n);
+        while (used > 0 && record[used - 1] == 0) --used;
+        char line[kRecordSize * 4 + 1];
+        return store(key, line, escape(record, used, false, line, sizeof line));
+    }
+    case Kind::Output: {
+        static uint8_t raw[65536];
+        if (strchr(value, '\n') || unescape(value, strlen(value), raw, sizeof raw) < 0)
+            return bad("not a one-line text (write a newline as \\n)", value);
+        break;
+    }
+    }
+    return store(key, value, strlen(value));
+}
+
+int cmdGet(const char *key) {
+    if (!known(key)) return bad("unknown key", key);
+    Text t;
+    if (lookup(key, &t)) printf("%.*s\n", static_cast<int>(t.n), t.p);
+    return 0;
+}
+
+int cmdFail(int argc, char **argv) {
+    if (argc < 4 || argc > 5) return usage();
+    bool op = false;
+    for (std::string_view name : kOps) op = op || name == argv[2];
+    if (!op) return bad("unknown operation", argv[2]);
+    int64_t result, count = -1;
+    if (!number(argv[3], kI32Min, kI32Max, &result)) return bad("not a number", argv[3]);
+    if (argc == 5 && !number(argv[4], 1, kI32Max, &count)) return bad("not a count", argv[4]);
+    char key[64], value[48];
+    snprintf(key, sizeof key, "fail.%s", argv[2]);
+    const int n = snprintf(value, sizeof value, "%lld %lld", static_cast<long long>(result),
+                           static_cast<long long>(count));
+    return store(key, value, static_cast<size_t>(n));
+}
+
+} // namespace
+
+constexpr std::array<std::string_view, 11> kVerbs{
+    {"reset", "show", "dir", "calls", "errlog", "clearlogs", "get", "set", "unset", "fail", "clear"}};
+
+int main(int argc, char **argv) {
+    if (argc < 2) return usage();
+    const std::string_view verb(argv[1]);
+    bool isVerb = false;
+    for (std::string_view v : kVerbs) isVerb = isVerb || v == verb;
+    if (!isVerb) return bad("unknown verb", argv[1]);
+    if (!load()) return bad("cannot use the state directory", stateDir());
+
+    if (verb == "fail") return cmdFail(argc, argv);
+    if (verb == "get" && argc == 3) return cmdGet(argv[2]);
+    if (verb == "set" && argc == 4) return cmdSet(argv[2], argv[3]);
+    if (verb == "unset" && argc == 3) {
+        if (strcmp(argv[2], "tmethod.output") != 0) return bad("only tmethod.output can be unset", argv[2]);
+        return transact(editRemove, argv[2]) ? 0 : bad("cannot store the state in", stateDir());
+    }
+    if (argc != 2 || verb == "get" || verb == "set" || verb == "unset") return usage();
+    if (verb == "reset")
+        return (transact(editReset, nullptr) && clearLogs()) ? 0 : bad("cannot reset the state in", stateDir());
+    if (verb == "show") {
+        const Text t = stateText();
+        fwrite(t.p, 1, t.n, stdout);
+        return 0;
+    }
+    if (verb == "dir") return puts(stateDir()) < 0;
+    if (verb == "calls") return printFile("calls");
+    if (verb == "errlog") return printFile("errlog");
+    if (verb == "clearlogs") return clearLogs() ? 0 : bad("cannot clear the logs in", stateDir());
+    // clear
+    return transact(editClearFaults, nullptr) ? 0 : bad("cannot store the state in", stateDir());
+}

@@ -1,0 +1,89 @@
+// Stand-in for the platform's oscillatortest test method: reads its parameter
+// line, prints its counts as KEY VALUE lines and exits with its end status.
+#include "sim_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+using namespace sim;
+
+struct Pop {
+    bool have = false;
+    int64_t value = 0;
+};
+
+// Takes the first value of the osc.counts queue.
+bool popCount(Doc &doc, void *ctx) {
+    auto *pop = static_cast<Pop *>(ctx);
+    Text t;
+    if (!docFind(doc, "osc.counts", &t)) return false;
+    size_t i = 0;
+    while (i < t.n && t.p[i] == ' ') ++i;
+    size_t j = i;
+    while (j < t.n && t.p[j] != ' ') ++j;
+    if (j == i || !parseInt(t.p + i, j - i, &pop->value)) return false;
+    pop->have = true;
+    while (j < t.n && t.p[j] == ' ') ++j;
+    char rest[8192];
+    const size_t n = t.n - j;
+    if (n >= sizeof rest) return false;
+    memcpy(rest, t.p + j, n);
+    return docSet(doc, "osc.counts", rest, n);
+}
+
+int32_t clamp32(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+} // namespace
+
+int main() {
+    char param[512] = "";
+    if (!fgets(param, sizeof param, stdin)) param[0] = '\0';
+    param[strcspn(param, "\n")] = '\0';
+    const char *slotEnv = getenv("KORVA_SLOTNO");
+    logCall("oscillatortest %s KORVA_SLOTNO=%s", param, slotEnv ? slotEnv : "");
+    if (!load()) return 2;
+
+    const int exitStatus = static_cast<int>(lookupInt("tmethod.status", 0)) & 0xff;
+    Text output;
+    if (lookup("tmethod.output", &output)) {
+        static uint8_t raw[65536];
+        const long n = unescape(output.p, output.n, raw, sizeof raw);
+        if (n > 0) fwrite(raw, 1, static_cast<size_t>(n), stdout);
+        return exitStatus;
+    }
+
+    const int64_t fcdevide = lookupInt("tmethod.FCdevide", 8);
+    const int64_t smp = lookupInt("tmethod.Smp", 16);
+    Text wrapText;
+    const bool wrapShown = lookup("tmethod.asicWrap", &wrapText) &&
+                           !(wrapText.n == 4 && memcmp(wrapText.p, "none", 4) == 0);
+    const int64_t asicWrap = wrapShown ? lookupInt("tmethod.asicWrap", 65536) : 0;
+
+    Pop pop;
+    Text queue;
+    if (lookup("osc.counts", &queue) && queue.n > 0) transact(popCount, &pop);
+    int64_t cpuCnt = pop.value;
+    if (!pop.have) {
+        // CPU clock cycles spanning FCdevide * Smp * asicWrap oscillator cycles.
+        const int64_t cpuKhz = lookupInt("cpu.hz", 1000000000) / 1000;
+        const int64_t oscKhz = lookupInt("osc.khz", 212500);
+        int64_t cycles = 0;
+        const bool overflow = __builtin_mul_overflow(fcdevide, smp, &cycles) ||
+                              __builtin_mul_overflow(cycles, asicWrap, &cycles) ||
+                              __builtin_mul_overflow(cycles, cpuKhz, &cycles);
+        cpuCnt = (oscKhz > 0 && !overflow) ? clamp32(cycles / oscKhz) : INT32_MAX;
+    }
+
+    printf("FCdevide %lld\nSmp %lld\n", static_cast<long long>(fcdevide), static_cast<long long>(smp));
+    if (wrapShown) printf("asicWrap %lld\n", static_cast<long long>(asicWrap));
+    printf("CpuCnt %lld\n", static_cast<long long>(cpuCnt));
+    return exitStatus;
+}

@@ -1,0 +1,231 @@
+// The simulated diag test-method library and platform seam: the test method
+// runs as a real child process, /dev/platform answers from the state, and the
+// platform's error-log command is a stand-in that records its arguments.
+#include "diag.h"
+#include "platform_io.h"
+#include "sim_state.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+using namespace sim;
+
+constexpr size_t kPathCap = 4096;
+
+// Test methods started by this process, by the descriptor of their stream.
+struct Tmethod {
+    int fd;
+    pid_t pid;
+};
+Tmethod g_tmethods[8];
+int g_devFd = -1;
+
+Tmethod *tmethodOf(int fd) {
+    for (Tmethod &t : g_tmethods)
+        if (t.pid > 0 && t.fd == fd) return &t;
+    return nullptr;
+}
+
+bool standIn(char *out, const char *name) {
+    const int n = snprintf(out, kPathCap, "%s/%s", libexecDir(), name);
+    return n > 0 && static_cast<size_t>(n) < kPathCap;
+}
+
+void putWord(uint8_t *at, uint32_t v) { memcpy(at, &v, sizeof v); }
+
+} // namespace
+
+namespace sim {
+
+const char *libexecDir() {
+    static char dir[kPathCap];
+    if (dir[0]) return dir;
+    const char *env = getenv("KORVA_SIM_LIBEXEC");
+    if (env && *env) {
+        snprintf(dir, sizeof dir, "%s", env);
+        return dir;
+    }
+    // Beside this library: <libdir>/korva-sim.
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&diagOpenTmethod), &info) && info.dli_fname) {
+        const char *slash = strrchr(info.dli_fname, '/');
+        const int len = slash ? static_cast<int>(slash - info.dli_fname) : 1;
+        snprintf(dir, sizeof dir, "%.*s/korva-sim", len, slash ? info.dli_fname : ".");
+    }
+    return dir;
+}
+
+} // namespace sim
+
+extern "C" {
+
+FILE *diagOpenTmethod(const char *name) {
+    logCall("diagOpenTmethod %s", name);
+    int32_t result;
+    if (faulted("diagOpenTmethod", &result) || strcmp(name, "oscillatortest") != 0) return nullptr;
+    Tmethod *slot = nullptr;
+    for (Tmethod &t : g_tmethods) {
+        if (t.pid > 0 && fcntl(t.fd, F_GETFD) < 0) { // stream closed: reap the child
+            waitpid(t.pid, nullptr, 0);
+            t.pid = 0;
+        }
+        if (t.pid <= 0 && !slot) slot = &t;
+    }
+    char path[kPathCap];
+    int sv[2];
+    if (!slot || !standIn(path, name) || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+        return nullptr;
+    // The test method's standard input and output are its end of the pair.
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, sv[1], 0);
+    posix_spawn_file_actions_adddup2(&fa, sv[1], 1);
+    char *argv[] = {const_cast<char *>(name), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, path, &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(sv[1]);
+    FILE *stream = (rc == 0) ? fdopen(sv[0], "r+") : nullptr;
+    if (!stream) {
+        close(sv[0]);
+        if (rc == 0) waitpid(pid, nullptr, 0);
+        return nullptr;
+    }
+    slot->fd = sv[0];
+    slot->pid = pid;
+    return stream;
+}
+
+int32_t diagSendparamToTmethod(FILE *stream, const char *params, const char *name) {
+    char shown[1024];
+    escape(reinterpret_cast<const uint8_t *>(params), strnlen(params, 255), true, shown, sizeof shown);
+    logCall("diagSendparamToTmethod \"%s\" %s", shown, name);
+    int32_t result;
+    if (faulted("diagSendparamToTmethod", &result)) return result;
+    const int fd = fileno(stream);
+    if (!tmethodOf(fd)) return -EBADF;
+    size_t left = strlen(params);
+    const char *p = params;
+    while (left > 0) {
+        const ssize_t w = write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return -EIO;
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    shutdown(fd, SHUT_WR); // the parameters are all the test method reads
+    return 0;
+}
+
+int platformOpen(const char *path, int flags) {
+    if (strcmp(path, kPlatformDevice) != 0) return open(path, flags);
+    logCall("dev.open");
+    int32_t result;
+    if (faulted("dev.open", &result)) {
+        errno = result;
+        return -1;
+    }
+    g_devFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return g_devFd;
+}
+
+int platformIoctl(int fd, uint32_t request, void *arg) {
+    int32_t result;
+    if (request == kTmethodStatusRequest) {
+        logCall("tmethod.status");
+        if (faulted("tmethod.status", &result)) return result;
+        Tmethod *t = tmethodOf(fd);
+        if (!t) {
+            errno = ENOTTY;
+            return -1;
+        }
+        int status = 0;
+        while (waitpid(t->pid, &status, 0) < 0) {
+            if (errno != EINTR) return -1;
+        }
+        t->pid = 0;
+        const uint32_t end = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status))
+                                               : 128u + static_cast<uint32_t>(WTERMSIG(status));
+        memcpy(arg, &end, sizeof end);
+        return 0;
+    }
+    if (fd < 0 || fd != g_devFd) return ioctl(fd, request, arg);
+    auto *out = static_cast<uint8_t *>(arg);
+    const auto entries = static_cast<uint32_t>(lookupInt("dev.entries", 1));
+    if (request == kSinStatsRequest) {
+        logCall("dev.stats");
+        if (faulted("dev.stats", &result)) {
+            errno = EIO;
+            return result;
+        }
+        memset(out, 0, kSinStatsSize);
+        putWord(out + 0, 1); // record version
+        putWord(out + kSinStatsCountOffset, entries);
+        return 0;
+    }
+    if (request == kSinTableRequest) {
+        logCall("dev.table");
+        if (faulted("dev.table", &result)) {
+            errno = EIO;
+            return result;
+        }
+        const bool cpuEntry = lookupInt("dev.cpuentry", 1) != 0;
+        const auto hz = static_cast<uint32_t>(lookupInt("cpu.hz", 1000000000));
+        for (uint32_t i = 0; i < entries; ++i) {
+            uint8_t *e = out + static_cast<size_t>(i) * kSinEntrySize;
+            memset(e, 0, kSinEntrySize);
+            putWord(e, i);
+            if (i + 1 == entries && cpuEntry) { // the CPU clock is the last entry
+                putWord(e + kSinEntryTypeOffset, 9);
+                putWord(e + kSinEntryIndexOffset, 1);
+                putWord(e + kSinEntryValueOffset, hz);
+            } else { // other clocks and sensors, each differing in one field
+                putWord(e + kSinEntryTypeOffset, (i % 2) ? 2 : 9);
+                putWord(e + kSinEntryIndexOffset, (i % 2) ? 1 : 2 + i);
+                putWord(e + kSinEntryValueOffset, 25000000u + i);
+            }
+        }
+        return 0;
+    }
+    errno = ENOTTY;
+    return -1;
+}
+
+int platformClose(int fd) {
+    if (fd >= 0 && fd == g_devFd) {
+        logCall("dev.close");
+        g_devFd = -1;
+    }
+    return close(fd);
+}
+
+int platformSystem(const char *command) {
+    const size_t n = strlen(kForceErrorPath);
+    if (strncmp(command, kForceErrorPath, n) != 0 || (command[n] != ' ' && command[n] != '\0'))
+        return system(command);
+    // The error-log command is the stand-in beside the simulator.
+    char path[kPathCap];
+    if (!standIn(path, "forceerror")) return -1;
+    const size_t len = strlen(path) + strlen(command + n) + 1;
+    char *line = static_cast<char *>(malloc(len));
+    if (!line) return -1;
+    snprintf(line, len, "%s%s", path, command + n);
+    const int rc = system(line);
+    free(line);
+    return rc;
+}
+
+} // extern "C"

@@ -1,0 +1,87 @@
+// The simulated blade's state: a directory holding a plain-text file of
+// KEY VALUE lines, a call log and an error log.
+//
+// Readers take the file as it stands (it is only ever replaced by rename);
+// writers hold the directory's lock, write a new copy, sync it and rename it
+// into place, so parallel commands neither lose an update nor see a torn file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sim {
+
+inline constexpr int32_t kSlots = 16;
+inline constexpr size_t kRecordSize = 128; // one slot's parameter record
+
+// Results the simulated platform refuses with; never 1 or 3, which the
+// commands' callers read as other failures.
+inline constexpr int32_t kErrNoState = 5;    // the state directory is unusable
+inline constexpr int32_t kErrNoSlot = 6;     // no such slot in the chassis
+inline constexpr int32_t kErrBadHandle = 9;  // handle not handed out, or closed
+inline constexpr int32_t kErrRange = 22;     // argument outside what the device takes
+
+struct Text {
+    const char *p = nullptr;
+    size_t n = 0;
+};
+
+// An editable copy of the state file.
+struct Doc {
+    char *buf;
+    size_t len;
+    size_t cap;
+};
+
+// The state directory: $KORVA_SIM_DIR, else ${XDG_STATE_HOME:-$HOME/.local/state}/korva-sim.
+const char *stateDir();
+
+// Loads the state once per process, creating the default blade on first use.
+bool load();
+// Re-reads the state file (after another process may have changed it).
+bool reload();
+// The loaded state file, whole.
+Text stateText();
+
+// KEY's value in the loaded state.
+bool lookup(const char *key, Text *value);
+// KEY's value as a decimal integer; fallback when absent or not a number.
+int64_t lookupInt(const char *key, int64_t fallback);
+// Same, for an indexed key such as pll.3.
+int64_t lookupIntAt(const char *prefix, int64_t index, int64_t fallback);
+
+// Under the lock: reads the current state into a Doc, runs edit, and when it
+// returns true stores the result. The loaded state is the new one afterwards.
+using Edit = bool (*)(Doc &doc, void *ctx);
+bool transact(Edit edit, void *ctx);
+
+bool docFind(const Doc &doc, const char *key, Text *value);
+bool docSet(Doc &doc, const char *key, const char *value, size_t n);
+bool docSetInt(Doc &doc, const char *key, int64_t value);
+bool docRemove(Doc &doc, const char *key);
+// Replaces the whole document with the default blade.
+bool docDefault(Doc &doc);
+
+// Strict decimal parse of a whole text; false on anything else.
+bool parseInt(const char *p, size_t n, int64_t *out);
+
+// True when the next call of OP is to fail; *result is what it returns.
+// A fault with a count is used up one call at a time.
+bool faulted(const char *op, int32_t *result);
+
+// Appends one line to the call log / the error log.
+void logCall(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Empties both logs.
+bool clearLogs();
+
+// Byte text <-> its one-line form: a zero byte as \0, backslash as \\,
+// newline as \n, other control bytes as \xHH; with quote, " as \".
+size_t escape(const uint8_t *bytes, size_t n, bool quote, char *out, size_t cap);
+// Returns the number of bytes, or -1 on a bad escape or overflow.
+long unescape(const char *text, size_t n, uint8_t *out, size_t cap);
+
+// Where the stand-in programs live: $KORVA_SIM_LIBEXEC, else korva-sim/
+// beside the simulator library.
+const char *libexecDir();
+
+} // namespace sim

@@ -1,0 +1,52 @@
+// The contract between the dispatcher, the command handlers and their usage
+// functions, and the helpers every command shares.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// A usage function prints its lines with puts and returns 3.
+using usage_fn = int32_t (*)();
+// A handler gets its entry's usage function (or nullptr), argc and argv as the
+// process received them, and returns the exit status.
+using handler_fn = int32_t (*)(usage_fn usage, int32_t argc, char **argv);
+
+inline constexpr int32_t kUsageResult = 3;
+
+// Option words match by prefix: the word begins with the option's name.
+inline bool optionIs(const char *word, const char *name) {
+    return strncmp(word, name, strlen(name)) == 0;
+}
+
+// strtol base 10, clamped to the signed 32-bit limits as on the 32-bit target.
+int32_t strtol32(const char *text);
+
+// The default slot: KORVA_SLOTNO converted base 10, or 0 when unset.
+int32_t defaultSlot();
+
+// Handlers and usage functions of the command table.
+int32_t cmdvoltageMargin(usage_fn usage, int32_t argc, char **argv);
+int32_t voltageMargin_help();
+int32_t cmdreferenceClock(usage_fn usage, int32_t argc, char **argv);
+int32_t referenceClock_help();
+int32_t cmdgetBladeParameters(usage_fn usage, int32_t argc, char **argv);
+int32_t getBladeParam_help();
+int32_t cmdsaveBladeParameters(usage_fn usage, int32_t argc, char **argv);
+int32_t saveBladeParam_help();
+int32_t cmdgetPLLStatus(usage_fn usage, int32_t argc, char **argv);
+int32_t getPLLStatus_help();
+int32_t cmdburninLogMode(usage_fn usage, int32_t argc, char **argv);
+int32_t burninLogMode_help();
+int32_t cmdgetCPSlot(usage_fn usage, int32_t argc, char **argv);
+int32_t cmdlogdata(usage_fn usage, int32_t argc, char **argv);
+int32_t cmdsetMMI(usage_fn usage, int32_t argc, char **argv);
+int32_t setMMI_help();
+int32_t cmdgetMMI(usage_fn usage, int32_t argc, char **argv);
+int32_t getMMI_help();
+int32_t cmdhwtrigger(usage_fn usage, int32_t argc, char **argv);
+int32_t hwtrigger_help();
+int32_t cmddiagOSC(usage_fn usage, int32_t argc, char **argv);
+int32_t cmdSpinFabTest(usage_fn usage, int32_t argc, char **argv);
+
+// Runs the command table's dispatch on argc/argv; main returns its result.
+int32_t dispatch(int32_t argc, char **argv);

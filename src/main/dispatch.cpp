@@ -1,0 +1,68 @@
+// The command table and the dispatch on the invocation name.
+#include "command.h"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+#include <strings.h>
+
+namespace {
+
+struct CmdEntry {
+    std::string_view link; // matched case-insensitively as a prefix of the base name
+    handler_fn handler;
+    usage_fn usage;        // nullptr for the four commands without a usage text
+};
+
+constexpr std::array<CmdEntry, 13> availCmds{{
+    {"voltagemargin", cmdvoltageMargin, voltageMargin_help},
+    {"referenceclock", cmdreferenceClock, referenceClock_help},
+    {"getbladeparameters", cmdgetBladeParameters, getBladeParam_help},
+    {"savebladeparameters", cmdsaveBladeParameters, saveBladeParam_help},
+    {"getpllstatus", cmdgetPLLStatus, getPLLStatus_help},
+    {"burninlogmode", cmdburninLogMode, burninLogMode_help},
+    {"getcpslot", cmdgetCPSlot, nullptr},
+    {"logdata", cmdlogdata, nullptr},
+    {"setMMI", cmdsetMMI, setMMI_help},
+    {"getMMI", cmdgetMMI, getMMI_help},
+    {"hwtrigger", cmdhwtrigger, hwtrigger_help},
+    {"diagosc", cmddiagOSC, nullptr},
+    {"spinfab", cmdSpinFabTest, nullptr},
+}};
+
+constexpr char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (lowerAscii(text[i]) != lowerAscii(prefix[i])) return false;
+    return true;
+}
+
+// The matching rule selects at most one entry only while no link name is a
+// prefix of another.
+constexpr bool noLinkIsPrefixOfAnother() {
+    for (size_t i = 0; i < availCmds.size(); ++i)
+        for (size_t j = 0; j < availCmds.size(); ++j)
+            if (i != j && startsWithNoCase(availCmds[j].link, availCmds[i].link)) return false;
+    return true;
+}
+static_assert(noLinkIsPrefixOfAnother(), "a link name is a prefix of another");
+
+} // namespace
+
+int32_t dispatch(int32_t argc, char **argv) {
+    // No argument vector at all: nothing to select by, refused like an unknown name.
+    const char *invoked = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
+    const char *slash = strrchr(invoked, '/');
+    const char *base = slash ? slash + 1 : invoked;
+
+    for (const CmdEntry &entry : availCmds) {
+        if (strncasecmp(base, entry.link.data(), entry.link.size()) == 0)
+            return entry.handler(entry.usage, argc, argv);
+    }
+    printf(" %s Can not call directly, must call through links named:\n", base);
+    puts("hwx_cmd, voltageMargin, referenceClock, forceSlave, getBladeParameters, "
+         "saveBladeParameters, logData orgetPLLStatus");
+    return 1;
+}

@@ -1,0 +1,33 @@
+// The thin seam between the commands and the platform's devices and shell.
+// On the blade each function is the plain C library call (see
+// platform_io_libc.cpp); the simulator provides its own definitions.
+#pragma once
+
+#include <cstdint>
+
+// The platform device and its requests (reads in the PowerPC ioctl encoding).
+inline constexpr const char *kPlatformDevice = "/dev/platform";
+inline constexpr uint32_t kSinStatsRequest = 0x40043004;   // sin_stats record
+inline constexpr uint32_t kSinTableRequest = 0x40043005;   // sin_table entries
+inline constexpr uint32_t kTmethodStatusRequest = 0x40047501; // test-method end status
+
+// The sin_stats record: 32-bit words; the third holds the sin_table entry count.
+inline constexpr uint32_t kSinStatsSize = 16;
+inline constexpr uint32_t kSinStatsCountOffset = 8;
+// One sin_table entry and the fields the oscillator test reads.
+inline constexpr uint32_t kSinEntrySize = 84;
+inline constexpr uint32_t kSinEntryTypeOffset = 12;  // 9 in the CPU clock entry
+inline constexpr uint32_t kSinEntryIndexOffset = 16; // 1 in the CPU clock entry
+inline constexpr uint32_t kSinEntryValueOffset = 24; // CPU clock in Hz
+
+// The platform's error-log command.
+inline constexpr const char *kForceErrorPath = "/korva/cliexec/forceerror";
+
+extern "C" {
+
+int platformOpen(const char *path, int flags);              // open(2)
+int platformIoctl(int fd, uint32_t request, void *arg);     // ioctl(2)
+int platformClose(int fd);                                  // close(2)
+int platformSystem(const char *command);                    // system(3)
+
+} // extern "C"

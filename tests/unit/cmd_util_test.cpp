@@ -1,0 +1,41 @@
+// Decimal conversions behave as on the 32-bit target, whose long has 32 bits.
+#include "command.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Strtol32, ClampsAndStopsLikeA32BitStrtol) {
+    struct {
+        const char *text;
+        int32_t value;
+    } const cases[] = {
+        {"42", 42},          {"  -7x", -7},         {"+3", 3},
+        {"abc", 0},          {"", 0},                {"010", 10},
+        {"0x10", 0},         {"2147483647", INT32_MAX}, {"2147483648", INT32_MAX},
+        {"-2147483648", INT32_MIN}, {"-2147483649", INT32_MIN},
+        {"99999999999999999999999", INT32_MAX}, {"-99999999999999999999999", INT32_MIN},
+    };
+    for (const auto &c : cases) EXPECT_EQ(strtol32(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(OptionIs, MatchesByPrefixOfTheOptionName) {
+    EXPECT_TRUE(optionIs("-slot", "-slot"));
+    EXPECT_TRUE(optionIs("-slots", "-slot"));
+    EXPECT_FALSE(optionIs("-slo", "-slot"));
+    EXPECT_FALSE(optionIs("--slot", "-slot"));
+    EXPECT_TRUE(optionIs("--slot", "--slot"));
+    EXPECT_FALSE(optionIs("-SLOT", "-slot"));
+}
+
+TEST(Dispatch, AnEmptyArgumentVectorIsRefused) {
+    char *argv[] = {nullptr};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dispatch(0, argv), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "  Can not call directly, must call through links named:\n"
+              "hwx_cmd, voltageMargin, referenceClock, forceSlave, getBladeParameters, "
+              "saveBladeParameters, logData orgetPLLStatus\n");
+}
+
+} // namespace
