@@ -37,5 +37,17 @@ run bladesim get trigger.3
 section "The executable itself only runs through its links"
 run hwx_cmd
 
+# (parameter store and MMI registers)
+
+
+# (voltage margins, burn-in log mode, reference clock, PLL status)
+
+
+# (oscillator test)
+
+
+# (spinfab and logdata)
+
+
 section "What the commands asked of the platform"
 run bladesim calls
