@@ -45,14 +45,20 @@ int32_t storeInt(const char *key, int64_t value) {
 
 int32_t storeIntAt(const char *prefix, int32_t index, int64_t value) {
     char key[48];
-    snprintf(key, sizeof key, "%s.%d", prefix, index);
+    Line(key, sizeof key).add(prefix).add(".").addInt(index);
     return storeInt(key, value);
+}
+
+// The state key of a slot's record or of an MMI register.
+const char *keyOf(char *key, size_t cap, const char *prefix, int64_t index) {
+    Line(key, cap).add(prefix).add(".").addInt(index);
+    return key;
 }
 
 // A slot's parameter record, decoded from its state line.
 bool readRecord(const Doc *doc, int32_t slot, uint8_t record[kRecordSize]) {
     char key[32];
-    snprintf(key, sizeof key, "nvram.%d", slot);
+    keyOf(key, sizeof key, "nvram", slot);
     Text t;
     memset(record, 0, kRecordSize);
     const bool found = doc ? docFind(*doc, key, &t) : lookup(key, &t);
@@ -76,8 +82,7 @@ bool editRecord(Doc &doc, void *ctx) {
     char line[kRecordSize * 4 + 1];
     const size_t n = escape(record, used, false, line, sizeof line);
     char key[32];
-    snprintf(key, sizeof key, "nvram.%d", st->slot);
-    return docSet(doc, key, line, n);
+    return docSet(doc, keyOf(key, sizeof key, "nvram", st->slot), line, n);
 }
 
 } // namespace
@@ -197,7 +202,7 @@ int32_t hilGetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t *coun
     logCall("hilGetMMIData %d %u %u %u", dev, reg, *count, *value);
     if (int32_t rc; refused("hilGetMMIData", handle, &rc)) return rc;
     char key[32];
-    snprintf(key, sizeof key, "mmi.%u", reg);
+    keyOf(key, sizeof key, "mmi", reg);
     Text t;
     if (dev != 8 || *count != 1 || !lookup(key, &t)) return kErrRange;
     *value = static_cast<uint8_t>(lookupInt(key, 0));
@@ -209,7 +214,7 @@ int32_t hilSetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t count
     logCall("hilSetMMIData %d %u %u %u", dev, reg, count, *value);
     if (int32_t rc; refused("hilSetMMIData", handle, &rc)) return rc;
     char key[32];
-    snprintf(key, sizeof key, "mmi.%u", reg);
+    keyOf(key, sizeof key, "mmi", reg);
     Text t;
     if (dev != 8 || count != 1 || !lookup(key, &t)) return kErrRange;
     return storeInt(key, *value);

@@ -21,14 +21,21 @@ bool g_dirKnown = false;
 char g_state[kStateCap]; // the loaded state file
 size_t g_stateLen = 0;
 bool g_loaded = false;
+bool g_mayHaveFaults = true; // false when the loaded state has no fail.* line
 
 // The register codes of the blade's MMI.
 constexpr uint32_t kMmiRegisters[] = {0, 1, 5, 6, 9, 14, 15, 16, 17, 18,
                                       19, 20, 21, 22, 23, 24, 27, 28, 29};
 
 bool pathIn(char *out, const char *name) {
-    const int n = snprintf(out, kPathCap, "%s/%s", stateDir(), name);
-    return n > 0 && static_cast<size_t>(n) < kPathCap;
+    return Line(out, kPathCap).add(stateDir()).add("/").add(name).ok;
+}
+
+void loaded(const char *text, size_t len) {
+    if (text != g_state) memcpy(g_state, text, len);
+    g_stateLen = len;
+    g_mayHaveFaults = memmem(g_state, len, "fail.", 5) != nullptr;
+    g_loaded = true;
 }
 
 bool makeDirs(const char *path) {
@@ -88,9 +95,7 @@ long readState(char *buf, size_t cap) {
 // Writes a new copy beside the old one, syncs it and renames it into place.
 bool storeState(const char *buf, size_t len) {
     char path[kPathCap], tmp[kPathCap];
-    if (!pathIn(path, "state")) return false;
-    const int n = snprintf(tmp, sizeof tmp, "%s.new", path);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof tmp) return false;
+    if (!pathIn(path, "state") || !Line(tmp, sizeof tmp).add(path).add(".new").ok) return false;
     const int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     const bool ok = writeAll(fd, buf, len) && fsync(fd) == 0;
@@ -120,30 +125,30 @@ int lockState() {
     return fd;
 }
 
-bool keyMatches(const char *line, size_t lineLen, const char *key, size_t keyLen) {
-    return lineLen >= keyLen && memcmp(line, key, keyLen) == 0 &&
-           (lineLen == keyLen || line[keyLen] == ' ');
-}
-
 // Finds KEY's line in text: the line's start and end, and its value.
 bool findLine(const char *text, size_t len, const char *key, size_t *start, size_t *end,
               Text *value) {
     const size_t keyLen = strlen(key);
     size_t pos = 0;
     while (pos < len) {
-        const char *nl = static_cast<const char *>(memchr(text + pos, '\n', len - pos));
+        const char *hit = static_cast<const char *>(memmem(text + pos, len - pos, key, keyLen));
+        if (!hit) return false;
+        const size_t at = static_cast<size_t>(hit - text);
+        const size_t after = at + keyLen;
+        pos = after;
+        if ((at > 0 && text[at - 1] != '\n') ||
+            (after < len && text[after] != ' ' && text[after] != '\n'))
+            continue; // inside another line
+        const char *nl = static_cast<const char *>(memchr(text + after, '\n', len - after));
         const size_t lineEnd = nl ? static_cast<size_t>(nl - text) : len;
-        if (keyMatches(text + pos, lineEnd - pos, key, keyLen)) {
-            if (start) *start = pos;
-            if (end) *end = nl ? lineEnd + 1 : lineEnd;
-            if (value) {
-                const size_t v = pos + keyLen + ((pos + keyLen < lineEnd) ? 1 : 0);
-                value->p = text + v;
-                value->n = lineEnd - v;
-            }
-            return true;
+        if (start) *start = at;
+        if (end) *end = nl ? lineEnd + 1 : lineEnd;
+        if (value) {
+            const size_t v = (after < lineEnd) ? after + 1 : after;
+            value->p = text + v;
+            value->n = lineEnd - v;
         }
-        pos = lineEnd + 1;
+        return true;
     }
     return false;
 }
@@ -181,22 +186,45 @@ bool appendLog(const char *name, const char *line, size_t n) {
 
 const char *stateDir() {
     if (g_dirKnown) return g_dir;
-    const char *dir = getenv("KORVA_SIM_DIR");
-    int n;
-    if (dir && *dir) {
-        n = snprintf(g_dir, sizeof g_dir, "%s", dir);
-    } else {
-        const char *xdg = getenv("XDG_STATE_HOME");
-        if (xdg && *xdg) {
-            n = snprintf(g_dir, sizeof g_dir, "%s/korva-sim", xdg);
-        } else {
-            const char *home = getenv("HOME");
-            n = snprintf(g_dir, sizeof g_dir, "%s/.local/state/korva-sim", home ? home : "");
-        }
-    }
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof g_dir) g_dir[0] = '\0';
+    Line dir(g_dir, sizeof g_dir);
+    const char *env = getenv("KORVA_SIM_DIR");
+    const char *xdg = getenv("XDG_STATE_HOME");
+    const char *home = getenv("HOME");
+    if (env && *env) dir.add(env);
+    else if (xdg && *xdg) dir.add(xdg).add("/korva-sim");
+    else dir.add(home ? home : "").add("/.local/state/korva-sim");
+    if (!dir.ok) g_dir[0] = '\0';
     g_dirKnown = true;
     return g_dir;
+}
+
+Line &Line::add(const char *text, size_t len) {
+    if (!ok || n + len >= cap) {
+        ok = false;
+        return *this;
+    }
+    memcpy(buf + n, text, len);
+    n += len;
+    buf[n] = '\0';
+    return *this;
+}
+
+Line &Line::add(const char *text) { return add(text, strlen(text)); }
+
+Line &Line::addUint(uint64_t v) {
+    char digits[24];
+    size_t i = sizeof digits;
+    do {
+        digits[--i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    return add(digits + i, sizeof digits - i);
+}
+
+Line &Line::addInt(int64_t v) {
+    if (v < 0) add("-");
+    // The magnitude of the most negative value, without overflow.
+    return addUint(v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
 }
 
 bool docDefault(Doc &doc) {
@@ -231,8 +259,7 @@ bool reload() {
         close(lock);
     }
     if (n < 0) return false;
-    g_stateLen = static_cast<size_t>(n);
-    g_loaded = true;
+    loaded(g_state, static_cast<size_t>(n));
     return true;
 }
 
@@ -267,8 +294,8 @@ int64_t lookupInt(const char *key, int64_t fallback) {
 
 int64_t lookupIntAt(const char *prefix, int64_t index, int64_t fallback) {
     char key[64];
-    snprintf(key, sizeof key, "%s.%lld", prefix, static_cast<long long>(index));
-    return lookupInt(key, fallback);
+    return Line(key, sizeof key).add(prefix).add(".").addInt(index).ok ? lookupInt(key, fallback)
+                                                                       : fallback;
 }
 
 bool transact(Edit edit, void *ctx) {
@@ -282,10 +309,7 @@ bool transact(Edit edit, void *ctx) {
         Doc doc{work, static_cast<size_t>(n), sizeof work};
         if (edit(doc, ctx)) {
             ok = storeState(doc.buf, doc.len);
-            if (ok) {
-                memcpy(g_state, doc.buf, doc.len);
-                g_stateLen = doc.len;
-            }
+            if (ok) loaded(doc.buf, doc.len);
         }
     }
     close(lock);
@@ -321,8 +345,8 @@ bool docSet(Doc &doc, const char *key, const char *value, size_t n) {
 
 bool docSetInt(Doc &doc, const char *key, int64_t value) {
     char text[32];
-    const int n = snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-    return docSet(doc, key, text, static_cast<size_t>(n));
+    const Line line = Line(text, sizeof text).addInt(value);
+    return docSet(doc, key, text, line.n);
 }
 
 bool docRemove(Doc &doc, const char *key) {
@@ -355,18 +379,17 @@ bool useFault(Doc &doc, void *ctx) {
     if (count < 0) return false; // every call fails: nothing to count down
     if (count <= 1) return docRemove(doc, use->key);
     char value[48];
-    const int n = snprintf(value, sizeof value, "%lld %lld", static_cast<long long>(result),
-                           static_cast<long long>(count - 1));
-    return docSet(doc, use->key, value, static_cast<size_t>(n));
+    const Line line = Line(value, sizeof value).addInt(result).add(" ").addInt(count - 1);
+    return docSet(doc, use->key, value, line.n);
 }
 
 } // namespace
 
 bool faulted(const char *op, int32_t *result) {
+    if (!load() || !g_mayHaveFaults) return false;
     char key[80];
-    snprintf(key, sizeof key, "fail.%s", op);
     Text t;
-    if (!lookup(key, &t)) return false;
+    if (!Line(key, sizeof key).add("fail.").add(op).ok || !lookup(key, &t)) return false;
     FaultUse use{key, 0, false};
     // A fault on every call is read without the lock; a counted one is used
     // up under it, so parallel callers share the count.
@@ -382,17 +405,63 @@ bool faulted(const char *op, int32_t *result) {
     return use.used;
 }
 
+namespace {
+
+// Formats the conversions the call log uses (%d %u %s %.*s, with l/ll) without
+// the C library's printf machinery; anything else goes to vsnprintf.
+size_t formatLog(char *out, size_t cap, const char *fmt, va_list ap) {
+    Line line(out, cap);
+    for (const char *f = fmt; *f && line.ok; ++f) {
+        if (*f != '%') {
+            line.add(f, 1);
+            continue;
+        }
+        ++f;
+        int longs = 0;
+        if (f[0] == '.' && f[1] == '*' && f[2] == 's') {
+            const int len = va_arg(ap, int);
+            const char *s = va_arg(ap, const char *);
+            line.add(s, static_cast<size_t>(len));
+            f += 2;
+            continue;
+        }
+        while (*f == 'l') ++longs, ++f;
+        switch (*f) {
+        case 'd':
+            line.addInt(longs == 2 ? va_arg(ap, long long) : longs ? va_arg(ap, long) : va_arg(ap, int));
+            break;
+        case 'u':
+            line.addUint(longs == 2 ? va_arg(ap, unsigned long long)
+                         : longs   ? va_arg(ap, unsigned long)
+                                   : va_arg(ap, unsigned));
+            break;
+        case 's': line.add(va_arg(ap, const char *)); break;
+        case '%': line.add("%", 1); break;
+        default: return 0;
+        }
+    }
+    return line.ok ? line.n : 0;
+}
+
+} // namespace
+
 void logCall(const char *fmt, ...) {
     if (!load()) return;
     char line[1024];
     va_list ap;
     va_start(ap, fmt);
-    int n = vsnprintf(line, sizeof line - 1, fmt, ap);
+    va_list again;
+    va_copy(again, ap);
+    size_t n = formatLog(line, sizeof line - 1, fmt, ap);
+    if (n == 0) {
+        const int m = vsnprintf(line, sizeof line - 1, fmt, again);
+        n = m < 0 ? 0 : static_cast<size_t>(m);
+    }
+    va_end(again);
     va_end(ap);
-    if (n < 0) return;
-    if (static_cast<size_t>(n) > sizeof line - 2) n = sizeof line - 2;
+    if (n > sizeof line - 2) n = sizeof line - 2;
     line[n] = '\n';
-    appendLog("calls", line, static_cast<size_t>(n) + 1);
+    appendLog("calls", line, n + 1);
 }
 
 bool clearLogs() {

@@ -62,6 +62,20 @@ bool docRemove(Doc &doc, const char *key);
 // Replaces the whole document with the default blade.
 bool docDefault(Doc &doc);
 
+// Text built piece by piece into a fixed buffer: the simulator's start-up
+// path uses it instead of snprintf, which costs far more.
+struct Line {
+    char *buf;
+    size_t cap;
+    size_t n = 0;
+    bool ok = true;
+    Line(char *b, size_t c) : buf(b), cap(c) { if (cap) buf[0] = '\0'; }
+    Line &add(const char *text, size_t len);
+    Line &add(const char *text);
+    Line &addInt(int64_t v);
+    Line &addUint(uint64_t v);
+};
+
 // Strict decimal parse of a whole text; false on anything else.
 bool parseInt(const char *p, size_t n, int64_t *out);
 
