@@ -12,6 +12,10 @@ A case file holds cases; each begins with a line "== title". In a case:
                    trailing blanks
   # TEXT           a comment (only before the first "$" of a case)
 
+With --markdown the files are documents instead: every indented code block
+whose first line begins with "$ " is a case, its other lines the standard
+output of the commands; standard error and exit statuses are not checked.
+
 Blank lines just before "==" or the end of the file separate cases; other
 blank lines are output. Every case gets its own simulator directory. On PATH
 are the 13 links and bladesim; $SIMBIN holds the spinfab stand-in,
@@ -81,6 +85,33 @@ def parse(path):
     return cases
 
 
+def parse_markdown(path):
+    """The examples of a document: indented blocks that begin with "$ "."""
+    cases = []
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    i = 0
+    while i < len(lines):
+        if not (lines[i].startswith("    $ ") and (i == 0 or not lines[i - 1].strip())):
+            i += 1
+            continue
+        case = {"title": f"example at {os.path.basename(path)}:{i + 1}", "line": i + 1, "steps": []}
+        while i < len(lines) and (lines[i].startswith("    ") or not lines[i].strip()):
+            text = lines[i][4:]
+            if text.startswith("$ "):
+                step = Step(text[2:], i + 1)
+                step.status, step.ignore_stderr = None, True
+                case["steps"].append(step)
+            else:
+                step.stdout.append(text)
+            i += 1
+        out = case["steps"][-1].stdout
+        while out and out[-1] == "":
+            out.pop()
+        cases.append(case)
+    return cases
+
+
 def make_bin_dir(work, args):
     """A PATH directory with the 13 links and bladesim."""
     bindir = os.path.join(work, "bin")
@@ -146,7 +177,7 @@ def run_case(case, args, path):
                 problems.append(diff("stdout", want_out, out))
             if not step.ignore_stderr and err != want_err:
                 problems.append(diff("stderr", want_err, err))
-            if proc.returncode != step.status:
+            if step.status is not None and proc.returncode != step.status:
                 problems.append(f"  exit status: want {step.status}, got {proc.returncode}")
             if problems:
                 failures.append(f"  {path}:{step.line}: $ {step.command}\n" + "\n".join(problems))
@@ -170,12 +201,13 @@ def main():
     ap.add_argument("--wrapper", default="", help="emulator command for cross-built programs")
     ap.add_argument("--timeout", type=int, default=120)
     ap.add_argument("--filter", default="", help="run only cases whose title contains this")
+    ap.add_argument("--markdown", action="store_true", help="run the examples of documents")
     ap.add_argument("files", nargs="+")
     args = ap.parse_args()
     args.bin, args.libexec = os.path.abspath(args.bin), os.path.abspath(args.libexec)
     passed = failed = 0
     for path in args.files:
-        for case in parse(path):
+        for case in (parse_markdown(path) if args.markdown else parse(path)):
             if args.filter and args.filter not in case["title"]:
                 continue
             failures = run_case(case, args, path)
