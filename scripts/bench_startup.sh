@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Start-up cost of each command against the floor: a C program that only
+# returns 0, built on the spot with the same compiler and flags. Counts
+# instructions with callgrind (repeatable on a noisy machine), then times
+# each command against the floor side by side with hyperfine, and reports
+# the stripped size of the executable for each build found.
+# Usage: scripts/bench_startup.sh [BUILD_DIR [PPC_BUILD_DIR]]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+ppc=${2:-$top/build-ppc}
+"$top/scripts/deps.sh" valgrind hyperfine >&2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+cc=$(cache CMAKE_C_COMPILER)
+type=$(cache CMAKE_BUILD_TYPE)
+flags="$(cache CMAKE_C_FLAGS) $(cache "CMAKE_C_FLAGS_${type^^}")"
+printf 'int main(void){return 0;}\n' > "$work/floor.c"
+# shellcheck disable=SC2086
+"$cc" $flags -o "$work/floor" "$work/floor.c"
+
+export KORVA_SIM_DIR="$work/blade" KORVA_SIM_LIBEXEC="$build/lib/korva-sim"
+export PATH="$build/lib/korva-sim/bin:$PATH"
+unset KORVA_SLOTNO
+"$build/bin/bladesim" reset
+cd "$work"
+bin=$build/bin
+
+# A typical invocation of each command, as burn-in scripts run them.
+cases=(
+    "floor|$work/floor"
+    "voltagemargin|$bin/voltagemargin --slot 3 -margin LOW"
+    "referenceclock|$bin/referenceclock"
+    "getbladeparameters|$bin/getbladeparameters --slot 3"
+    "savebladeparameters|$bin/savebladeparameters --slot 3 -data run42"
+    "getpllstatus|$bin/getpllstatus --slot 3"
+    "burninlogmode|$bin/burninlogmode --slot 3 -get"
+    "getcpslot|$bin/getcpslot"
+    "logdata|$bin/logdata $work/burnin.log pass"
+    "setMMI|$bin/setMMI -reg DIAG_STATUS -data POST_INIT"
+    "getMMI|$bin/getMMI -reg DIAG_STATUS"
+    "hwtrigger|$bin/hwtrigger -slot 3 -state 1"
+    "diagosc|$bin/diagosc"
+    "spinfab|$bin/spinfab -nmegs 10"
+)
+
+instructions() {
+    # shellcheck disable=SC2086
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null $1 2>&1 >/dev/null |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+
+declare -A ir
+for c in "${cases[@]}"; do
+    name=${c%%|*}
+    ir[$name]=$(instructions "${c#*|}")
+done
+floor=${ir[floor]}
+
+hyper=()
+for c in "${cases[@]}"; do hyper+=(-n "${c%%|*}" "${c#*|}"); done
+hyperfine -N --warmup 20 --runs 300 --export-json "$work/wall.json" "${hyper[@]}" >/dev/null 2>&1
+wall() {
+    python3 - "$work/wall.json" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+for k, v in r.items():
+    print(k, f"{v / r['floor']:.2f}")
+PY
+}
+declare -A wallratio
+while read -r k v; do wallratio[$k]=$v; done < <(wall)
+
+echo "| command | instructions | ratio to floor | wall-time ratio |"
+echo "|---|---:|---:|---:|"
+worst=0
+for c in "${cases[@]}"; do
+    name=${c%%|*}
+    ratio=$(awk -v a="${ir[$name]}" -v b="$floor" 'BEGIN {printf "%.2f", a / b}')
+    echo "| $name | ${ir[$name]} | $ratio | ${wallratio[$name]} |"
+    awk -v r="$ratio" -v w="$worst" 'BEGIN {exit !(r > w)}' && worst=$ratio
+done
+echo
+echo "Highest instruction ratio: $worst (limit 1.50)"
+echo
+echo "| build | stripped hwx_cmd (bytes) |"
+echo "|---|---:|"
+strip -o "$work/hwx.x86" "$bin/hwx_cmd"
+echo "| x86-64 | $(stat -c %s "$work/hwx.x86") |"
+if [ -x "$ppc/bin/hwx_cmd" ] && command -v powerpc-linux-gnu-strip >/dev/null; then
+    powerpc-linux-gnu-strip -o "$work/hwx.ppc" "$ppc/bin/hwx_cmd"
+    echo "| PowerPC | $(stat -c %s "$work/hwx.ppc") |"
+fi
+awk -v r="$worst" 'BEGIN {exit !(r <= 1.5)}'
