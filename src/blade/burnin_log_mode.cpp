@@ -3,6 +3,7 @@
 #include "command.h"
 #include "hil.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -24,7 +25,38 @@ constexpr int32_t kReadMarker = 999;
 static_assert(kReadMarker != modeWords[0].code && kReadMarker != modeWords[1].code,
               "the read marker is no mode code");
 
-constexpr int32_t kFirstIn = 2; // read back, every other code is reported as WRAP
+// Read back, FIRST_IN is reported as such and every other code as WRAP.
+constexpr int32_t kFirstIn = modeWords[1].code;
+
+// The mode a value begins with, WRAP tried first, or nullptr.
+const ModeWord *findMode(std::string_view value) {
+    const auto *it = std::find_if(modeWords.begin(), modeWords.end(),
+                                  [value](const ModeWord &m) { return value.starts_with(m.word); });
+    return it != modeWords.end() ? it : nullptr;
+}
+
+// Opens the module, reads (mode holds the read marker) or writes the mode,
+// reports, closes, and returns the operation's result.
+int32_t applyLogMode(int32_t slot, int32_t mode) {
+    uint32_t handle = 0;
+    if (sysModInit_v1(&handle) != 0 || handle == 0) {
+        puts("burninLogMode: sysModInit() failed.");
+        return 1;
+    }
+    int32_t rc = 0;
+    if (mode == kReadMarker) {
+        rc = hilGetErrLogMode(handle, 1, slot, &mode);
+        if (rc != 0)
+            puts("burninLogMode: Get failed");
+        else
+            puts(mode == kFirstIn ? "burninLogMode: FIRST_IN" : "burninLogMode: WRAP");
+    } else {
+        rc = hilSetErrLogMode(handle, 1, slot, mode);
+        if (rc != 0) puts("burninLogMode: Set failed");
+    }
+    sysModClose(&handle);
+    return rc;
+}
 
 } // namespace
 
@@ -39,7 +71,6 @@ int32_t burninLogMode_help() {
 }
 
 int32_t cmdburninLogMode(usage_fn usage, int32_t argc, char **argv) {
-    uint32_t handle = 0;
     int32_t mode = 2;
     int32_t slot = defaultSlot();
     bool requestSeen = false;
@@ -54,19 +85,12 @@ int32_t cmdburninLogMode(usage_fn usage, int32_t argc, char **argv) {
                 puts("burninLogMode: No mode specified after -mode");
                 return usage();
             }
-            const std::string_view value = argv[i + 1];
-            bool known = false;
-            for (const ModeWord &m : modeWords) {
-                if (value.starts_with(m.word)) {
-                    mode = m.code;
-                    known = true;
-                    break;
-                }
-            }
-            if (!known) {
+            const ModeWord *m = findMode(argv[i + 1]);
+            if (m == nullptr) {
                 printf("burninLogMode: Unknown mode specified %s.\n", argv[i + 1]);
                 return usage();
             }
+            mode = m->code;
             requestSeen = true;
         } else if (optionIs(word, "-slot") || optionIs(word, "--slot")) {
             if (last) {
@@ -89,21 +113,5 @@ int32_t cmdburninLogMode(usage_fn usage, int32_t argc, char **argv) {
         return usage();
     }
 
-    if (sysModInit_v1(&handle) != 0 || handle == 0) {
-        puts("burninLogMode: sysModInit() failed.");
-        return 1;
-    }
-    int32_t rc = 0;
-    if (mode == kReadMarker) {
-        rc = hilGetErrLogMode(handle, 1, slot, &mode);
-        if (rc != 0)
-            puts("burninLogMode: Get failed");
-        else
-            puts(mode == kFirstIn ? "burninLogMode: FIRST_IN" : "burninLogMode: WRAP");
-    } else {
-        rc = hilSetErrLogMode(handle, 1, slot, mode);
-        if (rc != 0) puts("burninLogMode: Set failed");
-    }
-    sysModClose(&handle);
-    return rc;
+    return applyLogMode(slot, mode);
 }

@@ -2,6 +2,7 @@
 #include "command.h"
 #include "hil.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -17,6 +18,13 @@ constexpr std::array<ClockWord, 2> clockWords{{
     {"ON", 1},
     {"OFF", 0},
 }};
+
+// The clock word an argument begins with, ON tried first, or nullptr.
+const ClockWord *findClockWord(std::string_view arg) {
+    const auto *it = std::find_if(clockWords.begin(), clockWords.end(),
+                                  [arg](const ClockWord &c) { return arg.starts_with(c.word); });
+    return it != clockWords.end() ? it : nullptr;
+}
 
 } // namespace
 
@@ -47,22 +55,15 @@ int32_t cmdreferenceClock(usage_fn usage, int32_t argc, char **argv) {
         return rc;
     }
 
-    const std::string_view word = argv[1];
-    bool known = false;
-    for (const ClockWord &c : clockWords) {
-        if (word.starts_with(c.word)) {
-            state = c.state;
-            known = true;
-            break;
-        }
-    }
-    if (!known) {
+    const ClockWord *c = findClockWord(argv[1]);
+    if (c == nullptr) {
         printf("referenceClock: Invalid option %s\n", argv[1]);
         const int32_t result = usage();
         sysModClose(&handle);
         return result;
     }
 
+    state = c->state;
     printf("Setting reference clock %s\n", argv[1]);
     const int32_t rc = hilSetReferenceClock(handle, state);
     if (rc != 0) puts("referenceClock: Set failed");

@@ -2,6 +2,7 @@
 #include "command.h"
 #include "hil.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -18,6 +19,13 @@ constexpr std::array<MarginWord, 3> marginWords{{
     {"LOW", 1},
     {"NOMINAL", 2},
 }};
+
+// The margin point a value names exactly, or nullptr.
+const MarginWord *findMargin(std::string_view value) {
+    const auto *it = std::find_if(marginWords.begin(), marginWords.end(),
+                                  [value](const MarginWord &m) { return value == m.word; });
+    return it != marginWords.end() ? it : nullptr;
+}
 
 } // namespace
 
@@ -47,19 +55,12 @@ int32_t cmdvoltageMargin(usage_fn usage, int32_t argc, char **argv) {
                 puts("voltageMargin: No margin specified after -margin");
                 return usage();
             }
-            const std::string_view value = argv[i + 1];
-            bool known = false;
-            for (const MarginWord &m : marginWords) {
-                if (value == m.word) {
-                    margin = m.code;
-                    known = true;
-                    break;
-                }
-            }
-            if (!known) {
+            const MarginWord *m = findMargin(argv[i + 1]);
+            if (m == nullptr) {
                 printf("voltageMargin: Unknown margin specified %s.\n", argv[i + 1]);
                 return usage();
             }
+            margin = m->code;
             marginSeen = true;
         } else if (optionIs(word, "-slot") || optionIs(word, "--slot")) {
             if (last) {
