@@ -41,6 +41,27 @@ run hwx_cmd
 
 
 # (voltage margins, burn-in log mode, reference clock, PLL status)
+section "Margin the voltages of slot 3 high, then low, then back to nominal"
+run voltagemargin --slot 3 -margin HIGH
+run voltagemargin --slot 3 -margin LOW
+run voltagemargin --slot 3 -margin NOMINAL
+run bladesim get margin.3
+
+section "Set the burn-in log mode of slot 3 to FIRST_IN and read it back"
+run burninlogmode --slot 3 -get
+run burninlogmode --slot 3 -mode FIRST_IN
+run burninlogmode --slot 3 -get
+
+section "Read the reference clock, switch it off, and back on"
+run referenceclock
+run referenceclock OFF
+run referenceclock
+run referenceclock ON
+
+section "The PLL state of slot 3: in sync, then NOLOCAL as set in the simulator"
+run getpllstatus --slot 3
+run bladesim set pll.3 1
+run getpllstatus --slot 3
 
 
 # (oscillator test)

@@ -1,11 +1,72 @@
-// referenceclock: not built yet.
+// referenceclock: switches the blade's reference clock on or off, or reads it.
 #include "command.h"
+#include "hil.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <string_view>
 
-int32_t referenceClock_help() { return kUsageResult; }
+namespace {
 
-int32_t cmdreferenceClock(usage_fn, int32_t, char **) {
-    puts("referenceclock: not built yet");
-    return 1;
+struct ClockWord {
+    std::string_view word; // matched as a prefix of the argument, case-sensitive
+    int32_t state;         // what hilSetReferenceClock takes
+};
+
+constexpr std::array<ClockWord, 2> clockWords{{
+    {"ON", 1},
+    {"OFF", 0},
+}};
+
+// The clock word an argument begins with, ON tried first, or nullptr.
+const ClockWord *findClockWord(std::string_view arg) {
+    const auto *it = std::find_if(clockWords.begin(), clockWords.end(),
+                                  [arg](const ClockWord &c) { return arg.starts_with(c.word); });
+    return it != clockWords.end() ? it : nullptr;
+}
+
+} // namespace
+
+int32_t referenceClock_help() {
+    puts("referenceClock: USAGE referenceClock <ON, OFF>");
+    puts("referenceClock: Example referenceClock ON");
+    return kUsageResult;
+}
+
+int32_t cmdreferenceClock(usage_fn usage, int32_t argc, char **argv) {
+    uint32_t handle = 0;
+    int32_t state = 2;
+
+    // The module is opened before the argument is looked at, so even a bad
+    // word is reported only when the module is there.
+    if (sysModInit_v1(&handle) != 0 || handle == 0) {
+        puts("referenceClock: sysModInit() failed.");
+        return 1;
+    }
+
+    if (argc < 2) {
+        const int32_t rc = hilGetReferenceClock(handle, &state);
+        if (rc != 0)
+            puts("referenceClock: Get failed.");
+        else
+            printf("Reference clock is %s\n", state != 0 ? "ON" : "OFF");
+        sysModClose(&handle);
+        return rc;
+    }
+
+    const ClockWord *c = findClockWord(argv[1]);
+    if (c == nullptr) {
+        printf("referenceClock: Invalid option %s\n", argv[1]);
+        const int32_t result = usage();
+        sysModClose(&handle);
+        return result;
+    }
+
+    state = c->state;
+    printf("Setting reference clock %s\n", argv[1]);
+    const int32_t rc = hilSetReferenceClock(handle, state);
+    if (rc != 0) puts("referenceClock: Set failed");
+    sysModClose(&handle);
+    return rc;
 }
