@@ -222,7 +222,7 @@ int platformSystem(const char *command) {
     const size_t len = strlen(path) + strlen(command + n) + 1;
     char *line = static_cast<char *>(malloc(len));
     if (!line) return -1;
-    snprintf(line, len, "%s%s", path, command + n);
+    Line(line, len).add(path).add(command + n);
     const int rc = system(line);
     free(line);
     return rc;
