@@ -78,7 +78,9 @@ int32_t cmdsaveBladeParameters(usage_fn usage, int32_t argc, char **argv) {
         return 1;
     }
     const int32_t rc = hilSetBladeBurnInData(handle, 1, slot, offset, data);
-    if (rc != 0) printf("saveBladeParameters: storage in hardware failed for slot %d\n", slot);
+    if (rc != 0) {
+        printf("saveBladeParameters: storage in hardware failed for slot %d\n", slot);
+    }
     sysModClose(&handle);
     return rc;
 }

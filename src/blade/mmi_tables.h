@@ -97,20 +97,25 @@ inline constexpr std::array<mmiData_t, 49> mmiDataTable{{
 // never selects it. nullptr when no entry agrees.
 template <typename Entry, std::size_t N>
 constexpr const Entry *mmiLookup(const std::array<Entry, N> &table, std::string_view word) {
-    for (const Entry &e : table)
-        if (e.name.substr(0, word.size()) == word) return &e;
+    for (const Entry &e : table) {
+        if (e.name.substr(0, word.size()) == word) {
+            return &e;
+        }
+    }
     return nullptr;
 }
 
 // The register-name lines both usage texts end with.
 inline void mmiPrintRegNames() {
-    for (const mmiReg_t &e : mmiRegTable)
+    for (const mmiReg_t &e : mmiRegTable) {
         printf(" reg name: %.*s\n", static_cast<int>(e.name.size()), e.name.data());
+    }
 }
 
 inline void mmiPrintDataNames() {
-    for (const mmiData_t &e : mmiDataTable)
+    for (const mmiData_t &e : mmiDataTable) {
         printf(" data name: %.*s\n", static_cast<int>(e.name.size()), e.name.data());
+    }
 }
 
 // What the usage texts and scripts rely on.
