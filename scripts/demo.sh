@@ -38,6 +38,15 @@ section "The executable itself only runs through its links"
 run hwx_cmd
 
 # (parameter store and MMI registers)
+section "Carry a run number across a power cycle in slot 3's parameter record"
+run savebladeparameters --slot 3 -data run 42
+run bladesim get nvram.3
+# Each command is its own process: the text lives only in the blade's record.
+run getbladeparameters --slot 3
+
+section "Write an MMI status byte by name, then read it back"
+run setMMI -reg DIAG_STATUS -data POST_INIT
+run getMMI -reg DIAG_STATUS
 
 
 # (voltage margins, burn-in log mode, reference clock, PLL status)

@@ -1,11 +1,86 @@
-// savebladeparameters: not built yet.
+// savebladeparameters: stores a short text at a byte offset of a slot's
+// non-volatile parameter record, to carry it across power cycles.
 #include "command.h"
+#include "hil.h"
 
 #include <cstdio>
+#include <cstring>
 
-int32_t saveBladeParam_help() { return kUsageResult; }
+namespace {
+// The text and its terminator fit in the 127-byte buffer: at most 126 characters.
+constexpr uint32_t kMaxEnd = 126;
+} // namespace
 
-int32_t cmdsaveBladeParameters(usage_fn, int32_t, char **) {
-    puts("savebladeparameters: not built yet");
-    return 1;
+int32_t saveBladeParam_help() {
+    puts("saveBladeParameters: USAGE saveBladeParameters [ --slot <slot_number>]");
+    puts(" Stores upto 127 chracters of data in non-volitile storage");
+    puts(" to support testing across power cycles.");
+    puts("  --slot <slot_number>   Slot to save parameters from (OPTIONAL) default KORVA_SLOTNO");
+    puts("  -offset <byte_offset> Offset from beginning of memory (OPTIONAL) default = 0");
+    puts("  -data <string>        String to store at the offset\n");
+    puts("  Example: saveBladeParameters --slot 3 -offset 20 -data \"$run_number\"");
+    return kUsageResult;
+}
+
+int32_t cmdsaveBladeParameters(usage_fn usage, int32_t argc, char **argv) {
+    char data[kMaxEnd + 1] = {};
+    uint32_t textLen = 0;
+    int32_t offset = 0;
+    uint32_t handle = 0;
+    int32_t slot = defaultSlot();
+
+    for (int32_t i = 1; i < argc;) {
+        const char *word = argv[i];
+        const bool last = (i == argc - 1);
+        if (optionIs(word, "-slot") || optionIs(word, "--slot")) {
+            if (last) {
+                puts("saveBladeParameters: No slot specified after --slot.");
+                return usage();
+            }
+            slot = strtol32(argv[i + 1]);
+            i += 2;
+        } else if (optionIs(word, "-offset")) {
+            if (last) {
+                puts("saveBladeParameters: No offset specified after -offset.");
+                return usage();
+            }
+            offset = strtol32(argv[i + 1]);
+            i += 2;
+        } else if (optionIs(word, "-data")) {
+            if (last) {
+                puts("saveBladeParameters: No data specified after -data.");
+                return usage();
+            }
+            // Every word to the end is text, joined with nothing between.
+            for (int32_t j = i + 1; j < argc; ++j) {
+                const size_t len = strlen(argv[j]);
+                // offset + length is tested as an unsigned sum, so a negative
+                // offset larger than the text wraps and fails. The text itself
+                // must also fit the buffer, whatever the offset.
+                if (len > kMaxEnd - textLen ||
+                    static_cast<uint32_t>(offset) + textLen + static_cast<uint32_t>(len) > kMaxEnd) {
+                    puts("saveBladeParameters: too much data to store. Must be less than 127 "
+                         "characters");
+                    return usage();
+                }
+                memcpy(data + textLen, argv[j], len);
+                textLen += static_cast<uint32_t>(len);
+            }
+            break;
+        } else {
+            printf("saveBladeParameters: Unknown keyword %s.\n", word);
+            return usage();
+        }
+    }
+
+    if (sysModInit_v1(&handle) != 0 || handle == 0) {
+        puts("saveBladeParameters: sysModInit() failed.");
+        return 1;
+    }
+    const int32_t rc = hilSetBladeBurnInData(handle, 1, slot, offset, data);
+    if (rc != 0) {
+        printf("saveBladeParameters: storage in hardware failed for slot %d\n", slot);
+    }
+    sysModClose(&handle);
+    return rc;
 }
