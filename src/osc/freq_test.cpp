@@ -90,11 +90,11 @@ int32_t cpuClockKhz() {
 struct Extremes {
     uint32_t lo = UINT32_MAX;
     uint32_t hi = 0;
-    void take(uint32_t v) {
-        if (v < lo) lo = v;
-        if (v > hi) hi = v;
-    }
 };
+void take(Extremes &e, uint32_t v) {
+    if (v < e.lo) e.lo = v;
+    if (v > e.hi) e.hi = v;
+}
 
 // The extremes are counts below 2^31, so long prints them alike on 32 and
 // 64 bits.
@@ -207,7 +207,7 @@ int32_t diagOSC(int32_t slot, int32_t passcnt, int32_t ppm, int32_t burnin, int3
         Extremes inPass;
         for (const int32_t sample : samples) {
             sum += static_cast<double>(sample);
-            inPass.take(static_cast<uint32_t>(sample));
+            take(inPass, static_cast<uint32_t>(sample));
         }
         const double avg = sum / static_cast<double>(kSamples);
         const int32_t avgInt = truncToInt32(avg);
@@ -232,7 +232,7 @@ int32_t diagOSC(int32_t slot, int32_t passcnt, int32_t ppm, int32_t burnin, int3
             printf("ERROR: DFC_XTAL, %d kHz\n", k);
             result = 1;
         }
-        run.take(static_cast<uint32_t>(avgInt));
+        take(run, static_cast<uint32_t>(avgInt));
     }
 
     if (passcnt >= 2) {
