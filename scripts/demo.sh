@@ -74,6 +74,14 @@ run getpllstatus --slot 3
 
 
 # (oscillator test)
+section "Measure the oscillator of slot 3: three passes of ten test-method runs"
+run diagosc -show 1 -passcnt 3 -slot 3
+
+section "An oscillator 100 kHz fast fails its limits and raises an error-log entry"
+run bladesim set osc.khz 212600
+run diagosc -slot 3
+run bladesim errlog
+run bladesim set osc.khz 212500
 
 
 # (spinfab and logdata)

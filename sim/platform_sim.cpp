@@ -219,10 +219,12 @@ int platformSystem(const char *command) {
     // The error-log command is the stand-in beside the simulator.
     char path[kPathCap];
     if (!standIn(path, "forceerror")) return -1;
-    const size_t len = strlen(path) + strlen(command + n) + 1;
-    char *line = static_cast<char *>(malloc(len));
+    const size_t pathLen = strlen(path);
+    const size_t restLen = strlen(command + n);
+    char *line = static_cast<char *>(malloc(pathLen + restLen + 1));
     if (!line) return -1;
-    Line(line, len).add(path).add(command + n);
+    memcpy(line, path, pathLen);
+    memcpy(line + pathLen, command + n, restLen + 1);
     const int rc = system(line);
     free(line);
     return rc;

@@ -1,0 +1,84 @@
+// The channel to the oscillatortest test method: one run per call, its
+// KEY VALUE output read into the measurement record.
+#include "command.h"
+#include "diag.h"
+#include "osc.h"
+#include "platform_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+
+namespace {
+
+constexpr const char *kTmethodName = "oscillatortest";
+constexpr size_t kLineSize = 2000;
+
+struct Key {
+    const char *name;
+    int32_t diagOSCdata::*field;
+};
+// Tested in this order on every piece read.
+constexpr Key kKeys[] = {
+    {"CpuCnt", &diagOSCdata::CpuCnt},
+    {"asicWrap", &diagOSCdata::asicWrap},
+    {"FCdevide", &diagOSCdata::FCdevide},
+    {"Smp", &diagOSCdata::Smp},
+};
+
+// Blocks until fd has something to read (or has ended). poll, unlike select,
+// takes any descriptor number.
+void waitReadable(int fd) {
+    pollfd p{};
+    p.fd = fd;
+    p.events = POLLIN;
+    for (;;) {
+        p.revents = 0;
+        const int n = poll(&p, 1, -1);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return; // the reads below see the failure
+        }
+        if (n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) return;
+    }
+}
+
+} // namespace
+
+int32_t readTmethodOutput(FILE *stream, diagOSCdata *data) {
+    const int fd = fileno(stream);
+    waitReadable(fd);
+
+    char line[kLineSize];
+    while (fgets(line, sizeof line, stream) != nullptr) {
+        for (const Key &key : kKeys) {
+            const char *at = strstr(line, key.name);
+            if (at != nullptr) data->*key.field = strtol32(at + strlen(key.name));
+        }
+    }
+    fflush(stdout);
+
+    uint32_t endStatus = 0;
+    const int rc = platformIoctl(fd, kTmethodStatusRequest, &endStatus);
+    if (rc != 0) return rc;
+    return static_cast<int32_t>(endStatus);
+}
+
+int32_t diagOSCtest(diagOSCdata *data) {
+    FILE *stream = diagOpenTmethod(kTmethodName);
+    if (stream == nullptr) return -19;
+    if (data->slot < 0) data->slot = 0;
+
+    // "-ports " and two numbers of at most 11 characters each, "/" and "\n".
+    char params[40];
+    snprintf(params, sizeof params, "-ports %d/%d\n", data->slot, data->port);
+    if (diagSendparamToTmethod(stream, params, kTmethodName) < 0) {
+        puts("try -slot <slot number) option");
+        fclose(stream); // the run ends here; the stream goes with it
+        return -1;
+    }
+    fflush(stream);
+    const int32_t rc = readTmethodOutput(stream, data);
+    fclose(stream);
+    return (rc != 0) ? -2 : data->CpuCnt;
+}
