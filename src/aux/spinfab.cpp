@@ -37,7 +37,7 @@ bool findOnPath(char *found, size_t size) {
     if (path == nullptr) path = kShellDefaultPath;
     for (const char *entry = path;; ++entry) {
         const char *end = strchr(entry, ':');
-        const size_t dirLength = end ? static_cast<size_t>(end - entry) : strlen(entry);
+        const size_t dirLength = end != nullptr ? static_cast<size_t>(end - entry) : strlen(entry);
         const int n = dirLength == 0
                           ? snprintf(found, size, "./%s", kProgram)
                           : snprintf(found, size, "%.*s/%s", static_cast<int>(dirLength), entry, kProgram);
@@ -71,7 +71,8 @@ int runShell(const char *commandLine) {
     deflt.sa_handler = SIG_DFL;
     sigemptyset(&deflt.sa_mask);
     sigaction(SIGCHLD, &deflt, &saved);
-    const int status = system(commandLine);
+    // The shell and its search path are the interface to the platform's program.
+    const int status = system(commandLine); // NOLINT(cert-env33-c)
     sigaction(SIGCHLD, &saved, nullptr);
     return status;
 }
