@@ -85,6 +85,20 @@ run bladesim set osc.khz 212500
 
 
 # (spinfab and logdata)
+section "A spinfab test through the simulator's stand-in, its results appended to a log"
+# The platform's spinfab comes first on PATH, so the wrapper, which shares
+# its name, is started by its path.
+PATH="$work/prefix/lib/korva-sim/bin:$PATH"
+cd "$work" || exit 1
+for code in 0 2; do
+    run bladesim set spinfab.exit $code
+    printf '$ %s\n' "prefix/bin/spinfab -nmegs 100 -ports 4"
+    prefix/bin/spinfab -nmegs 100 -ports 4
+    rc=$?
+    printf '[exit %d]\n\n' $rc
+    run logdata burnin.log "spinfab -nmegs 100 -ports 4: exit $rc"
+done
+run cat burnin.log
 
 
 section "What the commands asked of the platform"
