@@ -40,8 +40,7 @@ Tmethod *tmethodOf(int fd) {
 }
 
 bool standIn(char *out, const char *name) {
-    const int n = snprintf(out, kPathCap, "%s/%s", libexecDir(), name);
-    return n > 0 && static_cast<size_t>(n) < kPathCap;
+    return Line(out, kPathCap).add(libexecDir()).add("/").add(name).ok;
 }
 
 void putWord(uint8_t *at, uint32_t v) { memcpy(at, &v, sizeof v); }

@@ -171,14 +171,23 @@ bool appendf(Doc &doc, const char *fmt, ...) {
     return true;
 }
 
+// The call log stays open for the life of the process: commands log every
+// platform call, and the test method's runs make many.
+int g_callsFd = -1;
+
 bool appendLog(const char *name, const char *line, size_t n) {
-    char path[kPathCap];
-    if (!pathIn(path, name)) return false;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    const bool calls = strcmp(name, "calls") == 0;
+    int fd = calls ? g_callsFd : -1;
+    if (fd < 0) {
+        char path[kPathCap];
+        if (!pathIn(path, name)) return false;
+        fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        if (calls) g_callsFd = fd;
+    }
     // One write per line, so lines of parallel processes never interleave.
     const bool ok = writeAll(fd, line, n);
-    close(fd);
+    if (!calls) close(fd);
     return ok;
 }
 
@@ -413,7 +422,10 @@ size_t formatLog(char *out, size_t cap, const char *fmt, va_list ap) {
     Line line(out, cap);
     for (const char *f = fmt; *f && line.ok; ++f) {
         if (*f != '%') {
-            line.add(f, 1);
+            const char *pct = strchr(f, '%');
+            const size_t run = pct ? static_cast<size_t>(pct - f) : strlen(f);
+            line.add(f, run);
+            f += run - 1;
             continue;
         }
         ++f;
@@ -471,6 +483,10 @@ bool clearLogs() {
     for (const char *name : kLogs) {
         if (!pathIn(path, name)) return false;
         if (unlink(path) != 0 && errno != ENOENT) ok = false;
+    }
+    if (g_callsFd >= 0) {
+        close(g_callsFd);
+        g_callsFd = -1;
     }
     return ok;
 }

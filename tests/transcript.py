@@ -13,8 +13,10 @@ A case file holds cases; each begins with a line "== title". In a case:
   # TEXT           a comment (only before the first "$" of a case)
 
 With --markdown the files are documents instead: every indented code block
-whose first line begins with "$ " is a case, its other lines the standard
-output of the commands; standard error and exit statuses are not checked.
+whose first line begins with "$ " is a case, its other lines what the
+commands print (standard output and standard error together, as a reader
+sees them through a pipe); exit statuses are not checked. $PREFIX there is a
+stand-in installation prefix, with bin/ and lib/korva-sim/.
 
 Blank lines just before "==" or the end of the file separate cases; other
 blank lines are output. Every case gets its own simulator directory. On PATH
@@ -45,6 +47,7 @@ class Step:
     def __init__(self, command, line):
         self.command, self.line = command, line
         self.stdout, self.stderr, self.status, self.ignore_stderr = [], [], 0, False
+        self.merge_stderr = False
 
 
 def parse(path):
@@ -100,7 +103,7 @@ def parse_markdown(path):
             text = lines[i][4:]
             if text.startswith("$ "):
                 step = Step(text[2:], i + 1)
-                step.status, step.ignore_stderr = None, True
+                step.status, step.merge_stderr = None, True
                 case["steps"].append(step)
             else:
                 step.stdout.append(text)
@@ -156,6 +159,11 @@ def run_case(case, args, path):
             "LC_ALL": "C",
         })
         env.pop("XDG_STATE_HOME", None)
+        prefix = os.path.join(work, "prefix")
+        os.makedirs(os.path.join(prefix, "lib"))
+        os.symlink(bindir, os.path.join(prefix, "bin"))
+        os.symlink(args.libexec, os.path.join(prefix, "lib", "korva-sim"))
+        env["PREFIX"] = prefix
         os.makedirs(env["HOME"])
         scratch = os.path.join(work, "scratch")
         os.makedirs(scratch)
@@ -163,13 +171,14 @@ def run_case(case, args, path):
         for step in case["steps"]:
             try:
                 proc = subprocess.run(["bash", "-c", PRELUDE + step.command], cwd=scratch, env=env,
-                                      stdin=subprocess.DEVNULL, capture_output=True,
-                                      timeout=args.timeout)
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT if step.merge_stderr
+                                      else subprocess.PIPE, timeout=args.timeout)
             except subprocess.TimeoutExpired:
                 failures.append(f"  $ {step.command}\n  timed out after {args.timeout}s")
                 break
             out = proc.stdout.decode("utf-8", "replace")
-            err = proc.stderr.decode("utf-8", "replace")
+            err = (proc.stderr or b"").decode("utf-8", "replace")
             want_out = "".join(l + "\n" for l in step.stdout)
             want_err = "".join(l + "\n" for l in step.stderr)
             problems = []
