@@ -168,15 +168,19 @@ def run_case(case, args, path):
         scratch = os.path.join(work, "scratch")
         os.makedirs(scratch)
         failures = []
+        last = 0
         for step in case["steps"]:
+            # $? starts as the previous command's status, as in one shell session.
+            script = f"{PRELUDE}(exit {last}); {step.command}"
             try:
-                proc = subprocess.run(["bash", "-c", PRELUDE + step.command], cwd=scratch, env=env,
+                proc = subprocess.run(["bash", "-c", script], cwd=scratch, env=env,
                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                       stderr=subprocess.STDOUT if step.merge_stderr
                                       else subprocess.PIPE, timeout=args.timeout)
             except subprocess.TimeoutExpired:
                 failures.append(f"  $ {step.command}\n  timed out after {args.timeout}s")
                 break
+            last = proc.returncode
             out = proc.stdout.decode("utf-8", "replace")
             err = (proc.stderr or b"").decode("utf-8", "replace")
             want_out = "".join(l + "\n" for l in step.stdout)
