@@ -18,10 +18,10 @@ constexpr size_t kPathCap = 4096;
 
 char g_dir[kPathCap];
 bool g_dirKnown = false;
-char g_state[kStateCap]; // the loaded state file
+char g_state[kStateCap + 1]; // the loaded state file, NUL-terminated
 size_t g_stateLen = 0;
 bool g_loaded = false;
-bool g_mayHaveFaults = true; // false when the loaded state has no fail.* line
+bool g_mayHaveFaults = true; // fail.* lines come first in the file
 
 // The register codes of the blade's MMI.
 constexpr uint32_t kMmiRegisters[] = {0, 1, 5, 6, 9, 14, 15, 16, 17, 18,
@@ -34,7 +34,8 @@ bool pathIn(char *out, const char *name) {
 void loaded(const char *text, size_t len) {
     if (text != g_state) memcpy(g_state, text, len);
     g_stateLen = len;
-    g_mayHaveFaults = memmem(g_state, len, "fail.", 5) != nullptr;
+    g_state[len] = '\0';
+    g_mayHaveFaults = len >= 5 && memcmp(g_state, "fail.", 5) == 0;
     g_loaded = true;
 }
 
@@ -131,7 +132,10 @@ bool findLine(const char *text, size_t len, const char *key, size_t *start, size
     const size_t keyLen = strlen(key);
     size_t pos = 0;
     while (pos < len) {
-        const char *hit = static_cast<const char *>(memmem(text + pos, len - pos, key, keyLen));
+        // The loaded state is NUL-terminated: strstr is the faster search there.
+        const char *hit = (text == g_state)
+                              ? strstr(text + pos, key)
+                              : static_cast<const char *>(memmem(text + pos, len - pos, key, keyLen));
         if (!hit) return false;
         const size_t at = static_cast<size_t>(hit - text);
         const size_t after = at + keyLen;
@@ -254,15 +258,15 @@ bool docDefault(Doc &doc) {
 
 bool reload() {
     if (stateDir()[0] == '\0') return false;
-    long n = readState(g_state, sizeof g_state);
+    long n = readState(g_state, kStateCap);
     if (n == -1) {
         // First use: create the directory and the default blade under the lock.
         if (!makeDirs(stateDir())) return false;
         const int lock = lockState();
         if (lock < 0) return false;
-        n = readState(g_state, sizeof g_state);
+        n = readState(g_state, kStateCap);
         if (n == -1) {
-            Doc doc{g_state, 0, sizeof g_state};
+            Doc doc{g_state, 0, kStateCap};
             n = (docDefault(doc) && storeState(doc.buf, doc.len)) ? static_cast<long>(doc.len) : -2;
         }
         close(lock);
@@ -333,10 +337,13 @@ bool docSet(Doc &doc, const char *key, const char *value, size_t n) {
     const size_t keyLen = strlen(key);
     const size_t lineLen = keyLen + (n ? 1 + n : 0) + 1;
     size_t start = doc.len, end = doc.len;
-    if (!findLine(doc.buf, doc.len, key, &start, &end, nullptr) && doc.len > 0 &&
-        doc.buf[doc.len - 1] != '\n') {
-        if (!append(doc, "\n", 1)) return false;
-        start = end = doc.len;
+    if (!findLine(doc.buf, doc.len, key, &start, &end, nullptr)) {
+        if (strncmp(key, "fail.", 5) == 0) {
+            start = end = 0; // faults go first, where a glance at the file finds them
+        } else if (doc.len > 0 && doc.buf[doc.len - 1] != '\n') {
+            if (!append(doc, "\n", 1)) return false;
+            start = end = doc.len;
+        }
     }
     const size_t newLen = doc.len - (end - start) + lineLen;
     if (newLen > doc.cap) return false;

@@ -24,6 +24,8 @@ int32_t diagOSCtest(diagOSCdata *data);
 // Waits for and reads the test method's output into data, then fetches its
 // end status: 0 for a clean end, else the status or the request's failure.
 int32_t readTmethodOutput(FILE *stream, diagOSCdata *data);
+// The parameter text of one run: "-ports SLOT/PORT" and a newline.
+void formatPortParam(char out[40], int32_t slot, int32_t port);
 
 // The frequency test.
 int32_t diagOSC(int32_t slot, int32_t passcnt, int32_t ppm, int32_t burnin, int32_t show);

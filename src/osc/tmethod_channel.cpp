@@ -43,7 +43,33 @@ void waitReadable(int fd) {
     }
 }
 
+// Appends v in decimal, as %d prints it; returns the end of the text.
+char *appendDecimal(char *out, int32_t v) {
+    uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    char digits[10];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10u);
+        magnitude /= 10u;
+    } while (magnitude != 0u);
+    if (v < 0) *out++ = '-';
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
 } // namespace
+
+// "-ports %d/%d\n" without printf's set-up cost, which every run would pay:
+// "-ports " and two numbers of at most 11 characters each, "/" and "\n".
+void formatPortParam(char out[40], int32_t slot, int32_t port) {
+    char *p = out;
+    memcpy(p, "-ports ", 7);
+    p = appendDecimal(p + 7, slot);
+    *p++ = '/';
+    p = appendDecimal(p, port);
+    *p++ = '\n';
+    *p = '\0';
+}
 
 int32_t readTmethodOutput(FILE *stream, diagOSCdata *data) {
     const int fd = fileno(stream);
@@ -69,9 +95,8 @@ int32_t diagOSCtest(diagOSCdata *data) {
     if (stream == nullptr) return -19;
     if (data->slot < 0) data->slot = 0;
 
-    // "-ports " and two numbers of at most 11 characters each, "/" and "\n".
     char params[40];
-    snprintf(params, sizeof params, "-ports %d/%d\n", data->slot, data->port);
+    formatPortParam(params, data->slot, data->port);
     if (diagSendparamToTmethod(stream, params, kTmethodName) < 0) {
         puts("try -slot <slot number) option");
         fclose(stream); // the run ends here; the stream goes with it

@@ -173,3 +173,13 @@ TEST(ReadTmethodOutput, ReadsKeysFromADescriptorPastFdSetsize) {
 }
 
 } // namespace
+
+TEST(PortParam, FormatsLikePrintf) {
+    const int32_t values[][2] = {{0, 0}, {3, 0}, {12, 0}, {-1, 7}, {INT32_MAX, INT32_MIN}};
+    for (const auto &v : values) {
+        char want[40], got[40];
+        snprintf(want, sizeof want, "-ports %d/%d\n", v[0], v[1]);
+        formatPortParam(got, v[0], v[1]);
+        EXPECT_STREQ(got, want);
+    }
+}
