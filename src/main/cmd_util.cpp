@@ -3,10 +3,24 @@
 #include <cstdlib>
 
 int32_t strtol32(const char *text) {
-    const long v = strtol(text, nullptr, 10);
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
+    // As strtol in the C locale: leading white space, an optional sign, then
+    // decimal digits up to the first other character; out of range clamps.
+    // Done by hand: the C library's strtol costs more than most commands.
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const bool negative = (*p == '-');
+    if (*p == '-' || *p == '+') ++p;
+    const uint32_t limit = negative ? 0x80000000u : 0x7fffffffu;
+    uint32_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        const auto digit = static_cast<uint32_t>(*p - '0');
+        if (v > (limit - digit) / 10u) {
+            v = limit; // saturated; the remaining digits change nothing
+            break;
+        }
+        v = v * 10u + digit;
+    }
+    return negative ? static_cast<int32_t>(0u - v) : static_cast<int32_t>(v);
 }
 
 int32_t defaultSlot() {

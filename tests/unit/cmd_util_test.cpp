@@ -15,8 +15,16 @@ TEST(Strtol32, ClampsAndStopsLikeA32BitStrtol) {
         {"0x10", 0},         {"2147483647", INT32_MAX}, {"2147483648", INT32_MAX},
         {"-2147483648", INT32_MIN}, {"-2147483649", INT32_MIN},
         {"99999999999999999999999", INT32_MAX}, {"-99999999999999999999999", INT32_MIN},
+        {"\t\n\v\f\r 12", 12}, {"- 5", 0},   {"+-5", 0},
+        {"--5", 0},          {"214748364", 214748364}, {"-2147483647", -2147483647},
+        {"2147483650", INT32_MAX}, {"21474836470", INT32_MAX},
     };
-    for (const auto &c : cases) EXPECT_EQ(strtol32(c.text), c.value) << '"' << c.text << '"';
+    for (const auto &c : cases) {
+        EXPECT_EQ(strtol32(c.text), c.value) << '"' << c.text << '"';
+        // The same as the C library's strtol, clamped to 32 bits.
+        const long v = strtol(c.text, nullptr, 10);
+        EXPECT_EQ(strtol32(c.text), v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+    }
 }
 
 TEST(OptionIs, MatchesByPrefixOfTheOptionName) {
