@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# An installation holds hwx_cmd, its 13 links (relative, beside it), bladesim
-# and the simulator, needs no C++ runtime, and works with no set-up at all.
+# An installation holds hwx_cmd, its 13 links (relative, beside it), bladesim,
+# the simulator and the manual pages, needs no C++ runtime, and works with no
+# set-up at all.
 # Usage: install_test.sh BUILD_DIR [WRAPPER]
 set -euo pipefail
 build=$1
@@ -21,6 +22,11 @@ done
 lib="$work/dest/opt/korva/lib"
 for f in "$lib/korva-sim/oscillatortest" "$lib/korva-sim/forceerror" "$lib/korva-sim/bin/spinfab"; do
     [ -x "$f" ] || fail "no stand-in $f"
+done
+
+# The manual pages.
+for page in hwx_cmd.1 bladesim.1; do
+    [ -s "$work/dest/opt/korva/share/man/man1/$page" ] || fail "no manual page $page"
 done
 
 # The executable's needed libraries: the C library and the platform library only.

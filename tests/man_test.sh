@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The manual pages render without a single warning, and their examples give
+# the output they show against the simulated blade.
+#
+# Usage: man_test.sh render PAGE...
+#        man_test.sh examples TRANSCRIPT_PY BIN LIBEXEC WRAPPER PAGE...
+#
+# An example is an .EX block whose first line begins with "$ "; it runs as a
+# transcript case of its own (tests/transcript.py --markdown). Examples that
+# start the installation under /usr/local are not run. Exits 77 (skipped)
+# when groff is missing and cannot be installed.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+mode=$1
+shift
+
+if [ "$mode" = render ]; then
+    if ! command -v groff >/dev/null; then
+        "$top/scripts/deps.sh" groff-base >&2 || true
+    fi
+    if ! command -v groff >/dev/null; then
+        echo "man: SKIPPED: groff is not installed (scripts/deps.sh groff-base, as root)"
+        exit 77
+    fi
+    failed=0
+    for page in "$@"; do
+        # Every warning, on the terminal device man uses and on the default one.
+        for device in utf8 ps; do
+            warnings=$(groff -man -ww -z -T"$device" "$page" 2>&1) || warnings+=" (groff failed)"
+            if [ -n "$warnings" ]; then
+                echo "man: $(basename "$page") (-T$device):"
+                echo "$warnings"
+                failed=1
+            fi
+        done
+    done
+    [ $failed -eq 0 ] && echo "man: $# pages render without warnings"
+    exit $failed
+fi
+
+[ "$mode" = examples ] || { echo "usage: man_test.sh render|examples ..." >&2; exit 2; }
+transcript=$1 bin=$2 libexec=$3 wrapper=$4
+shift 4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+for page in "$@"; do
+    doc="$work/$(basename "$page").md"
+    # Each example block becomes an indented block of plain text: the page's
+    # escapes for dashes, backslashes and quotes undone, fonts dropped.
+    awk '
+        /^\.EX$/ { inblock = 1; n = 0; next }
+        /^\.EE$/ {
+            inblock = 0
+            if (n && lines[1] ~ /^\$ / && !local) { print "Example:"; print ""; for (i = 1; i <= n; i++) print "    " lines[i]; print "" }
+            local = 0; next
+        }
+        inblock {
+            l = $0
+            gsub(/\\-/, "-", l); gsub(/\\\(aq/, "\047", l); gsub(/\\f[IBRP]/, "", l); gsub(/\\&/, "", l)
+            gsub(/\\e/, "\\", l)
+            if (l ~ /^\$ / && l ~ /\/usr\/local\//) local = 1
+            lines[++n] = l
+        }
+    ' "$page" > "$doc"
+    python3 "$transcript" --markdown --bin "$bin" --libexec "$libexec" --wrapper "$wrapper" "$doc" ||
+        status=1
+done
+exit $status
