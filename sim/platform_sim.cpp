@@ -11,7 +11,6 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -54,7 +53,7 @@ const char *libexecDir() {
     if (dir[0]) return dir;
     const char *env = getenv("KORVA_SIM_LIBEXEC");
     if (env && *env) {
-        snprintf(dir, sizeof dir, "%s", env);
+        Line(dir, sizeof dir).add(env);
         return dir;
     }
     // Beside this library: <libdir>/korva-sim.
@@ -83,24 +82,26 @@ FILE *diagOpenTmethod(const char *name) {
         }
         if (t.pid <= 0 && !slot) slot = &t;
     }
-    char path[kPathCap];
+    static char path[kPathCap]; // the same for every run
     int sv[2];
-    if (!slot || !standIn(path, name) || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+    if (!slot || (!path[0] && !standIn(path, name)) ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
         return nullptr;
     // The test method's standard input and output are its end of the pair.
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, sv[1], 0);
-    posix_spawn_file_actions_adddup2(&fa, sv[1], 1);
+    // vfork: the child only rearranges descriptors and execs, and every run of
+    // the oscillator test starts one, so the cheapest start is worth having.
+    // A stand-in that cannot be started ends with 127, a failed run.
     char *argv[] = {const_cast<char *>(name), nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, path, &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
+    if (pid == 0) {
+        if (dup2(sv[1], 0) == 0 && dup2(sv[1], 1) == 1) execve(path, argv, environ);
+        _exit(127);
+    }
     close(sv[1]);
-    FILE *stream = (rc == 0) ? fdopen(sv[0], "r+") : nullptr;
+    FILE *stream = (pid > 0) ? fdopen(sv[0], "r+") : nullptr;
     if (!stream) {
         close(sv[0]);
-        if (rc == 0) waitpid(pid, nullptr, 0);
+        if (pid > 0) waitpid(pid, nullptr, 0);
         return nullptr;
     }
     slot->fd = sv[0];

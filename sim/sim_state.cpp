@@ -201,8 +201,8 @@ const char *stateDir() {
     if (g_dirKnown) return g_dir;
     Line dir(g_dir, sizeof g_dir);
     const char *env = getenv("KORVA_SIM_DIR");
-    const char *xdg = getenv("XDG_STATE_HOME");
-    const char *home = getenv("HOME");
+    const char *xdg = (env && *env) ? nullptr : getenv("XDG_STATE_HOME");
+    const char *home = (env && *env) || (xdg && *xdg) ? nullptr : getenv("HOME");
     if (env && *env) dir.add(env);
     else if (xdg && *xdg) dir.add(xdg).add("/korva-sim");
     else dir.add(home ? home : "").add("/.local/state/korva-sim");
