@@ -219,10 +219,13 @@ int platformSystem(const char *command) {
     // The error-log command is the stand-in beside the simulator.
     char path[kPathCap];
     if (!standIn(path, "forceerror")) return -1;
-    const size_t len = strlen(path) + strlen(command + n) + 1;
-    char *line = static_cast<char *>(malloc(len));
+    const char *rest = command + n;
+    const size_t pathLen = strlen(path);
+    const size_t restLen = strlen(rest);
+    char *line = static_cast<char *>(malloc(pathLen + restLen + 1));
     if (!line) return -1;
-    snprintf(line, len, "%s%s", path, command + n);
+    memcpy(line, path, pathLen);
+    memcpy(line + pathLen, rest, restLen + 1);
     const int rc = system(line);
     free(line);
     return rc;

@@ -24,10 +24,11 @@ for f in "$lib/korva-sim/oscillatortest" "$lib/korva-sim/forceerror" "$lib/korva
 done
 
 # The executable's needed libraries: the C library and the platform library only.
-needed=$(objdump -p "$bin/hwx_cmd" | awk '/NEEDED/ {print $2}' | sort | tr '\n' ' ')
+objdump=${OBJDUMP:-objdump}
+needed=$("$objdump" -p "$bin/hwx_cmd" | awk '/NEEDED/ {print $2}' | sort | tr '\n' ' ')
 [ "$needed" = "libc.so.6 libkorvasim.so " ] || fail "hwx_cmd needs: $needed"
 for f in "$bin/hwx_cmd" "$lib/libkorvasim.so" "$bin/bladesim"; do
-    if objdump -p "$f" | grep -E 'NEEDED +lib(stdc\+\+|gcc_s)' >/dev/null; then
+    if "$objdump" -p "$f" | grep -E 'NEEDED +lib(stdc\+\+|gcc_s)' >/dev/null; then
         fail "$f needs the C++ runtime"
     fi
 done
