@@ -25,7 +25,10 @@ done
 
 # The executable's needed libraries: the C library and the platform library only.
 objdump=${OBJDUMP:-objdump}
-needed=$("$objdump" -p "$bin/hwx_cmd" | awk '/NEEDED/ {print $2}' | sort | tr '\n' ' ')
+# A sanitizer build adds the sanitizers' own runtimes, and nothing else.
+needed=$("$objdump" -p "$bin/hwx_cmd" | awk '/NEEDED/ {print $2}' | sort |
+    if [ -n "${KORVA_SANITIZER_RUNTIME:-}" ]; then grep -Ev '^lib(asan|ubsan)\.so'; else cat; fi |
+    tr '\n' ' ')
 [ "$needed" = "libc.so.6 libkorvasim.so " ] || fail "hwx_cmd needs: $needed"
 for f in "$bin/hwx_cmd" "$lib/libkorvasim.so" "$bin/bladesim"; do
     if "$objdump" -p "$f" | grep -E 'NEEDED +lib(stdc\+\+|gcc_s)' >/dev/null; then
