@@ -17,9 +17,11 @@ namespace fuzz {
 // a new one under /tmp. It becomes the current directory and holds the
 // simulator's state; nothing outside it is written.
 inline void enterScratch() {
-    static char made[] = "/tmp/korva-fuzz-XXXXXX";
     const char *dir = getenv("KORVA_FUZZ_SCRATCH");
-    if (!dir || !*dir) dir = mkdtemp(made);
+    if (!dir || !*dir) {
+        static char made[] = "/tmp/korva-fuzz-XXXXXX";
+        dir = mkdtemp(made);
+    }
     if (!dir || chdir(dir) != 0) {
         perror("fuzz: scratch directory");
         abort();

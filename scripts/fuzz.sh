@@ -20,7 +20,9 @@ cmake --build "$build" -j "$jobs" >/dev/null || { cmake --build "$build" 2>&1 | 
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    for t in "$build"/fuzz/*_fuzz; do [ -x "$t" ] && targets+=("$(basename "$t")"); done
+    mapfile -t targets <"$build/fuzz/targets.txt"
+    grep -qx tmethod_output_fuzz "$build/fuzz/targets.txt" ||
+        echo "fuzz: tmethod_output_fuzz not built: src/osc/osc.h declares no readTmethodOutput"
 fi
 seeds="$build/seeds"
 rm -rf "$seeds"
