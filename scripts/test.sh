@@ -57,7 +57,9 @@ stage_ppc() {
             -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-powerpc.cmake" \
             -DKORVA_SIM_HOST_STANDIN="$host/lib/korva-sim/oscillatortest" >/dev/null &&
         suite "$top/build-ppc" || return 1
-    file -L "$top/build-ppc/bin/hwx_cmd" | grep -q 'MSB.*PowerPC' ||
+    # ELF header: byte 5 is 2 for big-endian, bytes 18-19 the machine, 20 for PowerPC.
+    [ "$(od -An -tx1 -j5 -N1 "$top/build-ppc/bin/hwx_cmd" | tr -d ' ')" = 02 ] &&
+        [ "$(od -An -tx1 -j18 -N2 "$top/build-ppc/bin/hwx_cmd" | tr -d ' ')" = 0014 ] ||
         { echo "ppc: hwx_cmd is not a big-endian PowerPC program" >&2; return 1; }
     # The same tests as the native suite, when that one is configured.
     if [ -f "$top/build/CTestTestfile.cmake" ]; then
