@@ -1,28 +1,107 @@
 #!/usr/bin/env bash
 # Builds and runs the test suite. With no arguments every stage runs; name
 # stages to run only those (for the inner loop: scripts/test.sh native).
-#   native   the x86-64 build and its whole suite
+#   native   the x86-64 build and its whole suite                  (build/)
+#   asan     the same suite built with ASan and UBSan; any report fails it
+#                                                                  (build-asan/)
+#   ppc      the 32-bit big-endian PowerPC build, its whole suite under
+#            qemu-ppc                                              (build-ppc/)
+#   fuzz     each libFuzzer target for FUZZ_SECONDS (20) seconds   (build-fuzz/)
+#   static   clang-tidy and cppcheck over src/ and sim/            (uses build/)
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
+all=(native asan ppc fuzz static)
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(native)
+[ ${#stages[@]} -gt 0 ] || stages=("${all[@]}")
 
-"$top/scripts/deps.sh" || exit 1
+# The Debian packages each stage needs.
+declare -A need=(
+    [native]="cmake make g++ python3 libgtest-dev"
+    [asan]="cmake make g++ python3 libgtest-dev"
+    [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest"
+    [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev"
+    [static]="cmake make g++ clang-tidy cppcheck"
+)
+packages=()
+for stage in "${stages[@]}"; do
+    if [ -z "${need[$stage]+x}" ]; then
+        echo "test.sh: unknown stage $stage (stages: ${all[*]})" >&2
+        exit 2
+    fi
+    packages+=(${need[$stage]})
+done
+"$top/scripts/deps.sh" $(printf '%s\n' "${packages[@]}" | sort -u) || exit 1
+
+suite() { # BUILD_DIR: build everything and run the whole suite
+    cmake --build "$1" -j "$jobs" >"$1/build.log" 2>&1 || { tail -40 "$1/build.log"; return 1; }
+    (cd "$1" && ctest -j "$jobs" --output-on-failure)
+}
 
 stage_native() {
-    cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-        cmake --build "$top/build" -j "$jobs" &&
-        (cd "$top/build" && ctest -j "$jobs" --output-on-failure)
+    cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null && suite "$top/build"
+}
+
+stage_asan() {
+    cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKORVA_SANITIZE=address,undefined >/dev/null && suite "$top/build-asan"
+}
+
+stage_ppc() {
+    # The emulated commands start the simulator's test method as a program of
+    # this machine (an emulated process cannot start another foreign one).
+    local host="$top/build-ppc/host"
+    cmake -S "$top" -B "$host" -DCMAKE_BUILD_TYPE=Release -DKORVA_TESTS=OFF >/dev/null &&
+        cmake --build "$host" -j "$jobs" --target oscillatortest >/dev/null &&
+        cmake -S "$top" -B "$top/build-ppc" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-powerpc.cmake" \
+            -DKORVA_SIM_HOST_STANDIN="$host/lib/korva-sim/oscillatortest" >/dev/null &&
+        suite "$top/build-ppc" || return 1
+    # ELF header: byte 5 is 2 for big-endian, bytes 18-19 the machine, 20 for PowerPC.
+    [ "$(od -An -tx1 -j5 -N1 "$top/build-ppc/bin/hwx_cmd" | tr -d ' ')" = 02 ] &&
+        [ "$(od -An -tx1 -j18 -N2 "$top/build-ppc/bin/hwx_cmd" | tr -d ' ')" = 0014 ] ||
+        { echo "ppc: hwx_cmd is not a big-endian PowerPC program" >&2; return 1; }
+    # The same tests as the native suite, when that one is configured.
+    if [ -f "$top/build/CTestTestfile.cmake" ]; then
+        diff <(cd "$top/build" && ctest -N | grep 'Test *#' | sed 's/.*: //' | sort) \
+             <(cd "$top/build-ppc" && ctest -N | grep 'Test *#' | sed 's/.*: //' | sort) ||
+            { echo "ppc: the PowerPC suite's tests differ from the native ones" >&2; return 1; }
+    fi
+}
+
+stage_fuzz() {
+    "$top/scripts/fuzz.sh" "${FUZZ_SECONDS:-20}"
+}
+
+stage_static() {
+    local build="$top/build" ok=0
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null || return 1
+    # The compile commands are gcc's: clang-tidy skips the warnings it lacks.
+    local sources=("$top"/src/*/*.cpp "$top"/sim/*.cpp)
+    if printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 2 clang-tidy -p "$build" --quiet \
+        --extra-arg=-Wno-unknown-warning-option \
+        >"$build/clang-tidy.log" 2>&1; then
+        echo "static: clang-tidy clean (${#sources[@]} files)"
+    else
+        grep -E 'warning:|error:' -A3 "$build/clang-tidy.log" | head -60
+        echo "static: clang-tidy FAILED; its log: $build/clang-tidy.log"
+        ok=1
+    fi
+    if cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ \
+        --error-exitcode=1 --inline-suppr --quiet -j "$jobs" -I "$top/src/main" \
+        -I "$top/src/platform" -I "$top/sim" --suppressions-list="$top/.cppcheck-suppressions" \
+        "$top/src" "$top/sim" "$top/fuzz"; then
+        echo "static: cppcheck clean"
+    else
+        echo "static: cppcheck FAILED"
+        ok=1
+    fi
+    return $ok
 }
 
 results=()
 status=0
 for stage in "${stages[@]}"; do
-    if ! declare -F "stage_$stage" >/dev/null; then
-        echo "test.sh: unknown stage $stage" >&2
-        exit 2
-    fi
     echo "=== stage $stage"
     start=$SECONDS
     if "stage_$stage"; then r=passed; else r=FAILED; status=1; fi

@@ -134,13 +134,14 @@ bool editClearFaults(Doc &doc, void *) {
     // Drop every fail.* line.
     size_t out = 0, pos = 0;
     while (pos < doc.len) {
-        const char *nl = static_cast<const char *>(memchr(doc.buf + pos, '\n', doc.len - pos));
-        const size_t end = nl ? static_cast<size_t>(nl - doc.buf) + 1 : doc.len;
-        if (!(end - pos >= 5 && memcmp(doc.buf + pos, "fail.", 5) == 0)) {
-            memmove(doc.buf + out, doc.buf + pos, end - pos);
-            out += end - pos;
+        const char *line = doc.buf + pos;
+        const char *nl = static_cast<const char *>(memchr(line, '\n', doc.len - pos));
+        const size_t lineLen = nl ? static_cast<size_t>(nl - line) + 1 : doc.len - pos;
+        if (lineLen < 5 || memcmp(line, "fail.", 5) != 0) {
+            memmove(doc.buf + out, line, lineLen);
+            out += lineLen;
         }
-        pos = end;
+        pos += lineLen;
     }
     doc.len = out;
     return true;

@@ -13,7 +13,7 @@
 namespace sim {
 namespace {
 
-constexpr size_t kStateCap = 64 * 1024;
+constexpr size_t kStateCap = size_t{64} * 1024;
 constexpr size_t kPathCap = 4096;
 
 char g_dir[kPathCap];

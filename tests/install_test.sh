@@ -30,10 +30,14 @@ for page in hwx_cmd.1 bladesim.1; do
 done
 
 # The executable's needed libraries: the C library and the platform library only.
-needed=$(objdump -p "$bin/hwx_cmd" | awk '/NEEDED/ {print $2}' | sort | tr '\n' ' ')
+objdump=${OBJDUMP:-objdump}
+# A sanitizer build adds the sanitizers' own runtimes, and nothing else.
+needed=$("$objdump" -p "$bin/hwx_cmd" | awk '/NEEDED/ {print $2}' | sort |
+    if [ -n "${KORVA_SANITIZER_RUNTIME:-}" ]; then grep -Ev '^lib(asan|ubsan)\.so'; else cat; fi |
+    tr '\n' ' ')
 [ "$needed" = "libc.so.6 libkorvasim.so " ] || fail "hwx_cmd needs: $needed"
 for f in "$bin/hwx_cmd" "$lib/libkorvasim.so" "$bin/bladesim"; do
-    if objdump -p "$f" | grep -E 'NEEDED +lib(stdc\+\+|gcc_s)' >/dev/null; then
+    if "$objdump" -p "$f" | grep -E 'NEEDED +lib(stdc\+\+|gcc_s)' >/dev/null; then
         fail "$f needs the C++ runtime"
     fi
 done

@@ -1,0 +1,152 @@
+// Arbitrary argument vectors and KORVA_SLOTNO values for every command,
+// through the dispatcher, against the simulated blade.
+//
+// Input: byte 0 selects the name the program is started under (one of the 13
+// link names, or with 13 the first word itself), byte 1 holds flags, the rest
+// is words separated by zero bytes. Flags: bit 0, the first word is the value
+// of KORVA_SLOTNO (else it is unset); bits 1-2, how the link name is written
+// (as is, upper case, under a directory, with a suffix).
+#include "command.h"
+#include "diag.h"
+#include "fuzz_scratch.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr const char *kLinks[] = {"voltagemargin", "referenceclock", "getbladeparameters",
+                                  "savebladeparameters", "getpllstatus", "burninlogmode",
+                                  "getcpslot", "logdata", "setMMI", "getMMI", "hwtrigger",
+                                  "diagosc", "spinfab"};
+constexpr size_t kLinkCount = sizeof kLinks / sizeof kLinks[0];
+constexpr size_t kMaxWords = 32;
+// diagosc runs the test method once per sample; this many runs per input
+// cover every path of a pass and its retries while keeping an input short.
+constexpr int kMaxTmethodRuns = 40;
+
+int g_tmethodRuns = 0;
+char g_libexec[4096];
+
+bool baseIs(const char *invoked, const char *link) {
+    const char *slash = strrchr(invoked, '/');
+    const char *base = slash ? slash + 1 : invoked;
+    return strncasecmp(base, link, strlen(link)) == 0;
+}
+
+// The only shell commands a command may run: the spinfab test with options
+// it formatted itself, and the platform's error-log command.
+bool allowedShellCommand(const char *command) {
+    if (strncmp(command, "spinfab ", 8) == 0) {
+        for (const char *p = command; *p; ++p)
+            if (!(*p == ' ' || *p == '-' || (*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') ||
+                  (*p >= 'A' && *p <= 'Z')))
+                return false;
+        return true;
+    }
+    const size_t n = strlen(g_libexec);
+    return strncmp(command, g_libexec, n) == 0 && strncmp(command + n, "/forceerror", 11) == 0;
+}
+
+} // namespace
+
+extern "C" {
+
+FILE *__real_diagOpenTmethod(const char *name);
+int __real_system(const char *command);
+
+// Bounds the child processes one input can start.
+FILE *__wrap_diagOpenTmethod(const char *name) {
+    if (++g_tmethodRuns > kMaxTmethodRuns) return nullptr;
+    return __real_diagOpenTmethod(name);
+}
+
+// A shell command other than those is text from the command line reaching
+// the shell: a fault, and never run.
+int __wrap_system(const char *command) {
+    if (!command || !allowedShellCommand(command)) {
+        fprintf(stderr, "fuzz: unexpected shell command: %s\n", command ? command : "(null)");
+        abort();
+    }
+    return __real_system(command);
+}
+
+int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::enterScratch();
+    snprintf(g_libexec, sizeof g_libexec, "%s", getenv("KORVA_SIM_LIBEXEC"));
+    return 0;
+}
+
+int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 2) return 0;
+    const size_t select = data[0] % (kLinkCount + 1);
+    const uint8_t flags = data[1];
+
+    // The words, each its own writable string as a process gets them.
+    static char text[65536];
+    const size_t n = size - 2 < sizeof text - 1 ? size - 2 : sizeof text - 1;
+    memcpy(text, data + 2, n);
+    text[n] = '\0';
+    char *words[kMaxWords];
+    size_t count = 0;
+    for (size_t i = 0; i <= n && count < kMaxWords;) {
+        words[count++] = text + i;
+        i += strlen(text + i) + 1;
+    }
+    size_t next = 0;
+
+    if (flags & 1) {
+        setenv("KORVA_SLOTNO", words[next++], 1);
+    } else {
+        unsetenv("KORVA_SLOTNO");
+    }
+
+    static char name[256];
+    if (select == kLinkCount) {
+        if (next >= count) return 0;
+        snprintf(name, sizeof name, "%s", words[next++]);
+    } else {
+        const char *link = kLinks[select];
+        switch ((flags >> 1) & 3) {
+        case 0: snprintf(name, sizeof name, "%s", link); break;
+        case 1:
+            snprintf(name, sizeof name, "%s", link);
+            for (char *p = name; *p; ++p)
+                if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+            break;
+        case 2: snprintf(name, sizeof name, "/usr/local/bin/%s", link); break;
+        default: snprintf(name, sizeof name, "%s.sh", link); break;
+        }
+    }
+
+    char *argv[kMaxWords + 2];
+    int32_t argc = 0;
+    argv[argc++] = name;
+    while (next < count) argv[argc++] = words[next++];
+    argv[argc] = nullptr;
+
+    // logdata appends to the file its first argument names: keep it a plain
+    // file name in the scratch directory.
+    if (baseIs(name, "logdata") && argc > 1)
+        for (char *p = argv[1]; *p; ++p)
+            if (*p == '/') *p = '_';
+
+    fuzz::resetBlade();
+    g_tmethodRuns = 0;
+    const int before = fuzz::openDescriptors();
+    dispatch(argc, argv);
+    fflush(stdout);
+    const int after = fuzz::openDescriptors();
+    if (baseIs(name, "logdata") && argc > 1) unlink(argv[1]);
+    if (after > before) {
+        fprintf(stderr, "fuzz: %s left %d descriptor(s) open\n", name, after - before);
+        abort();
+    }
+    return 0;
+}
+
+} // extern "C"

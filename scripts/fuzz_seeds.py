@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpora from the transcript cases.
+
+  fuzz_seeds.py OUTDIR CASE.t...
+
+OUTDIR/argv gets one input of fuzz/argv_fuzz.cpp's form for each command of
+a case that starts one of the 13 commands (by a link name or as_cmd), with
+its KORVA_SLOTNO when the command line sets one; OUTDIR/tmethod gets the
+test-method outputs that cases set with `bladesim set tmethod.output`, and
+the test method's own default output.
+"""
+import hashlib
+import os
+import re
+import shlex
+import sys
+
+LINKS = ["voltagemargin", "referenceclock", "getbladeparameters", "savebladeparameters",
+         "getpllstatus", "burninlogmode", "getcpslot", "logdata", "setMMI", "getMMI",
+         "hwtrigger", "diagosc", "spinfab"]
+SEPARATORS = {";", "|", "||", "&&", "&", "(", ")", "\n"}
+
+
+def simple_commands(line):
+    """The words of each simple command of a shell line (no expansion)."""
+    lexer = shlex.shlex(line, posix=True, punctuation_chars=";|&()")
+    lexer.whitespace_split = True
+    command = []
+    try:
+        for token in lexer:
+            if token in SEPARATORS or set(token) <= set(";|&()"):
+                if command:
+                    yield command
+                command = []
+            else:
+                command.append(token)
+    except ValueError:  # an unbalanced quote: take what was read
+        pass
+    if command:
+        yield command
+
+
+def argv_seed(words):
+    env = {}
+    while words and re.match(r"^[A-Za-z_][A-Za-z0-9_]*=", words[0]):
+        key, _, value = words.pop(0).partition("=")
+        env[key] = value
+    if words and words[0] == "as_cmd":
+        words = words[1:]
+    if not words:
+        return None
+    base = words[0].rsplit("/", 1)[-1]
+    if base in LINKS:
+        select, name_words = LINKS.index(base), []
+    elif base == "hwx_cmd" or words[0] != base:
+        select, name_words = len(LINKS), [base]
+    else:
+        return None
+    flags = 1 if "KORVA_SLOTNO" in env else 0
+    seed = [env["KORVA_SLOTNO"]] if flags else []
+    seed += name_words + words[1:]
+    return bytes([select, flags]) + b"\0".join(w.encode() for w in seed)
+
+
+def unescape(text):
+    return re.sub(r"\\(x[0-9a-fA-F]{2}|.)",
+                  lambda m: {"n": "\n", "t": "\t", "\\": "\\", "0": "\0"}.get(m.group(1), None)
+                  or chr(int(m.group(1)[1:], 16)), text)
+
+
+def write(directory, data):
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, hashlib.sha1(data).hexdigest()), "wb") as f:
+        f.write(data)
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    out = sys.argv[1]
+    write(os.path.join(out, "tmethod"), b"FCdevide 8\nSmp 16\nasicWrap 65536\nCpuCnt 39475802\n")
+    for path in sys.argv[2:]:
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                if not line.startswith("$ "):
+                    continue
+                for words in simple_commands(line[2:].rstrip("\n")):
+                    if words[:3] == ["bladesim", "set", "tmethod.output"] and len(words) > 3:
+                        write(os.path.join(out, "tmethod"), unescape(" ".join(words[3:])).encode())
+                        continue
+                    seed = argv_seed(list(words))
+                    if seed is not None:
+                        write(os.path.join(out, "argv"), seed)
+
+
+if __name__ == "__main__":
+    main()
