@@ -140,6 +140,7 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int before = fuzz::openDescriptors();
     dispatch(argc, argv);
     fflush(stdout);
+    sim::clearLogs(); // the simulator keeps its call log open between calls
     const int after = fuzz::openDescriptors();
     if (baseIs(name, "logdata") && argc > 1) unlink(argv[1]);
     if (after > before) {

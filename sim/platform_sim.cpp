@@ -14,9 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
+#include <unistd.h> // environ, with the GNU extensions g++ enables
 
 namespace {
 
@@ -91,6 +89,7 @@ FILE *diagOpenTmethod(const char *name) {
     // vfork: the child only rearranges descriptors and execs, and every run of
     // the oscillator test starts one, so the cheapest start is worth having.
     // A stand-in that cannot be started ends with 127, a failed run.
+    // cppcheck-suppress variableScope ; made before vfork, so the child only execs
     char *argv[] = {const_cast<char *>(name), nullptr};
     const pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
     if (pid == 0) {
