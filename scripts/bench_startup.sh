@@ -8,7 +8,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
-ppc=${2:-$top/build-ppc}
+ppc=$(cd "${2:-$top/build-ppc}" 2>/dev/null && pwd || echo "${2:-$top/build-ppc}")
 "$top/scripts/deps.sh" valgrind hyperfine >&2
 
 work=$(mktemp -d)
@@ -25,6 +25,10 @@ export KORVA_SIM_DIR="$work/blade" KORVA_SIM_LIBEXEC="$build/lib/korva-sim"
 export PATH="$build/lib/korva-sim/bin:$PATH"
 unset KORVA_SLOTNO
 "$build/bin/bladesim" reset
+# diagosc's own cost without its ten test-method runs: on a blade of its own
+# whose test method cannot be opened, it ends at the first run.
+KORVA_SIM_DIR="$work/refused" "$build/bin/bladesim" reset
+KORVA_SIM_DIR="$work/refused" "$build/bin/bladesim" fail diagOpenTmethod 1
 cd "$work"
 bin=$build/bin
 
@@ -43,12 +47,17 @@ cases=(
     "getMMI|$bin/getMMI -reg DIAG_STATUS"
     "hwtrigger|$bin/hwtrigger -slot 3 -state 1"
     "diagosc|$bin/diagosc"
+    "diagosc-startup|KORVA_SIM_DIR=$work/refused $bin/diagosc"
     "spinfab|$bin/spinfab -nmegs 10"
 )
 
-instructions() {
-    # shellcheck disable=SC2086
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null $1 2>&1 >/dev/null |
+instructions() { # "[VAR=VALUE] COMMAND ARGS..."
+    local words
+    read -ra words <<<"$1"
+    local assign=()
+    [[ ${words[0]} == *=* ]] && { assign=("${words[0]}"); words=("${words[@]:1}"); }
+    # A command's own failing status is no failure of the count.
+    { env "${assign[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null "${words[@]}" 2>&1 >/dev/null || true; } |
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 
@@ -60,7 +69,9 @@ done
 floor=${ir[floor]}
 
 hyper=()
-for c in "${cases[@]}"; do hyper+=(-n "${c%%|*}" "${c#*|}"); done
+for c in "${cases[@]}"; do
+    [[ ${c#*|} == *=* ]] || hyper+=(-n "${c%%|*}" "${c#*|}")
+done
 hyperfine -N --warmup 20 --runs 300 --export-json "$work/wall.json" "${hyper[@]}" >/dev/null 2>&1
 wall() {
     python3 - "$work/wall.json" <<'PY'
@@ -79,7 +90,7 @@ worst=0
 for c in "${cases[@]}"; do
     name=${c%%|*}
     ratio=$(awk -v a="${ir[$name]}" -v b="$floor" 'BEGIN {printf "%.2f", a / b}')
-    echo "| $name | ${ir[$name]} | $ratio | ${wallratio[$name]} |"
+    echo "| $name | ${ir[$name]} | $ratio | ${wallratio[$name]:-} |"
     awk -v r="$ratio" -v w="$worst" 'BEGIN {exit !(r > w)}' && worst=$ratio
 done
 echo

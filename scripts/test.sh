@@ -61,6 +61,12 @@ stage_ppc() {
     [ "$(od -An -tx1 -j5 -N1 "$top/build-ppc/bin/hwx_cmd" | tr -d ' ')" = 02 ] &&
         [ "$(od -An -tx1 -j18 -N2 "$top/build-ppc/bin/hwx_cmd" | tr -d ' ')" = 0014 ] ||
         { echo "ppc: hwx_cmd is not a big-endian PowerPC program" >&2; return 1; }
+    # Flash on the blade is small: the stripped executable stays under 64 KiB.
+    powerpc-linux-gnu-strip -o "$top/build-ppc/hwx_cmd.stripped" "$top/build-ppc/bin/hwx_cmd" || return 1
+    local size
+    size=$(stat -c %s "$top/build-ppc/hwx_cmd.stripped")
+    echo "ppc: stripped hwx_cmd is $size bytes"
+    [ "$size" -lt 65536 ] || { echo "ppc: hwx_cmd exceeds 64 KiB" >&2; return 1; }
     # The same tests as the native suite, when that one is configured.
     if [ -f "$top/build/CTestTestfile.cmake" ]; then
         diff <(cd "$top/build" && ctest -N | grep 'Test *#' | sed 's/.*: //' | sort) \
