@@ -18,7 +18,7 @@ constexpr int kBadInput = 2;
 
 enum class Kind { Int, Bytes, Counts, IntOrNone, Output };
 
-struct KeySpec {
+struct KeyInfo {
     std::string_view name; // for an indexed key, the part before ".N"
     bool indexed;
     Kind kind;
@@ -27,7 +27,7 @@ struct KeySpec {
 
 constexpr int64_t kI32Min = INT32_MIN, kI32Max = INT32_MAX, kU32Max = UINT32_MAX;
 
-constexpr std::array<KeySpec, 20> kKeys{{
+constexpr std::array<KeyInfo, 20> kKeys{{
     {"cpslot", false, Kind::Int, kI32Min, kI32Max},
     {"refclock", false, Kind::Int, kI32Min, kI32Max},
     {"modinit.handle", false, Kind::Int, 0, kU32Max},
@@ -76,26 +76,26 @@ bool number(const char *text, int64_t min, int64_t max, int64_t *out) {
     return parseInt(text, strlen(text), out) && *out >= min && *out <= max;
 }
 
-// The spec of KEY, or nullptr when the state has no such key.
-const KeySpec *specOf(const char *key) {
+// What is known of KEY, or nullptr when the state has no such key.
+const KeyInfo *infoOf(const char *key) {
     const std::string_view k(key);
-    for (const KeySpec &spec : kKeys) {
-        if (!spec.indexed) {
-            if (k == spec.name) return &spec;
+    for (const KeyInfo &info : kKeys) {
+        if (!info.indexed) {
+            if (k == info.name) return &info;
             continue;
         }
-        if (k.size() > spec.name.size() + 1 && k.substr(0, spec.name.size()) == spec.name &&
-            k[spec.name.size()] == '.')
-            return &spec;
+        if (k.size() > info.name.size() + 1 && k.substr(0, info.name.size()) == info.name &&
+            k[info.name.size()] == '.')
+            return &info;
     }
     return nullptr;
 }
 
 // An indexed key exists only for the blade's slots and MMI registers.
 bool known(const char *key) {
-    const KeySpec *spec = specOf(key);
-    if (!spec) return false;
-    if (!spec->indexed) return true;
+    const KeyInfo *info = infoOf(key);
+    if (!info) return false;
+    if (!info->indexed) return true;
     Text t;
     return lookup(key, &t);
 }
@@ -154,15 +154,15 @@ int store(const char *key, const char *value, size_t n) {
 }
 
 int cmdSet(const char *key, const char *value) {
-    const KeySpec *spec = specOf(key);
-    if (!spec || !known(key)) return bad("unknown key", key);
+    const KeyInfo *info = infoOf(key);
+    if (!info || !known(key)) return bad("unknown key", key);
     int64_t v;
-    switch (spec->kind) {
+    switch (info->kind) {
     case Kind::Int:
-        if (!number(value, spec->min, spec->max, &v)) return bad("not a number in range", value);
+        if (!number(value, info->min, info->max, &v)) return bad("not a number in range", value);
         break;
     case Kind::IntOrNone:
-        if (strcmp(value, "none") != 0 && !number(value, spec->min, spec->max, &v))
+        if (strcmp(value, "none") != 0 && !number(value, info->min, info->max, &v))
             return bad("not a number or none", value);
         break;
     case Kind::Counts: {
@@ -178,7 +178,7 @@ int cmdSet(const char *key, const char *value) {
             if (len >= sizeof word || n + len + 1 >= sizeof list) return bad("value too long", value);
             memcpy(word, p, len);
             word[len] = '\0';
-            if (!number(word, spec->min, spec->max, &v)) return bad("not a number", word);
+            if (!number(word, info->min, info->max, &v)) return bad("not a number", word);
             if (n) list[n++] = ' ';
             memcpy(list + n, word, len);
             n += len;
