@@ -43,16 +43,15 @@ int32_t storeInt(const char *key, int64_t value) {
     return transact(editSetInt, &set) ? 0 : kErrNoState;
 }
 
-int32_t storeIntAt(const char *prefix, int32_t index, int64_t value) {
-    char key[48];
-    Line(key, sizeof key).add(prefix).add(".").addInt(index);
-    return storeInt(key, value);
-}
-
 // The state key of a slot's record or of an MMI register.
 const char *keyOf(char *key, size_t cap, const char *prefix, int64_t index) {
     Line(key, cap).add(prefix).add(".").addInt(index);
     return key;
+}
+
+int32_t storeIntAt(const char *prefix, int32_t index, int64_t value) {
+    char key[48];
+    return storeInt(keyOf(key, sizeof key, prefix, index), value);
 }
 
 // A slot's parameter record, decoded from its state line.

@@ -200,12 +200,15 @@ bool appendLog(const char *name, const char *line, size_t n) {
 const char *stateDir() {
     if (g_dirKnown) return g_dir;
     Line dir(g_dir, sizeof g_dir);
-    const char *env = getenv("KORVA_SIM_DIR");
-    const char *xdg = (env && *env) ? nullptr : getenv("XDG_STATE_HOME");
-    const char *home = (env && *env) || (xdg && *xdg) ? nullptr : getenv("HOME");
-    if (env && *env) dir.add(env);
-    else if (xdg && *xdg) dir.add(xdg).add("/korva-sim");
-    else dir.add(home ? home : "").add("/.local/state/korva-sim");
+    // Each variable is read only when the ones before it are unset or empty.
+    if (const char *env = getenv("KORVA_SIM_DIR"); env && *env) {
+        dir.add(env);
+    } else if (const char *xdg = getenv("XDG_STATE_HOME"); xdg && *xdg) {
+        dir.add(xdg).add("/korva-sim");
+    } else {
+        const char *home = getenv("HOME");
+        dir.add(home ? home : "").add("/.local/state/korva-sim");
+    }
     if (!dir.ok) g_dir[0] = '\0';
     g_dirKnown = true;
     return g_dir;

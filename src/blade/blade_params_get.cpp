@@ -21,7 +21,7 @@ int32_t cmdgetBladeParameters(usage_fn usage, int32_t argc, char **argv) {
 
     for (int32_t i = 1; i < argc; i += 2) {
         const char *word = argv[i];
-        if (!optionIs(word, "-slot") && !optionIs(word, "--slot")) {
+        if (!isSlotOption(word)) {
             printf("getBladeParameters: Unknown keyword %s.\n", word);
             return usage();
         }

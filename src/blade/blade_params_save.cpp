@@ -32,7 +32,7 @@ int32_t cmdsaveBladeParameters(usage_fn usage, int32_t argc, char **argv) {
     for (int32_t i = 1; i < argc;) {
         const char *word = argv[i];
         const bool last = (i == argc - 1);
-        if (optionIs(word, "-slot") || optionIs(word, "--slot")) {
+        if (isSlotOption(word)) {
             if (last) {
                 puts("saveBladeParameters: No slot specified after --slot.");
                 return usage();

@@ -3,7 +3,6 @@
 #include "command.h"
 #include "hil.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -11,6 +10,7 @@
 namespace {
 
 struct ModeWord {
+    // cppcheck-suppress unusedStructMember ; read by wordAtStartOf
     std::string_view word; // matched as a prefix of the value, case-sensitive
     int32_t code;          // the mode code of hilSetErrLogMode/hilGetErrLogMode
 };
@@ -27,13 +27,6 @@ static_assert(kReadMarker != modeWords[0].code && kReadMarker != modeWords[1].co
 
 // Read back, FIRST_IN is reported as such and every other code as WRAP.
 constexpr int32_t kFirstIn = modeWords[1].code;
-
-// The mode a value begins with, WRAP tried first, or nullptr.
-const ModeWord *findMode(std::string_view value) {
-    const auto *it = std::find_if(modeWords.begin(), modeWords.end(),
-                                  [value](const ModeWord &m) { return value.starts_with(m.word); });
-    return it != modeWords.end() ? it : nullptr;
-}
 
 // Opens the module, reads (mode holds the read marker) or writes the mode,
 // reports, closes, and returns the operation's result.
@@ -85,14 +78,15 @@ int32_t cmdburninLogMode(usage_fn usage, int32_t argc, char **argv) {
                 puts("burninLogMode: No mode specified after -mode");
                 return usage();
             }
-            const ModeWord *m = findMode(argv[i + 1]);
+            // WRAP is tried first.
+            const ModeWord *m = wordAtStartOf(modeWords, argv[i + 1]);
             if (m == nullptr) {
                 printf("burninLogMode: Unknown mode specified %s.\n", argv[i + 1]);
                 return usage();
             }
             mode = m->code;
             requestSeen = true;
-        } else if (optionIs(word, "-slot") || optionIs(word, "--slot")) {
+        } else if (isSlotOption(word)) {
             if (last) {
                 puts("burninLogMode: No slot specified after --slot.");
                 return usage();

@@ -43,7 +43,7 @@ int32_t cmdgetPLLStatus(usage_fn usage, int32_t argc, char **argv) {
 
     for (int32_t i = 1; i < argc; i += 2) {
         const char *word = argv[i];
-        if (optionIs(word, "-slot") || optionIs(word, "--slot")) {
+        if (isSlotOption(word)) {
             if (i == argc - 1) {
                 puts("getPLLStatus: No slot specified after --slot.");
                 return usage();

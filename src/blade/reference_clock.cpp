@@ -2,7 +2,6 @@
 #include "command.h"
 #include "hil.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -10,6 +9,7 @@
 namespace {
 
 struct ClockWord {
+    // cppcheck-suppress unusedStructMember ; read by wordAtStartOf
     std::string_view word; // matched as a prefix of the argument, case-sensitive
     int32_t state;         // what hilSetReferenceClock takes
 };
@@ -18,13 +18,6 @@ constexpr std::array<ClockWord, 2> clockWords{{
     {"ON", 1},
     {"OFF", 0},
 }};
-
-// The clock word an argument begins with, ON tried first, or nullptr.
-const ClockWord *findClockWord(std::string_view arg) {
-    const auto *it = std::find_if(clockWords.begin(), clockWords.end(),
-                                  [arg](const ClockWord &c) { return arg.starts_with(c.word); });
-    return it != clockWords.end() ? it : nullptr;
-}
 
 } // namespace
 
@@ -55,7 +48,7 @@ int32_t cmdreferenceClock(usage_fn usage, int32_t argc, char **argv) {
         return rc;
     }
 
-    const ClockWord *c = findClockWord(argv[1]);
+    const ClockWord *c = wordAtStartOf(clockWords, argv[1]); // ON tried first
     if (c == nullptr) {
         printf("referenceClock: Invalid option %s\n", argv[1]);
         const int32_t result = usage();

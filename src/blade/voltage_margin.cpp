@@ -62,7 +62,7 @@ int32_t cmdvoltageMargin(usage_fn usage, int32_t argc, char **argv) {
             }
             margin = m->code;
             marginSeen = true;
-        } else if (optionIs(word, "-slot") || optionIs(word, "--slot")) {
+        } else if (isSlotOption(word)) {
             if (last) {
                 puts("voltageMargin: No slot specified after --slot.");
                 return usage();

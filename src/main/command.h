@@ -2,8 +2,11 @@
 // functions, and the helpers every command shares.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 // A usage function prints its lines with puts and returns 3.
 using usage_fn = int32_t (*)();
@@ -16,6 +19,22 @@ inline constexpr int32_t kUsageResult = 3;
 // Option words match by prefix: the word begins with the option's name.
 inline bool optionIs(const char *word, const char *name) {
     return strncmp(word, name, strlen(name)) == 0;
+}
+
+// The slot option goes by two names, each matched by prefix.
+inline bool isSlotOption(const char *word) {
+    return optionIs(word, "-slot") || optionIs(word, "--slot");
+}
+
+// The first entry of a word table whose word the argument begins with
+// (case-sensitive; the table's order decides between words that share a
+// start), or nullptr. Entry has a std::string_view member named word.
+template <typename Entry, std::size_t N>
+constexpr const Entry *wordAtStartOf(const std::array<Entry, N> &table, std::string_view arg) {
+    for (const Entry &e : table) {
+        if (arg.starts_with(e.word)) return &e;
+    }
+    return nullptr;
 }
 
 // strtol base 10, clamped to the signed 32-bit limits as on the 32-bit target.

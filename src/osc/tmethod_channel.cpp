@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <string_view>
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr const char *kTmethodName = "oscillatortest";
 constexpr size_t kLineSize = 2000;
 
 struct Key {
-    const char *name;
+    std::string_view name; // a literal: data() is NUL-terminated for strstr
     int32_t diagOSCdata::*field;
 };
 // Tested in this order on every piece read.
@@ -78,8 +79,8 @@ int32_t readTmethodOutput(FILE *stream, diagOSCdata *data) {
     char line[kLineSize];
     while (fgets(line, sizeof line, stream) != nullptr) {
         for (const Key &key : kKeys) {
-            const char *at = strstr(line, key.name);
-            if (at != nullptr) data->*key.field = strtol32(at + strlen(key.name));
+            const char *at = strstr(line, key.name.data());
+            if (at != nullptr) data->*key.field = strtol32(at + key.name.size());
         }
     }
     fflush(stdout);
