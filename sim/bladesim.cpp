@@ -1,5 +1,6 @@
 // bladesim: sets the simulated blade's state, injects faults and reads back
 // the platform calls the commands made.
+#include "sim_keys.h"
 #include "sim_state.h"
 
 #include <array>
@@ -16,49 +17,6 @@ using namespace sim;
 
 constexpr int kBadInput = 2;
 
-enum class Kind { Int, Bytes, Counts, IntOrNone, Output };
-
-struct KeyInfo {
-    std::string_view name; // for an indexed key, the part before ".N"
-    bool indexed;
-    Kind kind;
-    int64_t min, max;
-};
-
-constexpr int64_t kI32Min = INT32_MIN, kI32Max = INT32_MAX, kU32Max = UINT32_MAX;
-
-constexpr std::array<KeyInfo, 20> kKeys{{
-    {"cpslot", false, Kind::Int, kI32Min, kI32Max},
-    {"refclock", false, Kind::Int, kI32Min, kI32Max},
-    {"modinit.handle", false, Kind::Int, 0, kU32Max},
-    {"cpu.hz", false, Kind::Int, 0, kU32Max},
-    {"dev.entries", false, Kind::Int, 0, kU32Max},
-    {"dev.cpuentry", false, Kind::Int, kI32Min, kI32Max},
-    {"osc.khz", false, Kind::Int, 0, kU32Max},
-    {"osc.counts", false, Kind::Counts, kI32Min, kI32Max},
-    {"tmethod.FCdevide", false, Kind::Int, kI32Min, kI32Max},
-    {"tmethod.Smp", false, Kind::Int, kI32Min, kI32Max},
-    {"tmethod.asicWrap", false, Kind::IntOrNone, kI32Min, kI32Max},
-    {"tmethod.status", false, Kind::Int, 0, 255},
-    {"tmethod.output", false, Kind::Output, 0, 0},
-    {"spinfab.exit", false, Kind::Int, 0, 255},
-    {"pll", true, Kind::Int, 0, 255},
-    {"margin", true, Kind::Int, kI32Min, kI32Max},
-    {"logmode", true, Kind::Int, kI32Min, kI32Max},
-    {"trigger", true, Kind::Int, 0, 1},
-    {"nvram", true, Kind::Bytes, 0, 0},
-    {"mmi", true, Kind::Int, 0, 255},
-}};
-
-// The operations a fault can be set on.
-constexpr std::array<std::string_view, 20> kOps{{
-    "sysModInit_v1", "sysModClose", "hilSetBladeBurnInData", "hilGetBladeBurnInData",
-    "hilSetMarginVoltage", "hilGetErrLogMode", "hilSetErrLogMode", "hilGetReferenceClock",
-    "hilSetReferenceClock", "hilGetPLLSync", "sysCtrlGetCpSlot", "sysCtrlHWTrigger",
-    "hilGetMMIData", "hilSetMMIData", "diagOpenTmethod", "diagSendparamToTmethod",
-    "dev.open", "dev.stats", "dev.table", "tmethod.status",
-}};
-
 int usage() {
     fputs("usage: bladesim reset | show | dir | calls | errlog | clearlogs\n"
           "       bladesim get KEY | set KEY VALUE | unset tmethod.output\n"
@@ -74,21 +32,6 @@ int bad(const char *what, const char *arg) {
 
 bool number(const char *text, int64_t min, int64_t max, int64_t *out) {
     return parseInt(text, strlen(text), out) && *out >= min && *out <= max;
-}
-
-// What is known of KEY, or nullptr when the state has no such key.
-const KeyInfo *infoOf(const char *key) {
-    const std::string_view k(key);
-    for (const KeyInfo &info : kKeys) {
-        if (!info.indexed) {
-            if (k == info.name) return &info;
-            continue;
-        }
-        if (k.size() > info.name.size() + 1 && k.substr(0, info.name.size()) == info.name &&
-            k[info.name.size()] == '.')
-            return &info;
-    }
-    return nullptr;
 }
 
 // An indexed key exists only for the blade's slots and MMI registers.

@@ -1,0 +1,58 @@
+// The keys of the simulated blade's state and the operations a fault can be
+// set on: what bladesim accepts and what a loaded state may hold.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace sim {
+
+enum class Kind { Int, Bytes, Counts, IntOrNone, Output };
+
+struct KeyInfo {
+    std::string_view name; // for an indexed key, the part before ".N"
+    bool indexed;
+    Kind kind;
+    int64_t min, max;
+};
+
+inline constexpr int64_t kI32Min = INT32_MIN, kI32Max = INT32_MAX, kU32Max = UINT32_MAX;
+
+inline constexpr std::array<KeyInfo, 20> kKeys{{
+    {"cpslot", false, Kind::Int, kI32Min, kI32Max},
+    {"refclock", false, Kind::Int, kI32Min, kI32Max},
+    {"modinit.handle", false, Kind::Int, 0, kU32Max},
+    {"cpu.hz", false, Kind::Int, 0, kU32Max},
+    {"dev.entries", false, Kind::Int, 0, kU32Max},
+    {"dev.cpuentry", false, Kind::Int, kI32Min, kI32Max},
+    {"osc.khz", false, Kind::Int, 0, kU32Max},
+    {"osc.counts", false, Kind::Counts, kI32Min, kI32Max},
+    {"tmethod.FCdevide", false, Kind::Int, kI32Min, kI32Max},
+    {"tmethod.Smp", false, Kind::Int, kI32Min, kI32Max},
+    {"tmethod.asicWrap", false, Kind::IntOrNone, kI32Min, kI32Max},
+    {"tmethod.status", false, Kind::Int, 0, 255},
+    {"tmethod.output", false, Kind::Output, 0, 0},
+    {"spinfab.exit", false, Kind::Int, 0, 255},
+    {"pll", true, Kind::Int, 0, 255},
+    {"margin", true, Kind::Int, kI32Min, kI32Max},
+    {"logmode", true, Kind::Int, kI32Min, kI32Max},
+    {"trigger", true, Kind::Int, 0, 1},
+    {"nvram", true, Kind::Bytes, 0, 0},
+    {"mmi", true, Kind::Int, 0, 255},
+}};
+
+// The operations a fault can be set on.
+inline constexpr std::array<std::string_view, 20> kOps{{
+    "sysModInit_v1", "sysModClose", "hilSetBladeBurnInData", "hilGetBladeBurnInData",
+    "hilSetMarginVoltage", "hilGetErrLogMode", "hilSetErrLogMode", "hilGetReferenceClock",
+    "hilSetReferenceClock", "hilGetPLLSync", "sysCtrlGetCpSlot", "sysCtrlHWTrigger",
+    "hilGetMMIData", "hilSetMMIData", "diagOpenTmethod", "diagSendparamToTmethod",
+    "dev.open", "dev.stats", "dev.table", "tmethod.status",
+}};
+
+// What is known of KEY, or nullptr when the state has no such key. An indexed
+// key matches by its prefix here; which indexes exist is the state's business.
+const KeyInfo *infoOf(std::string_view key);
+
+} // namespace sim
