@@ -34,15 +34,6 @@ bool number(const char *text, int64_t min, int64_t max, int64_t *out) {
     return parseInt(text, strlen(text), out) && *out >= min && *out <= max;
 }
 
-// An indexed key exists only for the blade's slots and MMI registers.
-bool known(const char *key) {
-    const KeyInfo *info = infoOf(key);
-    if (!info) return false;
-    if (!info->indexed) return true;
-    Text t;
-    return lookup(key, &t);
-}
-
 int printFile(const char *name) {
     char path[4096];
     snprintf(path, sizeof path, "%s/%s", stateDir(), name);
@@ -98,58 +89,19 @@ int store(const char *key, const char *value, size_t n) {
 
 int cmdSet(const char *key, const char *value) {
     const KeyInfo *info = infoOf(key);
-    if (!info || !known(key)) return bad("unknown key", key);
-    int64_t v;
-    switch (info->kind) {
-    case Kind::Int:
-        if (!number(value, info->min, info->max, &v)) return bad("not a number in range", value);
-        break;
-    case Kind::IntOrNone:
-        if (strcmp(value, "none") != 0 && !number(value, info->min, info->max, &v))
-            return bad("not a number or none", value);
-        break;
-    case Kind::Counts: {
-        // Blank-separated numbers, stored with single blanks.
-        char list[8192];
-        size_t n = 0;
-        const char *p = value;
-        while (*p) {
-            while (*p == ' ') ++p;
-            if (!*p) break;
-            const size_t len = strcspn(p, " ");
-            char word[32];
-            if (len >= sizeof word || n + len + 1 >= sizeof list) return bad("value too long", value);
-            memcpy(word, p, len);
-            word[len] = '\0';
-            if (!number(word, info->min, info->max, &v)) return bad("not a number", word);
-            if (n) list[n++] = ' ';
-            memcpy(list + n, word, len);
-            n += len;
-            p += len;
-        }
-        return store(key, list, n);
+    if (!info) return bad("unknown key", key);
+    static char scratch[65536];
+    const Checked c = checkValue(*info, value, scratch, sizeof scratch);
+    if (!c.ok) {
+        fprintf(stderr, "bladesim: %s: %.*s\n", c.why, static_cast<int>(c.culprit.size()),
+                c.culprit.data());
+        return kBadInput;
     }
-    case Kind::Bytes: {
-        uint8_t record[kRecordSize];
-        const long n = unescape(value, strlen(value), record, sizeof record);
-        if (n < 0) return bad("not a record of at most 128 bytes", value);
-        size_t used = static_cast<size_t>(n);
-        while (used > 0 && record[used - 1] == 0) --used;
-        char line[kRecordSize * 4 + 1];
-        return store(key, line, escape(record, used, false, line, sizeof line));
-    }
-    case Kind::Output: {
-        static uint8_t raw[65536];
-        if (strchr(value, '\n') || unescape(value, strlen(value), raw, sizeof raw) < 0)
-            return bad("not a one-line text (write a newline as \\n)", value);
-        break;
-    }
-    }
-    return store(key, value, strlen(value));
+    return store(key, c.stored.data(), c.stored.size());
 }
 
 int cmdGet(const char *key) {
-    if (!known(key)) return bad("unknown key", key);
+    if (!infoOf(key)) return bad("unknown key", key);
     Text t;
     if (lookup(key, &t)) printf("%.*s\n", static_cast<int>(t.n), t.p);
     return 0;
