@@ -230,10 +230,7 @@ bool refuse(const char *path, long n, const char *text) {
     if (n == kReadError) return cannot("read the state ", path, errno);
     if (n == kMissing) return cannot("read the state ", path, ENOENT);
     Damage damage{0, "larger than any state (64 KiB or more)"};
-    if (n != kTooLarge && checkState(text, static_cast<size_t>(n), &damage)) {
-        Line(damage.what, sizeof damage.what).add("its header's check does not match its lines");
-        damage.line = 1;
-    }
+    if (n != kTooLarge) checkState(text, static_cast<size_t>(n), &damage);
     char where[24] = "";
     if (damage.line) Line(where, sizeof where).add(":").addUint(damage.line);
     say(path, where, ": ", damage.what, kReset);
@@ -832,7 +829,9 @@ bool checkState(const char *text, size_t len, Damage *d) {
         if (info.indexed) what.add(".").addUint(static_cast<uint64_t>(__builtin_ctz(missing)));
         return false;
     }
-    return true;
+    // Lines the simulator could have written, but not the ones it did.
+    size_t at;
+    return linesOf(text, len, &at) || damaged(d, 1, "its header's check does not match its lines");
 }
 
 size_t escape(const uint8_t *bytes, size_t n, bool quote, char *out, size_t cap) {

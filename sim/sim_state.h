@@ -68,7 +68,9 @@ struct Damage {
     size_t line;
     char what[192];
 };
-// Checks a whole state file: false, with *damage, when it is damaged.
+// Checks a whole state file, its header and every line: false, with *damage,
+// when it is damaged. (Loading checks only the header, the length and the
+// check; this names what is wrong when they fail.)
 bool checkState(const char *text, size_t len, Damage *damage);
 // Writes the header for these lines into out (kHeaderCap bytes); its length.
 inline constexpr size_t kHeaderCap = 80;
