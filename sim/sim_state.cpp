@@ -4,12 +4,13 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
+#include <cstdio> // RENAME_EXCHANGE
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace sim {
@@ -184,28 +185,46 @@ bool linesOf(const char *text, size_t len, size_t *at) {
     const size_t headerLen = static_cast<size_t>(nl - text) + 1;
     char want[kHeaderCap];
     if (stateHeader(text + headerLen, len - headerLen, want) != headerLen) return false;
-    // Compared by hand: memcmp would be one more function to bind at start-up.
-    for (size_t i = kMagicLen; i < headerLen; ++i)
-        if (want[i] != text[i]) return false;
+    // Compared by hand, 8 bytes at a time: memcmp would be one more function
+    // to bind at start-up.
+    uint64_t diff = 0;
+    size_t i = kMagicLen;
+    for (; i + 8 <= headerLen; i += 8) diff |= word(want + i) ^ word(text + i);
+    for (; i < headerLen; ++i) diff |= static_cast<uint8_t>(want[i] ^ text[i]);
+    if (diff) return false;
     *at = headerLen;
     return true;
 }
 
-// Writes a new copy beside the old one and renames it into place. The rename is what keeps a killed
-// writer from leaving half a state; the simulated blade does not promise to
-// survive a power cut, so nothing is synced.
+// Writes a new copy beside the old one and puts it in the old one's place in
+// one step. That step is what keeps a killed writer from leaving half a
+// state; the simulated blade does not promise to survive a power cut, so
+// nothing is synced.
 bool storeState(const char *lines, size_t len) {
     char path[kPathCap], tmp[kPathCap];
     if (!pathIn(path, "state") || !Line(tmp, sizeof tmp).add(path).add(".new").ok) return false;
     char header[kHeaderCap];
     const size_t headerLen = stateHeader(lines, len, header);
-    const int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Always a new file: an old one left behind may be a state that a reader
+    // still has open, and must not change under it.
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST && unlink(tmp) == 0) fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return cannot("write the state in ", stateDir(), errno);
     const bool written = writeAll(fd, header, headerLen) && writeAll(fd, lines, len);
     int err = written ? 0 : errno;
     if (close(fd) != 0 && written) err = errno;
-    if (err == 0 && rename(tmp, path) == 0) return true;
-    if (err == 0) err = errno;
+    if (err == 0) {
+        // Exchanged with the old state, which then goes: a rename over it
+        // would make some file systems (ext4) write the new one out first,
+        // costing more than the rest of the command. Where the exchange is
+        // not to be had, and for the first state, the rename.
+        if (syscall(SYS_renameat2, AT_FDCWD, tmp, AT_FDCWD, path, RENAME_EXCHANGE) == 0) {
+            unlink(tmp);
+            return true;
+        }
+        if (rename(tmp, path) == 0) return true;
+        err = errno;
+    }
     unlink(tmp);
     return cannot("write the state in ", stateDir(), err);
 }
