@@ -22,7 +22,10 @@ state=$dir/state
 code=0
 if [ -e "$state" ]; then
     damaged() { say "$state$1 (damaged state; bladesim reset starts a fresh blade)"; }
-    IFS= read -r header < "$state" || damaged ": not a simulator state: no korva-sim-state header"
+    # Every look is at the one file opened here (through /dev/fd, each from
+    # its start): a writer replaces the state meanwhile, never changes it.
+    exec 3< "$state" || damaged ": cannot be read"
+    IFS= read -r header < /dev/fd/3 || damaged ": not a simulator state: no korva-sim-state header"
     case $header in
         "korva-sim-state 1 bytes "[0-9]*" check "*) ;;
         *) damaged ":1: not a simulator state: no korva-sim-state header" ;;
@@ -30,9 +33,10 @@ if [ -e "$state" ]; then
     bytes=${header#korva-sim-state 1 bytes }
     bytes=${bytes%% *}
     case $bytes in *[!0-9]*) damaged ":1: a malformed header" ;; esac
-    [ "$(wc -c < "$state")" -eq $((${#header} + 1 + bytes)) ] ||
+    [ "$(wc -c < /dev/fd/3)" -eq $((${#header} + 1 + bytes)) ] ||
         damaged ": its length is not the one its header gives"
-    code=$(sed -n 's/^spinfab\.exit //p' "$state")
+    code=$(sed -n 's/^spinfab\.exit //p' /dev/fd/3)
+    exec 3<&-
     case $code in
         [0-9] | [1-9][0-9] | 1[0-9][0-9] | 2[0-4][0-9] | 25[0-5]) ;;
         *) damaged ": spinfab.exit takes a number from 0 to 255: $code" ;;
