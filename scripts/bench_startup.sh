@@ -106,9 +106,9 @@ for c in "${cases[@]}"; do
 done
 echo
 echo "Highest instruction ratio to the linked floor: $worst (limit 1.30; diagosc counted without its runs)"
-echo "Write against read, wall time (hwtrigger / getcpslot): $(python3 - "$work/wall.json" <<'PY'
+echo "Write against read, median wall time (hwtrigger / getcpslot): $(python3 - "$work/wall.json" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
 print(f"{r['hwtrigger'] / r['getcpslot']:.2f}")
 PY
 ) (limit 1.20)"
