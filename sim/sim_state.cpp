@@ -362,7 +362,11 @@ bool haveDir() {
         say("no state directory: KORVA_SIM_DIR, XDG_STATE_HOME and HOME are all unset, empty or "
             "not absolute paths");
         break;
-    case DirState::Relative: say("KORVA_SIM_DIR is not an absolute path: ", getenv("KORVA_SIM_DIR")); break;
+    case DirState::Relative: {
+        const char *sim = getenv("KORVA_SIM_DIR");
+        say("KORVA_SIM_DIR is not an absolute path: ", sim ? sim : "");
+        break;
+    }
     default: say("the state directory's path is too long"); break;
     }
     return false;
@@ -728,6 +732,9 @@ Line &addShown(Line &line, const char *p, size_t n) {
     return line.add(shown).add(clipped ? "..." : "");
 }
 
+// What a check returns once it has written what is wrong.
+bool found(const Line &) { return false; }
+
 bool damaged(Damage *d, size_t line, const char *what) {
     d->line = line;
     Line(d->what, sizeof d->what).add(what);
@@ -806,27 +813,25 @@ bool checkState(const char *text, size_t len, Damage *d) {
         const std::string_view value = blank ? std::string_view(blank + 1, lineLen - keyLen - 1) : std::string_view();
         Line what(d->what, sizeof d->what);
         d->line = number;
-        if (keyLen == 0) return what.add("a line with no key"), false;
+        if (keyLen == 0) return found(what.add("a line with no key"));
         if (keyLen > 5 && memcmp(line, "fail.", 5) == 0) {
             const int op = opIndex(std::string_view(line + 5, keyLen - 5));
-            if (op < 0) return addShown(what.add("unknown key: "), line, keyLen), false;
-            if (keys) return addShown(what, line, keyLen).add(" after the blade's keys (faults come first)"), false;
+            if (op < 0) return found(addShown(what.add("unknown key: "), line, keyLen));
+            if (keys) return found(addShown(what, line, keyLen).add(" after the blade's keys (faults come first)"));
             if (!faultValue(value))
-                return addShown(addShown(what, line, keyLen).add(" takes RESULT and COUNT (-1 for every call): "),
-                                value.data(), value.size()),
-                       false;
-            if (faults & (1u << op)) return addShown(what.add("a second line for "), line, keyLen), false;
+                return found(addShown(addShown(what, line, keyLen).add(" takes RESULT and COUNT (-1 for every call): "),
+                                      value.data(), value.size()));
+            if (faults & (1u << op)) return found(addShown(what.add("a second line for "), line, keyLen));
             faults |= 1u << op;
             continue;
         }
         keys = true;
         const KeyInfo *info = infoOf(key);
-        if (!info) return addShown(what.add("unknown key: "), line, keyLen), false;
+        if (!info) return found(addShown(what.add("unknown key: "), line, keyLen));
         const Checked c = checkValue(*info, value, scratch, sizeof scratch);
         if (!c.ok)
-            return addShown(addShown(what, line, keyLen).add(" ").add(c.why).add(": "), c.culprit.data(),
-                            c.culprit.size()),
-                   false;
+            return found(addShown(addShown(what, line, keyLen).add(" ").add(c.why).add(": "), c.culprit.data(),
+                                  c.culprit.size()));
         uint32_t bit = 1;
         if (info->indexed) {
             uint32_t index = 0;
@@ -834,7 +839,7 @@ bool checkState(const char *text, size_t len, Damage *d) {
             bit = 1u << index;
         }
         uint32_t &mask = seen[static_cast<size_t>(info - kKeys.data())];
-        if (mask & bit) return addShown(what.add("a second line for "), line, keyLen), false;
+        if (mask & bit) return found(addShown(what.add("a second line for "), line, keyLen));
         mask |= bit;
     }
     for (size_t k = 0; k < kKeys.size(); ++k) {
