@@ -258,7 +258,8 @@ bool refuse(const char *path, long n, const char *text) {
 
 // Finds KEY's line in text: the line's start and end, and its value.
 bool findLine(const char *text, size_t len, const char *key, size_t *start, size_t *end,
-              Text *value) {    const size_t keyLen = strlen(key);
+              Text *value) {
+    const size_t keyLen = strlen(key);
     size_t pos = 0;
     while (pos < len) {
         // The loaded state is NUL-terminated: strstr is the faster search there.

@@ -66,7 +66,7 @@ bool resetState();
 // whole) and a text.
 struct Damage {
     size_t line;
-    char what[192];
+    char what[320];
 };
 // Checks a whole state file, its header and every line: false, with *damage,
 // when it is damaged. (Loading checks only the header, the length and the
