@@ -87,6 +87,9 @@ $ bladesim fail sysModClose five
 $ bladesim fail sysModClose 5 0
 ! bladesim: fail takes a COUNT from 1 to 2147483647: 0
 ? 2
+$ bladesim set tmethod.output "$(printf '%065000d' 0)"
+! bladesim: not stored: the state would reach 64 KiB
+? 2
 $ bladesim show | cmp - before
 
 == keys are taken only as written in the list
