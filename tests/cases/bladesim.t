@@ -302,6 +302,9 @@ $ rm "$KORVA_SIM_DIR/state"; mkdir "$KORVA_SIM_DIR/state"; getcpslot 2>&1 | sed 
 korvasim: cannot read the state DIR/state: Is a directory
 getCPSlot: sysModInit() failed.
 
+== the spinfab stand-in takes a state being replaced meanwhile for no damage
+$ (while :; do bladesim set osc.counts 1; bladesim set osc.counts '1 2 3 4 5'; done) & for i in $(seq 150); do "$SIMBIN/spinfab" x > /dev/null || echo refused; done; kill $!
+
 == any nonzero handle the open writes is the one the operations take
 $ bladesim set modinit.handle 4294967295
 $ hwtrigger -slot 0 -state 1
