@@ -3,10 +3,11 @@
 //
 // The file's first line is a header: the format, its version, the number of
 // bytes of the lines after it and a check of them. Readers take the file as it
-// stands (it is only ever replaced by rename); writers hold the directory's
-// lock, write a new copy beside it and rename it into place, so parallel
-// commands neither lose an update nor see a torn file, and a killed one leaves
-// the old state whole. A file that fails the header, the length or the check,
+// stands (it is only ever replaced, never changed); writers hold the
+// directory's lock, write a new copy beside it and put it in its place in one
+// step (an exchange of the two names, or a rename), so parallel commands
+// neither lose an update nor see a torn file, and a killed one leaves the old
+// state whole. A file that fails the header, the length or the check,
 // or whose lines are not what the simulator writes, is damaged: it is never
 // used or written over (only a reset replaces it), and one line on standard
 // error says which file, which line and what is wrong.
