@@ -4,6 +4,7 @@
 #include "sim_state.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,8 @@ constexpr int kBadInput = 2;
 int usage() {
     fputs("usage: bladesim reset | show | dir | calls | errlog | clearlogs\n"
           "       bladesim get KEY | set KEY VALUE | unset tmethod.output\n"
-          "       bladesim fail OP RESULT [COUNT] | clear\n",
+          "       bladesim fail OP RESULT [COUNT] | clear\n"
+          "       bladesim test [OPTION...] [FILE...]\n",
           stderr);
     return kBadInput;
 }
@@ -170,10 +172,36 @@ int cmdFail(int argc, char **argv) {
     return store(key, value, static_cast<size_t>(n));
 }
 
+// bladesim test: the transcript runner, a Python script installed with the
+// stand-ins (KORVA_RUNNER: its path from the directory bladesim runs from).
+int runTests(int argc, char **argv) {
+    char bindir[4096];
+    const ssize_t n = readlink("/proc/self/exe", bindir, sizeof bindir - 1);
+    if (n <= 0) return bad("cannot find its own executable", "/proc/self/exe");
+    bindir[n] = '\0';
+    char *slash = strrchr(bindir, '/');
+    if (!slash) return bad("cannot find its own directory", bindir);
+    *slash = '\0';
+    char script[sizeof bindir + sizeof KORVA_RUNNER + 1];
+    snprintf(script, sizeof script, "%s/%s", bindir, KORVA_RUNNER);
+    // python3 SCRIPT --bindir DIR, then the arguments after "test".
+    char **args = static_cast<char **>(calloc(static_cast<size_t>(argc) + 3, sizeof(char *)));
+    if (!args) return bad("out of memory for", "test");
+    char python[] = "python3", option[] = "--bindir";
+    args[0] = python;
+    args[1] = script;
+    args[2] = option;
+    args[3] = bindir;
+    for (int i = 2; i < argc; ++i) args[i + 2] = argv[i];
+    execvp(args[0], args);
+    return bad("cannot start python3 for the test runner", strerror(errno));
+}
+
 } // namespace
 
-constexpr std::array<std::string_view, 11> kVerbs{
-    {"reset", "show", "dir", "calls", "errlog", "clearlogs", "get", "set", "unset", "fail", "clear"}};
+constexpr std::array<std::string_view, 12> kVerbs{
+    {"reset", "show", "dir", "calls", "errlog", "clearlogs", "get", "set", "unset", "fail", "clear",
+     "test"}};
 
 int main(int argc, char **argv) {
     if (argc < 2) return usage();
@@ -181,6 +209,7 @@ int main(int argc, char **argv) {
     bool isVerb = false;
     for (std::string_view v : kVerbs) isVerb = isVerb || v == verb;
     if (!isVerb) return bad("unknown verb", argv[1]);
+    if (verb == "test") return runTests(argc, argv); // the caller's blade is not touched
     if (!load()) return bad("cannot use the state directory", stateDir());
 
     if (verb == "fail") return cmdFail(argc, argv);

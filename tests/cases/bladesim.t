@@ -79,6 +79,7 @@ $ bladesim get
 ! usage: bladesim reset | show | dir | calls | errlog | clearlogs
 !        bladesim get KEY | set KEY VALUE | unset tmethod.output
 !        bladesim fail OP RESULT [COUNT] | clear
+!        bladesim test [OPTION...] [FILE...]
 ? 2
 $ bladesim show | cmp - before
 
