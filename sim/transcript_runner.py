@@ -132,8 +132,8 @@ def parse_case(case, body):
             step = Step(raw[2:], number)
             case.steps.append(step)
         elif step is None:
-            if raw.startswith("scenario "):
-                name = raw[len("scenario "):].strip()
+            if raw.split(None, 1)[:1] == ["scenario"]:
+                name = raw[len("scenario"):].strip()
                 if not name:
                     raise FileError(f"{where}: a scenario line is \"scenario FILE\"")
                 full = os.path.join(case.directory, name)
@@ -254,29 +254,50 @@ def run_shell(args, cwd, env, merge, timeout):
     files = [proc.stdout] if merge else [proc.stdout, proc.stderr]
     data = {f.fileno(): bytearray() for f in files}
     deadline = time.monotonic() + timeout
-    timed_out = False
+    try:
+        pidfd = os.pidfd_open(proc.pid)
+    except (AttributeError, OSError):
+        pidfd = None  # then its end is polled for
+    flags = os.WEXITED | os.WNOWAIT | os.WNOHANG
+    exited = timed_out = False
     with selectors.DefaultSelector() as sel:
         for fd in data:
             sel.register(fd, selectors.EVENT_READ)
-        while sel.get_map() and not timed_out:
-            left = deadline - time.monotonic()
-            timed_out = left <= 0
-            for key, _ in sel.select(max(left, 0)):
+        if pidfd is not None:
+            sel.register(pidfd, selectors.EVENT_READ)
+
+        def read(wait):
+            nonlocal exited
+            for key, _ in sel.select(wait):
+                if key.fd == pidfd:
+                    exited = True
+                    sel.unregister(pidfd)
+                    continue
                 chunk = os.read(key.fd, 65536)
                 if chunk:
                     data[key.fd] += chunk
                 else:
                     sel.unregister(key.fd)
-    # Its output closed, the shell ends at once; it is not reaped yet, so its
-    # id still names the group while whatever it left running is ended.
-    flags = os.WEXITED | os.WNOWAIT | os.WNOHANG
-    while not timed_out and os.waitid(os.P_PID, proc.pid, flags) is None:
-        timed_out = time.monotonic() > deadline
-        time.sleep(0.0005)
-    try:
-        os.killpg(proc.pid, signal.SIGKILL)
-    except (ProcessLookupError, PermissionError):
-        pass
+
+        # Until the shell ends, which it need not wait for what it started.
+        while not exited:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                timed_out = True
+                break
+            read(left if pidfd is not None else min(left, 0.005))
+            if pidfd is None:
+                exited = os.waitid(os.P_PID, proc.pid, flags) is not None
+        # The shell is not reaped yet, so its id still names the group: end
+        # whatever the command left running, then take the rest of the output.
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+        while any(fd in data for fd in sel.get_map()) and time.monotonic() < deadline + 1:
+            read(max(deadline + 1 - time.monotonic(), 0))
+    if pidfd is not None:
+        os.close(pidfd)
     status = proc.wait()
     out = bytes(data[proc.stdout.fileno()])
     err = b"" if merge else bytes(data[proc.stderr.fileno()])
