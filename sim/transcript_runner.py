@@ -330,6 +330,15 @@ class Runner:
         if args.wrapper:
             env["BLADESIM_TEST_WRAPPER"] = args.wrapper
         self.env = env
+        # Every case's blade is a copy of one reset here: as fresh as a reset
+        # of its own, for the price of copying a few small files.
+        self.blade = os.path.join(self.base, "blade")
+        env["KORVA_SIM_DIR"] = self.blade
+        _, err, status, _ = run_shell([self.bladesim, "reset"], self.base, env, False, args.timeout)
+        del env["KORVA_SIM_DIR"]
+        if status != 0:
+            self.close()
+            raise FileError(f"{PROG}: bladesim reset failed: " + err.decode("utf-8", "replace"))
         self.prefix = ""
         if args.prelude:
             self.prefix = f". {shlex.quote(os.path.abspath(args.prelude))}\n"
@@ -413,8 +422,10 @@ class Runner:
     def new_dir(self):
         self.count += 1
         top = os.path.join(self.base, str(self.count))
-        os.makedirs(os.path.join(top, "home"))
-        os.makedirs(os.path.join(top, "work"))
+        os.mkdir(top)
+        os.mkdir(os.path.join(top, "home"))
+        os.mkdir(os.path.join(top, "work"))
+        shutil.copytree(self.blade, os.path.join(top, "sim"), symlinks=True)
         return top
 
     def run(self, case):
@@ -524,7 +535,11 @@ def main():
             return 2
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    runner = Runner(args)
+    try:
+        runner = Runner(args)
+    except FileError as e:
+        print(str(e).rstrip("\n"), file=sys.stderr)
+        return 2
     try:
         try:
             runner.check_scenarios(cases)

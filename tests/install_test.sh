@@ -25,7 +25,7 @@ for f in "$lib/korva-sim/oscillatortest" "$lib/korva-sim/forceerror" "$lib/korva
 done
 
 # The manual pages.
-for page in hwx_cmd.1 bladesim.1; do
+for page in hwx_cmd.1 bladesim.1 bladesim-test.1; do
     [ -s "$work/dest/opt/korva/share/man/man1/$page" ] || fail "no manual page $page"
 done
 
@@ -49,4 +49,12 @@ if [ -n "$wrapper" ]; then run=($wrapper -0 getcpslot "$bin/hwx_cmd"); else run=
 out=$(env -i HOME="$home" PATH=/usr/bin:/bin "${run[@]}")
 [ "$out" = "getCPSlot: slot 5" ] || fail "installed getcpslot printed: $out"
 [ -s "$home/.local/state/korva-sim/state" ] || fail "no state created under HOME"
-echo "install: 1 passed, 0 failed"
+
+# bladesim test starts the runner installed beside the stand-ins, on the
+# installed commands.
+printf '== slot\n$ getcpslot\ngetCPSlot: slot 5\n' > "$work/slot.t"
+out=$(env -i HOME="$home" PATH=/usr/bin:/bin ${wrapper:+BLADESIM_TEST_WRAPPER="$wrapper"} \
+    $wrapper "$bin/bladesim" test "$work/slot.t" 2>&1) ||
+    fail "installed bladesim test failed: $out"
+[ "$out" = "bladesim test: 1 passed, 0 failed" ] || fail "installed bladesim test printed: $out"
+echo "install: 2 passed, 0 failed"
