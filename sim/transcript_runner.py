@@ -52,17 +52,14 @@ ESCAPES = {"t": b"\t", "n": b"\n", "\\": b"\\"}
 
 
 def unescape(text, where):
-    """An "@" line: C escapes \\t \\n \\\\ \\xHH; \\c at its end drops the newline."""
-    newline = True
-    if text.endswith("\\c") and not text.endswith("\\\\c"):
-        text, newline = text[:-2], False
+    """An "@" line: \\t \\n \\\\ \\xHH, and \\c at its end for no newline:
+    (bytes, whether a newline follows)."""
+    raw = text.encode("utf-8", "surrogateescape")
     out = bytearray()
     i = 0
-    raw = text.encode("utf-8", "surrogateescape")
     while i < len(raw):
-        c = raw[i:i + 1]
-        if c != b"\\":
-            out += c
+        if raw[i:i + 1] != b"\\":
+            out += raw[i:i + 1]
             i += 1
             continue
         e = raw[i + 1:i + 2].decode("latin-1")
@@ -72,10 +69,12 @@ def unescape(text, where):
         elif e == "x" and re.fullmatch(rb"[0-9a-fA-F]{2}", raw[i + 2:i + 4]):
             out.append(int(raw[i + 2:i + 4], 16))
             i += 4
+        elif e == "c" and i + 2 == len(raw):
+            return bytes(out), False
         else:
             raise FileError(f"{where}: unknown escape in an @ line: \\{e} "
                             "(known: \\t \\n \\\\ \\xHH, and \\c at the end)")
-    return bytes(out), newline
+    return bytes(out), True
 
 
 def read_lines(path):
@@ -536,6 +535,16 @@ def main():
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
+        return run_all(args, cases)
+    except BrokenPipeError:  # the reader went away: stop quietly
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
+    except KeyboardInterrupt:
+        return 130
+
+
+def run_all(args, cases):
+    try:
         runner = Runner(args)
     except FileError as e:
         print(str(e).rstrip("\n"), file=sys.stderr)
@@ -556,7 +565,7 @@ def main():
                 passed += 1
                 if args.verbose:
                     print(f"{case.path}:{case.line}: {case.name}: ok", flush=True)
-        print(f"{PROG}: {passed} passed, {failed} failed")
+        print(f"{PROG}: {passed} passed, {failed} failed", flush=True)
         return 1 if failed else 0
     finally:
         runner.close()

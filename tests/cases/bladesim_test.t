@@ -51,7 +51,7 @@ bladesim test: 1 passed, 7 failed
 $ cd "$TESTDIR/../runner" && bladesim test good.t - < good.t
 bladesim test: 10 passed, 0 failed
 $ cd "$TESTDIR/../runner" && bladesim test -v --filter scenario good.t bad.t
-good.t:41: a case's blade starts from its scenarios, in order; TESTDIR is the file's directory: ok
+good.t:44: a case's blade starts from its scenarios, in order; TESTDIR is the file's directory: ok
 bad.t:34: the wrong scenario: standard output differs
     $ bladesim get pll.3
   standard output (- wanted, + got):

@@ -9,6 +9,9 @@ $ printf 'tab\there \\ \n'
 @tab\there \\\x20
 $ printf 'no newline'
 @no newline\c
+$ printf 'two\nlines, a backslash and no newline \\'
+two
+@lines, a backslash and no newline \\\c
 $ printf '$ not a command\n== nor a case\n# nor a comment\n'
 @$ not a command
 @== nor a case
