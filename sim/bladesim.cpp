@@ -184,6 +184,7 @@ int runTests(int argc, char **argv) {
     *slash = '\0';
     char script[sizeof bindir + sizeof KORVA_RUNNER + 1];
     snprintf(script, sizeof script, "%s/%s", bindir, KORVA_RUNNER);
+    if (access(script, R_OK) != 0) return bad("no test runner at", script);
     // python3 SCRIPT --bindir DIR, then the arguments after "test".
     char **args = static_cast<char **>(calloc(static_cast<size_t>(argc) + 3, sizeof(char *)));
     if (!args) return bad("out of memory for", "test");
@@ -194,7 +195,9 @@ int runTests(int argc, char **argv) {
     args[3] = bindir;
     for (int i = 2; i < argc; ++i) args[i + 2] = argv[i];
     execvp(args[0], args);
-    return bad("cannot start python3 for the test runner", strerror(errno));
+    const int error = errno;
+    free(static_cast<void *>(args));
+    return bad("cannot start python3 for the test runner", strerror(error));
 }
 
 } // namespace

@@ -127,6 +127,9 @@ bladesim test: error: --timeout takes a number of seconds above 0
 bladesim test: error: no shell nosuch
 bladesim test: error: cannot read the prelude nosuch
 bladesim test: error: unrecognized arguments: --frob
+$ PATH=/nonexistent "$(command -v bladesim)" test a.t
+! bladesim: cannot start python3 for the test runner: No such file or directory
+? 2
 $ bladesim test --frob a.t; echo "[$?]"; ls
 !*
 [2]
