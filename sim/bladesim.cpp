@@ -185,15 +185,18 @@ int runTests(int argc, char **argv) {
     char script[sizeof bindir + sizeof KORVA_RUNNER + 1];
     snprintf(script, sizeof script, "%s/%s", bindir, KORVA_RUNNER);
     if (access(script, R_OK) != 0) return bad("no test runner at", script);
-    // python3 SCRIPT --bindir DIR, then the arguments after "test".
-    char **args = static_cast<char **>(calloc(static_cast<size_t>(argc) + 3, sizeof(char *)));
+    // python3 -I -S SCRIPT --bindir DIR, then the arguments after "test": the
+    // runner needs nothing but the standard library, whatever the caller's
+    // Python set-up.
+    char **args = static_cast<char **>(calloc(static_cast<size_t>(argc) + 4, sizeof(char *)));
     if (!args) return bad("out of memory for", "test");
-    char python[] = "python3", option[] = "--bindir";
+    char python[] = "python3", isolated[] = "-IS", option[] = "--bindir";
     args[0] = python;
-    args[1] = script;
-    args[2] = option;
-    args[3] = bindir;
-    for (int i = 2; i < argc; ++i) args[i + 2] = argv[i];
+    args[1] = isolated;
+    args[2] = script;
+    args[3] = option;
+    args[4] = bindir;
+    for (int i = 2; i < argc; ++i) args[i + 3] = argv[i];
     execvp(args[0], args);
     const int error = errno;
     free(static_cast<void *>(args));

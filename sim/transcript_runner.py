@@ -12,6 +12,7 @@ in bladesim-test(1).
 import argparse
 import difflib
 import os
+import queue
 import re
 import selectors
 import shlex
@@ -21,6 +22,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 PROG = "bladesim test"
@@ -313,7 +315,13 @@ class Runner:
         self.bindir = os.path.abspath(args.bindir)
         self.libexec = os.path.dirname(os.path.abspath(__file__))
         self.base = tempfile.mkdtemp(prefix="bladesim-test-")
-        self.count = 0
+        # Cases' directories are made ahead and removed behind, while the
+        # cases run (they mostly wait for their commands).
+        self.removals = queue.SimpleQueue()
+        self.ready = queue.Queue(maxsize=2)
+        self.stopping = threading.Event()
+        self.threads = [threading.Thread(target=self.remove_dirs, daemon=True),
+                        threading.Thread(target=self.make_dirs, daemon=True)]
         cmddir = self.bindir
         if args.wrapper:
             cmddir = self.make_wrappers()
@@ -338,6 +346,9 @@ class Runner:
         if status != 0:
             self.close()
             raise FileError(f"{PROG}: bladesim reset failed: " + err.decode("utf-8", "replace"))
+        self.blade_files = [e.name for e in os.scandir(self.blade) if e.is_file()]
+        for t in self.threads:
+            t.start()
         self.prefix = ""
         if args.prelude:
             self.prefix = f". {shlex.quote(os.path.abspath(args.prelude))}\n"
@@ -367,7 +378,37 @@ class Runner:
             os.chmod(script, 0o755)
         return cmddir
 
+    def remove_dirs(self):
+        for top in iter(self.removals.get, None):
+            remove_tree(top)
+
+    def make_dirs(self):
+        count = 0
+        while not self.stopping.is_set():
+            count += 1
+            top = os.path.join(self.base, str(count))
+            try:
+                os.mkdir(top)
+                os.mkdir(os.path.join(top, "home"))
+                os.mkdir(os.path.join(top, "work"))
+                sim = os.path.join(top, "sim")
+                os.mkdir(sim)
+                for name in self.blade_files:
+                    shutil.copyfile(os.path.join(self.blade, name), os.path.join(sim, name))
+            except OSError as e:
+                top = e  # handed to the case that takes it
+            self.ready.put(top)
+
     def close(self):
+        self.stopping.set()
+        self.removals.put(None)
+        for t in self.threads:
+            while t.is_alive():  # the maker may wait to hand over a directory
+                try:
+                    self.ready.get_nowait()
+                except queue.Empty:
+                    pass
+                t.join(0.001)
         remove_tree(self.base)
 
     def case_env(self, case, top):
@@ -412,19 +453,17 @@ class Runner:
                     continue
                 top = self.new_dir()
                 ok, lines = self.load(scenario, self.case_env(case, top), os.path.join(top, "work"))
-                remove_tree(top)
+                self.removals.put(top)
                 seen[scenario] = True
                 if not ok:
                     raise FileError("\n".join([f"{case.path}:{line}: the scenario is refused:"] +
                                               ["  " + l for l in lines]))
 
     def new_dir(self):
-        self.count += 1
-        top = os.path.join(self.base, str(self.count))
-        os.mkdir(top)
-        os.mkdir(os.path.join(top, "home"))
-        os.mkdir(os.path.join(top, "work"))
-        shutil.copytree(self.blade, os.path.join(top, "sim"), symlinks=True)
+        """A case's directory: home/, work/ and sim/, a copy of the fresh blade."""
+        top = self.ready.get()
+        if isinstance(top, OSError):
+            raise top
         return top
 
     def run(self, case):
@@ -470,7 +509,7 @@ class Runner:
                     return lines
             return None
         finally:
-            remove_tree(top)
+            self.removals.put(top)
 
 
 def remove_tree(path):
@@ -557,7 +596,11 @@ def run_all(args, cases):
             return 2
         passed = failed = 0
         for case in cases:
-            report = runner.run(case)
+            try:
+                report = runner.run(case)
+            except OSError as e:
+                print(f"{PROG}: cannot make the directory of a case: {e}", file=sys.stderr)
+                return 2
             if report:
                 failed += 1
                 print("\n".join(report), flush=True)
