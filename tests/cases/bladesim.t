@@ -79,6 +79,8 @@ $ bladesim get
 ! usage: bladesim reset | show | dir | calls | errlog | clearlogs
 !        bladesim get KEY | set KEY VALUE | unset tmethod.output
 !        bladesim fail OP RESULT [COUNT] | clear
+!        bladesim load FILE | save FILE
+!        bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]
 ? 2
 $ bladesim show | cmp - before
 
