@@ -61,7 +61,7 @@ $ bladesim set cpslot 3x
 ! bladesim: not a number in range: 3x
 ? 2
 $ bladesim set pll.0 256
-! bladesim: not a number in range: 256
+! bladesim: pll.0 takes NOLOCAL_OR_BACKPLANE, NOLOCAL, NOBACKPLANE, SYNC or a number from 0 to 255: 256
 ? 2
 $ bladesim set osc.counts '1 two'
 ! bladesim: not a number: two
