@@ -158,7 +158,8 @@ int cmdRun(int argc, char **argv) {
                               : strcmp(argv[i], "--keep") == 0   ? &keep
                                                                  : nullptr;
         if (!option) {
-            fprintf(stderr, "bladesim: unknown option for run: %s\n", argv[i]);
+            // A command before "--" gets the usage alone.
+            if (argv[i][0] == '-') fprintf(stderr, "bladesim: unknown option for run: %s\n", argv[i]);
             return runUsage();
         }
         if (*option || i + 1 == argc) return runUsage();
