@@ -81,7 +81,15 @@ bool prepareKept(const char *dir) {
     DIR *d = opendir(dir);
     if (!d) return refuseKeep(dir, strerror(errno));
     bool blade = true, hasState = false, empty = true;
-    while (const dirent *e = readdir(d)) {
+    for (;;) {
+        errno = 0;
+        const dirent *e = readdir(d);
+        if (!e && errno != 0) {
+            const int err = errno;
+            closedir(d);
+            return refuseKeep(dir, strerror(err));
+        }
+        if (!e) break;
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
         empty = false;
         struct stat f;
