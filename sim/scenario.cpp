@@ -126,10 +126,10 @@ void forEachLine(const Scenario &s, Each each) {
     while (pos < s.len) {
         const char *start = s.text + pos;
         const char *nl = static_cast<const char *>(memchr(start, '\n', s.len - pos));
-        size_t n = nl ? static_cast<size_t>(nl - start) : s.len - pos;
-        pos += nl ? n + 1 : n;
-        if (n > 0 && start[n - 1] == '\r') --n;
-        if (!each(std::string_view(start, n), ++number)) return;
+        const char *end = nl ? nl : s.text + s.len;
+        pos = static_cast<size_t>(end - s.text) + (nl ? 1 : 0);
+        if (end > start && end[-1] == '\r') --end;
+        if (!each(std::string_view(start, static_cast<size_t>(end - start)), ++number)) return;
     }
 }
 
