@@ -140,6 +140,8 @@ int runCommand(char **command) {
     // directly and are ignored here, as a shell waiting for it does.
     g_child = pid;
     struct sigaction ignore {}, pass {}, saved[kSignals.size()];
+    sigemptyset(&ignore.sa_mask);
+    sigemptyset(&pass.sa_mask);
     ignore.sa_handler = SIG_IGN;
     pass.sa_handler = forward;
     for (size_t i = 0; i < kSignals.size(); ++i)

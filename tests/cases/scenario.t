@@ -120,6 +120,8 @@ $ mkdir adir; bladesim load adir
 $ head -c 1048576 /dev/zero | tr '\0' '#' > big.scn; bladesim load big.scn
 ! bladesim: cannot read big.scn: larger than 1 MiB
 ? 2
+$ printf 'tmethod.output %065000d\n' 0 > huge.scn; bladesim load huge.scn 2>&1 | sed "s|$KORVA_SIM_DIR|BLADE|"
+bladesim: cannot store the state in: BLADE
 $ bladesim load
 !*
 ? 2
@@ -266,6 +268,15 @@ bladesim: left ./tmp/bladesim-run.X: it holds files the simulator did not make
 mine
 $ TMPDIR=$PWD/tmp bladesim run -- sh -c 'touch started; exec sleep 30' & while [ ! -e started ]; do sleep 0.05; done; kill -TERM $!; wait $!; echo $?; ls tmp
 143
+$ TMPDIR=$PWD/no-such bladesim run -- touch ran 2>&1 | sed "s|$PWD|.|"; ls
+bladesim: cannot make a directory in ./no-such: No such file or directory
+keep.txt
+started
+tmp
+where
+$ env PATH="$(head -c 9000 /dev/zero | tr '\0' x)" "$(command -v bladesim)" run -- touch ran
+! bladesim: PATH too long
+? 2
 $ TMPDIR=relative bladesim run -- sh -c 'case $KORVA_SIM_DIR in /tmp/bladesim-run.*) echo in /tmp;; esac'
 in /tmp
 
