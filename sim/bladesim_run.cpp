@@ -211,6 +211,7 @@ int cmdRun(int argc, char **argv) {
     struct stat made {};
     if (dirFd < 0 || fstat(dirFd, &made) != 0) {
         fprintf(stderr, "bladesim: cannot use the state directory: %s\n", dir);
+        if (dirFd >= 0) close(dirFd);
         if (!keep) rmdir(dir);
         return kRefused;
     }
