@@ -1,6 +1,9 @@
 // bladesim: sets the simulated blade's state, injects faults and reads back
 // the platform calls the commands made.
+#include "bladesim_run.h"
+#include "scenario.h"
 #include "sim_keys.h"
+#include "sim_names.h"
 #include "sim_state.h"
 
 #include <array>
@@ -20,7 +23,9 @@ constexpr int kBadInput = 2;
 int usage() {
     fputs("usage: bladesim reset | show | dir | calls | errlog | clearlogs\n"
           "       bladesim get KEY | set KEY VALUE | unset tmethod.output\n"
-          "       bladesim fail OP RESULT [COUNT] | clear\n",
+          "       bladesim fail OP RESULT [COUNT] | clear\n"
+          "       bladesim load FILE | save FILE\n"
+          "       bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]\n",
           stderr);
     return kBadInput;
 }
@@ -88,22 +93,24 @@ int store(const char *key, const char *value, size_t n) {
 }
 
 int cmdSet(const char *key, const char *value) {
-    const KeyInfo *info = infoOf(key);
+    char stateKey[80];
+    const KeyInfo *info = stateKeyOf(key, stateKey, sizeof stateKey);
     if (!info) return bad("unknown key", key);
     static char scratch[65536];
-    const Checked c = checkValue(*info, value, scratch, sizeof scratch);
+    const Checked c = checkNamed(*info, key, value, scratch, sizeof scratch);
     if (!c.ok) {
         fprintf(stderr, "bladesim: %s: %.*s\n", c.why, static_cast<int>(c.culprit.size()),
                 c.culprit.data());
         return kBadInput;
     }
-    return store(key, c.stored.data(), c.stored.size());
+    return store(stateKey, c.stored.data(), c.stored.size());
 }
 
 int cmdGet(const char *key) {
-    if (!infoOf(key)) return bad("unknown key", key);
+    char stateKey[80];
+    if (!stateKeyOf(key, stateKey, sizeof stateKey)) return bad("unknown key", key);
     Text t;
-    if (lookup(key, &t)) printf("%.*s\n", static_cast<int>(t.n), t.p);
+    if (lookup(stateKey, &t)) printf("%.*s\n", static_cast<int>(t.n), t.p);
     return 0;
 }
 
@@ -124,8 +131,9 @@ int cmdFail(int argc, char **argv) {
 
 } // namespace
 
-constexpr std::array<std::string_view, 11> kVerbs{
-    {"reset", "show", "dir", "calls", "errlog", "clearlogs", "get", "set", "unset", "fail", "clear"}};
+constexpr std::array<std::string_view, 14> kVerbs{{"reset", "show", "dir", "calls", "errlog",
+                                                    "clearlogs", "get", "set", "unset", "fail",
+                                                    "clear", "load", "save", "run"}};
 
 int main(int argc, char **argv) {
     if (argc < 2) return usage();
@@ -133,6 +141,8 @@ int main(int argc, char **argv) {
     bool isVerb = false;
     for (std::string_view v : kVerbs) isVerb = isVerb || v == verb;
     if (!isVerb) return bad("unknown verb", argv[1]);
+    // A run's blade is its own: the caller's is not even looked at.
+    if (verb == "run") return cmdRun(argc, argv);
     if (!load()) return bad("cannot use the state directory", stateDir());
 
     if (verb == "fail") return cmdFail(argc, argv);
@@ -142,7 +152,11 @@ int main(int argc, char **argv) {
         if (strcmp(argv[2], "tmethod.output") != 0) return bad("only tmethod.output can be unset", argv[2]);
         return transact(editRemove, argv[2]) ? 0 : bad("cannot store the state in", stateDir());
     }
-    if (argc != 2 || verb == "get" || verb == "set" || verb == "unset") return usage();
+    if (verb == "load" && argc == 3) return cmdLoad(argv[2]);
+    if (verb == "save" && argc == 3) return cmdSave(argv[2]);
+    if (argc != 2 || verb == "get" || verb == "set" || verb == "unset" || verb == "load" ||
+        verb == "save")
+        return usage();
     if (verb == "reset")
         return (transact(editReset, nullptr) && clearLogs()) ? 0 : bad("cannot reset the state in", stateDir());
     if (verb == "show") {
