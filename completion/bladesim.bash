@@ -11,7 +11,7 @@ fi
 _korva_sim_verbs=(reset show dir calls errlog clearlogs get set unset fail clear run load save
     test --help --version)
 # The keys: plain ones, one per slot (KEY.0 to KEY.15), one per MMI register
-# (mmi.CODE, or mmi.NAME with each blank of the name written _).
+# (mmi.CODE; bladesim set also takes mmi.NAME, each blank of the name written _).
 _korva_sim_keys=(cpslot refclock modinit.handle cpu.hz dev.entries dev.cpuentry osc.khz
     osc.counts tmethod.FCdevide tmethod.Smp tmethod.asicWrap tmethod.status tmethod.output
     spinfab.exit)
@@ -26,14 +26,18 @@ _korva_sim_ops=(sysModInit_v1 sysModClose hilSetBladeBurnInData hilGetBladeBurnI
 # The PLL states as getpllstatus names them, state 0 to 3.
 _korva_pll_states=(NOLOCAL_OR_BACKPLANE NOLOCAL NOBACKPLANE SYNC)
 
-# _korva_sim_key CUR: the keys that begin with CUR. Until CUR reaches the dot
-# of an indexed key, that key is offered once, as its prefix and the dot.
+# _korva_sim_key CUR [NAMES]: the keys that begin with CUR, with the MMI
+# registers' names when NAMES is given. Until CUR reaches the dot of an
+# indexed key, that key is offered once, as its prefix and the dot.
 _korva_sim_key() {
     local cur=$1 k s r keys=("${_korva_sim_keys[@]}")
     for k in "${_korva_sim_slot_keys[@]}"; do
         for ((s = 0; s < _korva_sim_slots; s++)); do keys+=("$k.$s"); done
     done
-    for k in "${_korva_mmi_codes[@]}" "${_korva_mmi_regs[@]}"; do keys+=("mmi.${k// /_}"); done
+    for k in "${_korva_mmi_codes[@]}"; do keys+=("mmi.$k"); done
+    if [ -n "${2-}" ]; then
+        for k in "${_korva_mmi_regs[@]}"; do keys+=("mmi.${k// /_}"); done
+    fi
     _korva_offer "$cur" "${keys[@]}"
     local -A seen=()
     local offered=()
@@ -76,7 +80,7 @@ _korva_bladesim() {
     case $verb in
     get) ((COMP_CWORD == 2)) && _korva_sim_key "$cur" ;;
     set)
-        ((COMP_CWORD == 2)) && _korva_sim_key "$cur"
+        ((COMP_CWORD == 2)) && _korva_sim_key "$cur" names
         ((COMP_CWORD == 3)) && _korva_sim_value "$prev" "$cur" ;;
     unset) ((COMP_CWORD == 2)) && _korva_offer "$cur" tmethod.output ;;
     fail) ((COMP_CWORD == 2)) && _korva_offer "$cur" "${_korva_sim_ops[@]}" ;;

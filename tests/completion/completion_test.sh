@@ -135,6 +135,7 @@ bladesim set tmethod.asicWrap |none
 bladesim set cpslot |
 bladesim set pll.3 SYNC |
 bladesim get ref|refclock
+bladesim get mmi.1|mmi.1 mmi.14 mmi.15 mmi.16 mmi.17 mmi.18 mmi.19
 bladesim get pll.3 |
 bladesim unset |tmethod.output
 bladesim fail hilGetP|hilGetPLLSync
@@ -158,13 +159,14 @@ same "getMMI -reg POST\\ S" 'POST\ STATUS' "$(offers 'getMMI -reg POST\ S')"
 # shellcheck disable=SC2086
 table=$($wrapper "$words_program") || fail "completion_words failed"
 tablewords() { awk -v k="$1" '$1 == k {sub(/^[^ ]* /, ""); print}' <<<"$table"; }
-keys=$(for k in $(offers 'bladesim get '); do
-    case $k in *.) offers "bladesim get $k" ;; *) echo "$k" ;; esac
-done)
-same "the keys of bladesim get" "$(tablewords key)" "$keys"
-same "the keys of bladesim set" "$keys" "$(for k in $(offers 'bladesim set '); do
-    case $k in *.) offers "bladesim set $k" ;; *) echo "$k" ;; esac
-done)"
+keys() { # VERB: every key completing VERB's key offers, its prefixes expanded
+    local k
+    for k in $(offers "bladesim $1 "); do
+        case $k in *.) offers "bladesim $1 $k" ;; *) echo "$k" ;; esac
+    done
+}
+same "the keys of bladesim get" "$(tablewords key)" "$(keys get)"
+same "the keys of bladesim set" "$(tablewords key; tablewords namedkey)" "$(keys set)"
 same "the operations of bladesim fail" "$(tablewords op)" "$(offers 'bladesim fail ')"
 regs=$(tablewords reg | sed 's/ /\\ /g')
 same "the registers of getMMI" "$regs" "$(offers 'getMMI -reg ')"

@@ -1,6 +1,7 @@
 // Prints the words of the tables the bash completion offers from, one
 // "KIND WORD" a line, for the completion test to compare with the completion:
-// every key bladesim takes, the operations a fault can be set on, and the MMI
+// every key bladesim takes (namedkey: the MMI registers by name, which only
+// bladesim set takes), the operations a fault can be set on, and the MMI
 // register and data names.
 #include "mmi_tables.h"
 #include "sim_keys.h"
@@ -29,10 +30,11 @@ int main() {
                 name[n] = '\0';
                 for (size_t i = 0; i < n; ++i)
                     if (name[i] == ' ') name[i] = '_';
-                printf("key mmi.%s\n", name);
+                printf("namedkey mmi.%s\n", name);
             }
         } else {
-            for (int32_t s = 0; s < sim::kSlots; ++s) printf("key %.*s.%d\n", static_cast<int>(k.name.size()), k.name.data(), s);
+            for (int32_t s = 0; s < sim::kSlots; ++s)
+                printf("key %.*s.%d\n", static_cast<int>(k.name.size()), k.name.data(), s);
         }
     }
     for (std::string_view op : sim::kOps) word("op", op);
