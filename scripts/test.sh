@@ -6,15 +6,15 @@
 #                                                                  (build-asan/)
 #   ppc      the 32-bit big-endian PowerPC build, its whole suite under
 #            qemu-ppc                                              (build-ppc/)
+#   fuzz     each libFuzzer target for FUZZ_SECONDS (20) seconds   (build-fuzz/)
+#   static   clang-tidy and cppcheck over src/ and sim/            (uses build/)
 #   target   the target form (the C library seam, the blade's platform
 #            libraries) for x86-64 and PowerPC, against a null platform and
 #            a stand-in /dev/platform                              (build-target/)
-#   fuzz     each libFuzzer target for FUZZ_SECONDS (20) seconds   (build-fuzz/)
-#   static   clang-tidy and cppcheck over src/ and sim/            (uses build/)
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-all=(native asan ppc target fuzz static)
+all=(native asan ppc fuzz static target)
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=("${all[@]}")
 
@@ -23,9 +23,9 @@ declare -A need=(
     [native]="cmake make g++ python3 libgtest-dev"
     [asan]="cmake make g++ python3 libgtest-dev"
     [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest"
-    [target]="cmake make g++ gcc binutils g++-powerpc-linux-gnu gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user"
     [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev"
     [static]="cmake make g++ clang-tidy cppcheck"
+    [target]="cmake make g++ gcc binutils g++-powerpc-linux-gnu gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user"
 )
 packages=()
 for stage in "${stages[@]}"; do
