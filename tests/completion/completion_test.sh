@@ -64,9 +64,9 @@ offers() {
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMP_LINE=$line
     COMP_POINT=${#line}
-    local spec fn
-    spec=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null) || { echo "(no completion)"; return; }
-    fn=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$spec")
+    local registered fn
+    registered=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null) || { echo "(no completion)"; return; }
+    fn=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$registered")
     COMPREPLY=()
     "$fn" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     [ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\n' "${COMPREPLY[@]}" | sort
