@@ -9,10 +9,13 @@
 #            qemu-ppc                                              (build-ppc/)
 #   fuzz     each libFuzzer target for FUZZ_SECONDS (20) seconds   (build-fuzz/)
 #   static   clang-tidy and cppcheck over src/ and sim/            (uses build/)
+#   target   the target form (the C library seam, the blade's platform
+#            libraries) for x86-64 and PowerPC, against a null platform and
+#            a stand-in /dev/platform                              (build-target/)
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-all=(native asan ppc fuzz static)
+all=(native asan ppc fuzz static target)
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=("${all[@]}")
 
@@ -23,6 +26,7 @@ declare -A need=(
     [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base"
     [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev"
     [static]="cmake make g++ clang-tidy cppcheck"
+    [target]="cmake make g++ gcc binutils g++-powerpc-linux-gnu gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user"
 )
 packages=()
 for stage in "${stages[@]}"; do
@@ -106,6 +110,10 @@ stage_ppc() {
              <(cd "$top/build-ppc" && ctest -N | grep 'Test *#' | sed 's/.*: //' | sort) ||
             { echo "ppc: the PowerPC suite's tests differ from the native ones" >&2; return 1; }
     fi
+}
+
+stage_target() {
+    "$top/tests/target/target_test.sh" "$top" "$top/build-target" x86-64 powerpc
 }
 
 stage_fuzz() {
