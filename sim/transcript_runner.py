@@ -313,7 +313,7 @@ class Runner:
     def __init__(self, args):
         self.args = args
         self.bindir = os.path.abspath(args.bindir)
-        self.libexec = os.path.dirname(os.path.abspath(__file__))
+        self.libexec = os.path.abspath(args.standins or os.path.dirname(__file__))
         self.base = tempfile.mkdtemp(prefix="bladesim-test-")
         # Cases' directories are made ahead and removed behind, while the
         # cases run (they mostly wait for their commands).
@@ -423,26 +423,7 @@ class Runner:
                                               False, self.args.timeout)
         if timed_out:
             return False, [f"bladesim load timed out after {self.args.timeout} s"]
-        if status == 2 and err == b"bladesim: unknown verb: load\n":
-            return self.load_by_lines(scenario, env, cwd)
         return status == 0, err.decode("utf-8", "replace").splitlines()
-
-    def load_by_lines(self, scenario, env, cwd):
-        """For a bladesim without load: each line as bladesim set or fail."""
-        with open(scenario, encoding="utf-8", errors="surrogateescape") as f:
-            lines = f.read().split("\n")
-        for number, raw in enumerate(lines, 1):
-            words = raw.strip().split(None, 1)
-            if not words or words[0].startswith("#"):
-                continue
-            args = ["fail"] + words[1].split() if words[0] == "fail" and len(words) > 1 \
-                else ["set"] + words
-            _, err, status, _ = run_shell([self.bladesim] + args, cwd, env, False,
-                                          self.args.timeout)
-            if status != 0:
-                text = err.decode("utf-8", "replace").strip() or f"bladesim {args[0]} failed"
-                return False, [f"{scenario}:{number}: {text}"]
-        return True, []
 
     def check_scenarios(self, cases):
         """Each scenario is loaded once into a blade of its own before anything runs."""
@@ -451,8 +432,12 @@ class Runner:
             for scenario, line in case.scenarios:
                 if scenario in seen:
                     continue
+                # Loaded from here, so that its messages name it as the caller does.
+                shown = os.path.relpath(scenario)
+                if shown.startswith("../"):
+                    shown = scenario
                 top = self.new_dir()
-                ok, lines = self.load(scenario, self.case_env(case, top), os.path.join(top, "work"))
+                ok, lines = self.load(shown, self.case_env(case, top), os.getcwd())
                 self.removals.put(top)
                 seen[scenario] = True
                 if not ok:
@@ -536,6 +521,8 @@ def main():
     ap.add_argument("--wrapper", metavar="COMMAND",
                     default=os.environ.get("BLADESIM_TEST_WRAPPER", ""),
                     help="an emulator that starts the commands and bladesim (cross builds)")
+    ap.add_argument("--standins", metavar="DIR",
+                    help="the simulator's stand-in programs (default: the installation's)")
     ap.add_argument("--markdown", action="store_true",
                     help="the files are documents: their indented examples are the cases")
     ap.add_argument("--filter", metavar="TEXT", default="",

@@ -111,11 +111,17 @@ t.t:2: a scenario line is "scenario FILE"
 [2]
 t.t:2: cannot read the scenario nosuch.scn
 [2]
+$ . ./t.sh; printf 'pll.3 LOST\nfail sysFrob 1\n' > bad.scn; t '== a\nscenario bad.scn\n$ true\n'
+t.t:2: the scenario is refused:
+  bad.scn:1: pll.3 takes NOLOCAL_OR_BACKPLANE, NOLOCAL, NOBACKPLANE, SYNC or a number from 0 to 255: LOST
+  bad.scn:2: unknown operation: sysFrob
+[2]
 $ . ./t.sh; printf '== a\n$ echo ran > ran\n' > a.t; t '== b\n$ true\n? 1\n? 1\n'; bladesim test a.t t.t; s=$?; ls; exit $s
 t.t:4: a second exit status for the command of line 2
 [2]
 ! t.t:4: a second exit status for the command of line 2
 a.t
+bad.scn
 t.sh
 t.t
 ? 2
@@ -134,5 +140,6 @@ $ bladesim test --frob a.t; echo "[$?]"; ls
 !*
 [2]
 a.t
+bad.scn
 t.sh
 t.t
