@@ -26,6 +26,8 @@ import threading
 import time
 
 PROG = "bladesim test"
+# Words that no shell expands or splits further, between blanks.
+PLAIN_LINE = re.compile(r"[ \t]*[A-Za-z0-9_.,:+@%/=-]+([ \t]+[A-Za-z0-9_.,:+@%/=-]+)*[ \t]*")
 
 
 class FileError(Exception):
@@ -245,13 +247,17 @@ def show_diff(want, got):
     return out
 
 
-def run_shell(args, cwd, env, merge, timeout):
+def run_shell(args, cwd, env, merge, timeout, program=None):
     """Runs one command in a process group of its own, of which nothing
     survives it: (stdout, stderr, status, timed out)."""
-    proc = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT if merge else subprocess.PIPE,
-                            start_new_session=True)
+    try:
+        proc = subprocess.Popen(args, executable=program, cwd=cwd, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT if merge else subprocess.PIPE,
+                                start_new_session=True)
+    except OSError as e:  # as a shell reports a program it cannot start
+        text = f"{PROG}: cannot start {program or args[0]}: {e.strerror}\n".encode()
+        return (text, b"", 127, False) if merge else (b"", text, 127, False)
     files = [proc.stdout] if merge else [proc.stdout, proc.stderr]
     data = {f.fileno(): bytearray() for f in files}
     deadline = time.monotonic() + timeout
@@ -322,9 +328,18 @@ class Runner:
         self.stopping = threading.Event()
         self.threads = [threading.Thread(target=self.remove_dirs, daemon=True),
                         threading.Thread(target=self.make_dirs, daemon=True)]
+        # The commands: hwx_cmd, the links to it, bladesim.
+        hwx = os.path.join(self.bindir, "hwx_cmd")
+        self.commands = {"hwx_cmd": hwx, "bladesim": os.path.join(self.bindir, "bladesim")}
+        real = os.path.realpath(hwx)
+        for entry in os.listdir(self.bindir):
+            full = os.path.join(self.bindir, entry)
+            if os.path.islink(full) and os.path.realpath(full) == real:
+                self.commands[entry] = hwx
         cmddir = self.bindir
         if args.wrapper:
             cmddir = self.make_wrappers()
+        self.cmddir = cmddir
         self.bladesim = os.path.join(cmddir, "bladesim")
         env = {k: v for k, v in os.environ.items() if not k.startswith("KORVA_")}
         env.pop("XDG_STATE_HOME", None)
@@ -364,14 +379,7 @@ class Runner:
         for entry in os.listdir(parent):
             if entry != os.path.basename(self.bindir):
                 os.symlink(os.path.join(parent, entry), os.path.join(top, entry))
-        hwx = os.path.join(self.bindir, "hwx_cmd")
-        targets = {"hwx_cmd": hwx, "bladesim": os.path.join(self.bindir, "bladesim")}
-        real = os.path.realpath(hwx)
-        for entry in os.listdir(self.bindir):  # the links to hwx_cmd
-            full = os.path.join(self.bindir, entry)
-            if os.path.islink(full) and os.path.realpath(full) == real:
-                targets[entry] = hwx
-        for name, target in targets.items():
+        for name, target in self.commands.items():
             script = os.path.join(cmddir, name)
             with open(script, "w") as f:
                 f.write(f'#!/bin/sh\nexec {self.args.wrapper} -0 "$0" {shlex.quote(target)} "$@"\n')
@@ -444,6 +452,15 @@ class Runner:
                     raise FileError("\n".join([f"{case.path}:{line}: the scenario is refused:"] +
                                               ["  " + l for l in lines]))
 
+    def plain_command(self, line):
+        """The words of a line that only starts one of the commands with plain
+        words: the shell would find it first on PATH and start it with these
+        words, so it is started directly, sooner. None for any other line."""
+        if self.prefix or not PLAIN_LINE.fullmatch(line):
+            return None
+        words = line.split()
+        return words if words[0] in self.commands else None
+
     def new_dir(self):
         """A case's directory: home/, work/ and sim/, a copy of the fresh blade."""
         top = self.ready.get()
@@ -464,12 +481,17 @@ class Runner:
                            ["    " + l for l in lines]
             last = 0
             for step in case.steps:
-                # $? starts as the previous command's status, as in one session.
-                script = (f"{self.prefix}__bladesim_status() {{ return {last}; }}; "
-                          f"__bladesim_status\n{step.command}\n")
-                out, err, status, timed_out = run_shell(
-                    [self.args.shell, "-c", script.encode("utf-8", "surrogateescape")],
-                    work, env, step.merge_stderr, self.args.timeout)
+                words = self.plain_command(step.command)
+                if words:
+                    args, program = words, os.path.join(self.cmddir, words[0])
+                else:
+                    # $? starts as the previous command's status, as in one session.
+                    script = (f"{self.prefix}__bladesim_status() {{ return {last}; }}; "
+                              f"__bladesim_status\n{step.command}\n")
+                    args = [self.args.shell, "-c", script.encode("utf-8", "surrogateescape")]
+                    program = None
+                out, err, status, timed_out = run_shell(args, work, env, step.merge_stderr,
+                                                        self.args.timeout, program)
                 last = status
                 report = []
                 if timed_out:
