@@ -258,6 +258,19 @@ def run_shell(args, cwd, env, merge, timeout, program=None):
     except OSError as e:  # as a shell reports a program it cannot start
         text = f"{PROG}: cannot start {program or args[0]}: {e.strerror}\n".encode()
         return (text, b"", 127, False) if merge else (b"", text, 127, False)
+    try:
+        return collect(proc, merge, timeout)
+    except BaseException:  # interrupted: nothing of the command outlives the run
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+        proc.wait()
+        raise
+
+
+def collect(proc, merge, timeout):
+    """The output and status of a started command, once it has ended."""
     files = [proc.stdout] if merge else [proc.stdout, proc.stderr]
     data = {f.fileno(): bytearray() for f in files}
     deadline = time.monotonic() + timeout
