@@ -7,6 +7,7 @@
 #include "sim_state.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,8 @@ int usage() {
           "       bladesim get KEY | set KEY VALUE | unset tmethod.output\n"
           "       bladesim fail OP RESULT [COUNT] | clear\n"
           "       bladesim load FILE | save FILE\n"
-          "       bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]\n",
+          "       bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]\n"
+          "       bladesim test [OPTION...] [FILE...]\n",
           stderr);
     return kBadInput;
 }
@@ -129,11 +131,42 @@ int cmdFail(int argc, char **argv) {
     return store(key, value, static_cast<size_t>(n));
 }
 
+// bladesim test: the transcript runner, a Python script installed with the
+// stand-ins (KORVA_RUNNER: its path from the directory bladesim runs from).
+int runTests(int argc, char **argv) {
+    char bindir[4096];
+    const ssize_t n = readlink("/proc/self/exe", bindir, sizeof bindir - 1);
+    if (n <= 0) return bad("cannot find its own executable", "/proc/self/exe");
+    bindir[n] = '\0';
+    char *slash = strrchr(bindir, '/');
+    if (!slash) return bad("cannot find its own directory", bindir);
+    *slash = '\0';
+    char script[sizeof bindir + sizeof KORVA_RUNNER + 1];
+    snprintf(script, sizeof script, "%s/%s", bindir, KORVA_RUNNER);
+    if (access(script, R_OK) != 0) return bad("no test runner at", script);
+    // python3 -I -S SCRIPT --bindir DIR, then the arguments after "test": the
+    // runner needs nothing but the standard library, whatever the caller's
+    // Python set-up.
+    char **args = static_cast<char **>(calloc(static_cast<size_t>(argc) + 4, sizeof(char *)));
+    if (!args) return bad("out of memory for", "test");
+    char python[] = "python3", isolated[] = "-IS", option[] = "--bindir";
+    args[0] = python;
+    args[1] = isolated;
+    args[2] = script;
+    args[3] = option;
+    args[4] = bindir;
+    for (int i = 2; i < argc; ++i) args[i + 3] = argv[i];
+    execvp(args[0], args);
+    const int error = errno;
+    free(static_cast<void *>(args));
+    return bad("cannot start python3 for the test runner", strerror(error));
+}
+
 } // namespace
 
-constexpr std::array<std::string_view, 14> kVerbs{{"reset", "show", "dir", "calls", "errlog",
+constexpr std::array<std::string_view, 15> kVerbs{{"reset", "show", "dir", "calls", "errlog",
                                                     "clearlogs", "get", "set", "unset", "fail",
-                                                    "clear", "load", "save", "run"}};
+                                                    "clear", "load", "save", "run", "test"}};
 
 int main(int argc, char **argv) {
     if (argc < 2) return usage();
@@ -143,6 +176,7 @@ int main(int argc, char **argv) {
     if (!isVerb) return bad("unknown verb", argv[1]);
     // A run's blade is its own: the caller's is not even looked at.
     if (verb == "run") return cmdRun(argc, argv);
+    if (verb == "test") return runTests(argc, argv); // nor a test run's
     if (!load()) return bad("cannot use the state directory", stateDir());
 
     if (verb == "fail") return cmdFail(argc, argv);

@@ -42,7 +42,7 @@ done
 for f in "$standin/oscillatortest" "$standin/forceerror" "$standin/bin/spinfab"; do
     [ -x "$f" ] || fail "no stand-in $f"
 done
-for page in hwx_cmd.1 bladesim.1; do
+for page in hwx_cmd.1 bladesim.1 bladesim-test.1; do
     [ -s "$man/$page" ] || fail "no manual page $page"
 done
 
@@ -111,4 +111,12 @@ for l in $links; do
     out=$(run "$l" </dev/null 2>&1) || true
     case $out in *"Can not call directly"*) fail "the dispatcher refuses the link $l" ;; esac
 done
+
+# bladesim test starts the runner installed beside the stand-ins, on the
+# installed commands.
+printf '== slot\n$ getcpslot\ngetCPSlot: slot 5\n' > "$work/slot.t"
+out=$(env -i HOME="$home" PATH=/usr/bin:/bin ${wrapper:+BLADESIM_TEST_WRAPPER="$wrapper"} \
+    $wrapper "$bin/bladesim" test "$work/slot.t" 2>&1) ||
+    fail "installed bladesim test failed: $out"
+[ "$out" = "bladesim test: 1 passed, 0 failed" ] || fail "installed bladesim test printed: $out"
 echo "install: 1 passed, 0 failed"

@@ -81,6 +81,7 @@ $ bladesim get
 !        bladesim fail OP RESULT [COUNT] | clear
 !        bladesim load FILE | save FILE
 !        bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]
+!        bladesim test [OPTION...] [FILE...]
 ? 2
 $ bladesim show | cmp - before
 
