@@ -28,8 +28,8 @@ printf 'int main(void){return 0;}\n' > "$work/floor.c"
 "$cc" $flags -o "$work/floor-lib" "$work/floor.c" -L"$build/lib" -Wl,--no-as-needed -lkorvasim \
     -Wl,-rpath,"$build/lib"
 
-export KORVA_SIM_DIR="$work/blade" KORVA_SIM_LIBEXEC="$build/lib/korva-sim"
-export PATH="$build/lib/korva-sim/bin:$PATH"
+export KORVA_SIM_DIR="$work/blade" KORVA_SIM_LIBEXEC="$build/libexec/korva-sim"
+export PATH="$build/libexec/korva-sim/bin:$PATH"
 unset KORVA_SLOTNO
 "$build/bin/bladesim" reset
 # diagosc's own cost without its ten test-method runs: on a blade of its own

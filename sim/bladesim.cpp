@@ -1,6 +1,9 @@
 // bladesim: sets the simulated blade's state, injects faults and reads back
 // the platform calls the commands made.
+#include "bladesim_run.h"
+#include "scenario.h"
 #include "sim_keys.h"
+#include "sim_names.h"
 #include "sim_state.h"
 
 #include <array>
@@ -24,17 +27,25 @@ constexpr const char kUsage[] =
     "                          out of a damaged state\n"
     "  show                    the whole state, one KEY VALUE a line\n"
     "  get KEY                 one value\n"
-    "  set KEY VALUE           change one value\n"
+    "  set KEY VALUE           change one value (a number, or a name where the\n"
+    "                          commands have names)\n"
     "  unset tmethod.output    back to the test method's own lines\n"
     "  fail OP RESULT [COUNT]  the next COUNT calls of OP (default: every call)\n"
     "                          return RESULT without doing their work\n"
     "  clear                   remove every fault\n"
+    "  load FILE               apply a scenario file, whole or not at all\n"
+    "  save FILE               write the blade as a scenario file\n"
+    "  run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]\n"
+    "                          COMMAND with a fresh blade of its own\n"
+    "  test [OPTION...] [FILE...]\n"
+    "                          run transcript cases, each with a fresh blade\n"
     "  calls                   the call log, oldest first\n"
     "  errlog                  one line per error-log entry raised\n"
     "  clearlogs               empty both logs\n"
     "  dir                     the state directory in use\n"
     "  --help, --version       this text; the version\n"
-    "The keys, the operations and the state directory: bladesim(1).\n";
+    "The keys, the operations, scenario files and the state directory: bladesim(1);\n"
+    "test's cases and options: bladesim-test(1).\n";
 
 int usage() {
     fputs(kUsage, stderr);
@@ -113,32 +124,40 @@ int store(const char *key, const char *value, size_t n) {
 }
 
 int cmdSet(const char *key, const char *value) {
-    const KeyInfo *info = infoOf(key);
+    char stateKey[80];
+    const KeyInfo *info = stateKeyOf(key, stateKey, sizeof stateKey);
     if (!info) return bad("unknown key", key);
     static char scratch[65536];
-    const Checked c = checkValue(*info, value, scratch, sizeof scratch);
+    const Checked c = checkNamed(*info, value, scratch, sizeof scratch);
     if (!c.ok) {
         fprintf(stderr, "bladesim: %s %s: %.*s\n", key, c.why, static_cast<int>(c.culprit.size()),
                 c.culprit.data());
         return kBadInput;
     }
-    return store(key, c.stored.data(), c.stored.size());
+    return store(stateKey, c.stored.data(), c.stored.size());
 }
 
 int cmdGet(const char *key) {
-    if (!infoOf(key)) return bad("unknown key", key);
+    char stateKey[80];
+    if (!stateKeyOf(key, stateKey, sizeof stateKey)) return bad("unknown key", key);
     Text t;
-    if (lookup(key, &t)) printf("%.*s\n", static_cast<int>(t.n), t.p);
+    if (lookup(stateKey, &t)) printf("%.*s\n", static_cast<int>(t.n), t.p);
     return 0;
 }
 
 int cmdFail(int argc, char **argv) {
     if (opIndex(argv[2]) < 0) return bad("unknown operation", argv[2]);
     int64_t result, count = -1;
-    if (!number(argv[3], kI32Min, kI32Max, &result))
-        return bad("fail takes a RESULT from -2147483648 to 2147483647", argv[3]);
-    if (argc == 5 && !number(argv[4], 1, kI32Max, &count))
-        return bad("fail takes a COUNT from 1 to 2147483647", argv[4]);
+    // As a scenario's fail line is refused: "fail OP takes ...: VALUE".
+    if (!number(argv[3], kI32Min, kI32Max, &result)) {
+        fprintf(stderr, "bladesim: fail %s takes a result from -2147483648 to 2147483647: %s\n", argv[2],
+                argv[3]);
+        return kBadInput;
+    }
+    if (argc == 5 && !number(argv[4], 1, kI32Max, &count)) {
+        fprintf(stderr, "bladesim: fail %s takes a count from 1 to 2147483647: %s\n", argv[2], argv[4]);
+        return kBadInput;
+    }
     char key[64], value[48];
     snprintf(key, sizeof key, "fail.%s", argv[2]);
     const int n = snprintf(value, sizeof value, "%lld %lld", static_cast<long long>(result),
@@ -146,16 +165,48 @@ int cmdFail(int argc, char **argv) {
     return store(key, value, static_cast<size_t>(n));
 }
 
+// bladesim test: the transcript runner, a Python script installed with the
+// stand-ins (KORVA_RUNNER: its path from the directory bladesim runs from).
+int runTests(int argc, char **argv) {
+    char bindir[4096];
+    const ssize_t n = readlink("/proc/self/exe", bindir, sizeof bindir - 1);
+    if (n <= 0) return bad("cannot find its own executable", "/proc/self/exe");
+    bindir[n] = '\0';
+    char *slash = strrchr(bindir, '/');
+    if (!slash) return bad("cannot find its own directory", bindir);
+    *slash = '\0';
+    char script[sizeof bindir + sizeof KORVA_RUNNER + 1];
+    snprintf(script, sizeof script, "%s/%s", bindir, KORVA_RUNNER);
+    if (access(script, R_OK) != 0) return bad("no test runner at", script);
+    // python3 -I -S SCRIPT --bindir DIR, then the arguments after "test": the
+    // runner needs nothing but the standard library, whatever the caller's
+    // Python set-up.
+    char **args = static_cast<char **>(calloc(static_cast<size_t>(argc) + 4, sizeof(char *)));
+    if (!args) return bad("out of memory for", "test");
+    char python[] = "python3", isolated[] = "-IS", option[] = "--bindir";
+    args[0] = python;
+    args[1] = isolated;
+    args[2] = script;
+    args[3] = option;
+    args[4] = bindir;
+    for (int i = 2; i < argc; ++i) args[i + 3] = argv[i];
+    execvp(args[0], args);
+    const int error = errno;
+    free(static_cast<void *>(args));
+    return bad("cannot start python3 for the test runner", strerror(error));
+}
+
 } // namespace
 
-// The verbs and the words each takes (the last ones of fail optional).
+// The verbs and the words each takes (the last ones of fail optional); run
+// and test read their own.
 struct Verb {
     std::string_view name;
     int min;
     std::array<const char *, 3> words;
 };
 
-constexpr std::array<Verb, 11> kVerbs{{
+constexpr std::array<Verb, 15> kVerbs{{
     {"reset", 0, {}},
     {"show", 0, {}},
     {"dir", 0, {}},
@@ -167,6 +218,10 @@ constexpr std::array<Verb, 11> kVerbs{{
     {"unset", 1, {"tmethod.output"}},
     {"fail", 2, {"OP", "RESULT", "COUNT"}},
     {"clear", 0, {}},
+    {"load", 1, {"FILE"}},
+    {"save", 1, {"FILE"}},
+    {"run", 0, {}},
+    {"test", 0, {}},
 }};
 
 // The words a verb needs but was not given, or the first one too many.
@@ -194,6 +249,10 @@ int main(int argc, char **argv) {
     for (const Verb &v : kVerbs)
         if (v.name == verb) found = &v;
     if (!found) return bad("unknown verb", argv[1]);
+    // A run's blade is its own: the caller's is not even looked at (the
+    // state directory, once asked for, stays the same for the process).
+    if (verb == "run") return cmdRun(argc, argv);
+    if (verb == "test") return runTests(argc, argv); // nor a test run's
     const int given = argc - 2;
     if (given < found->min || given > found->min + (verb == "fail")) return wrongWords(*found, given, argv);
     // Every verb needs the directory, and only reset makes one; the line
@@ -214,6 +273,8 @@ int main(int argc, char **argv) {
         if (strcmp(argv[2], "tmethod.output") != 0) return bad("only tmethod.output can be unset", argv[2]);
         return stored(transact(editRemove, argv[2]));
     }
+    if (verb == "load") return cmdLoad(argv[2]);
+    if (verb == "save") return cmdSave(argv[2]);
     if (verb == "show") {
         const Text t = stateText();
         fwrite(t.p, 1, t.n, stdout);

@@ -331,29 +331,40 @@ void setProgram(const char *name) { g_program = name; }
 
 bool said() { return g_said; }
 
-const char *stateDir() {
-    if (g_dirState != DirState::Unknown) return g_dir;
+namespace {
+
+// The rule, applied to the environment as it is now.
+DirState dirOf(char *out, size_t cap) {
     // Room for the names of the files inside.
-    Line dir(g_dir, sizeof g_dir - 16);
+    Line dir(out, cap - 16);
     // Each variable is used only when set to an absolute path; a relative one
     // would put the blade wherever the caller happens to run. A KORVA_SIM_DIR
     // names a blade on purpose, so one that is not absolute is refused rather
     // than passed over for another blade.
-    g_dirState = DirState::Known;
+    DirState state = DirState::Known;
     if (const char *sim = getenv("KORVA_SIM_DIR"); sim && *sim) {
         if (*sim == '/') dir.add(sim);
-        else g_dirState = DirState::Relative;
+        else state = DirState::Relative;
     } else if (const char *xdg = getenv("XDG_STATE_HOME"); xdg && *xdg == '/') {
         dir.add(xdg).add("/korva-sim");
     } else if (const char *home = getenv("HOME"); home && *home == '/') {
         dir.add(home).add("/.local/state/korva-sim");
     } else {
-        g_dirState = DirState::None;
+        state = DirState::None;
     }
-    if (g_dirState == DirState::Known && !dir.ok) g_dirState = DirState::TooLong;
-    if (g_dirState != DirState::Known) g_dir[0] = '\0';
+    if (state == DirState::Known && !dir.ok) state = DirState::TooLong;
+    if (state != DirState::Known) out[0] = '\0';
+    return state;
+}
+
+} // namespace
+
+const char *stateDir() {
+    if (g_dirState == DirState::Unknown) g_dirState = dirOf(g_dir, sizeof g_dir);
     return g_dir;
 }
+
+bool currentStateDir(char *out, size_t cap) { return cap > 16 && dirOf(out, cap) == DirState::Known; }
 
 bool haveDir() {
     stateDir();

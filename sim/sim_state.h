@@ -49,6 +49,10 @@ bool said();
 // $HOME/.local/state/korva-sim, each used only when set to an absolute path
 // (a KORVA_SIM_DIR that is not one is refused). Empty when none can be used.
 const char *stateDir();
+// The state directory the same rule gives for the environment as it is now,
+// worked out afresh (stateDir keeps its first answer); false when the rule
+// gives none.
+bool currentStateDir(char *out, size_t cap);
 // True when the state directory is known; otherwise prints why, once.
 bool haveDir();
 
@@ -131,8 +135,8 @@ size_t escape(const uint8_t *bytes, size_t n, bool quote, char *out, size_t cap)
 // Returns the number of bytes, or -1 on a bad escape or overflow.
 long unescape(const char *text, size_t n, uint8_t *out, size_t cap);
 
-// Where the stand-in programs live: $KORVA_SIM_LIBEXEC, else korva-sim/
-// beside the simulator library.
+// Where the stand-in programs live: $KORVA_SIM_LIBEXEC, else the
+// installation's <libexec>/korva-sim, found from the simulator library.
 const char *libexecDir();
 
 } // namespace sim

@@ -61,7 +61,7 @@ $ bladesim set cpslot 3x
 ! bladesim: cpslot takes a number from -2147483648 to 2147483647: 3x
 ? 2
 $ bladesim set pll.0 256
-! bladesim: pll.0 takes a number from 0 to 255: 256
+! bladesim: pll.0 takes NOLOCAL_OR_BACKPLANE, NOLOCAL, NOBACKPLANE, SYNC or a number from 0 to 255: 256
 ? 2
 $ bladesim set modinit.handle -1
 ! bladesim: modinit.handle takes a number from 0 to 4294967295: -1
@@ -82,13 +82,16 @@ $ bladesim fail hilFrobnicate 5
 ! bladesim: unknown operation: hilFrobnicate
 ? 2
 $ bladesim fail sysModClose five
-! bladesim: fail takes a RESULT from -2147483648 to 2147483647: five
+! bladesim: fail sysModClose takes a result from -2147483648 to 2147483647: five
 ? 2
 $ bladesim fail sysModClose 5 0
-! bladesim: fail takes a COUNT from 1 to 2147483647: 0
+! bladesim: fail sysModClose takes a count from 1 to 2147483647: 0
 ? 2
 $ bladesim set tmethod.output "$(printf '%065000d' 0)"
 ! bladesim: not stored: the state would reach 64 KiB
+? 2
+$ bladesim get
+! bladesim: get needs KEY
 ? 2
 $ bladesim show | cmp - before
 
@@ -141,11 +144,11 @@ $ bladesim show all
 ? 2
 $ bladesim --help | sed -n '1p;/^  set /p;$p'
 usage: bladesim VERB [ARGUMENT...]
-  set KEY VALUE           change one value
-The keys, the operations and the state directory: bladesim(1).
+  set KEY VALUE           change one value (a number, or a name where the
+test's cases and options: bladesim-test(1).
 $ bladesim --version | grep -c '^bladesim (hwx_cmd) [0-9][0-9.]*$'
 1
-$ bladesim calls; test -e "$KORVA_SIM_DIR" || echo no state made
+$ KORVA_SIM_DIR=$PWD/fresh bladesim calls; test -e fresh || echo no state made
 no state made
 
 == a counted fault fails that many calls, then the operation works again
@@ -276,15 +279,16 @@ getCPSlot: sysModInit() failed.
 $ KORVA_SIM_DIR=sim bladesim dir
 ! bladesim: KORVA_SIM_DIR is not an absolute path: sim
 ? 2
-$ ls -A; env -u KORVA_SIM_DIR XDG_STATE_HOME=xdg bladesim dir | sed "s|$HOME|~|"; bladesim dir | sed "s|$KORVA_SIM_DIR|DIR|"
+$ ls -A; env -u KORVA_SIM_DIR XDG_STATE_HOME=xdg bladesim dir | sed "s|$HOME|~|"; bladesim dir | sed "s|$KORVA_SIM_DIR|DIR|"; KORVA_SIM_DIR=$PWD/fresh bladesim dir | sed "s|$PWD|.|"
 ~/.local/state/korva-sim
 DIR
-$ ls -A "$HOME"; test -e "$KORVA_SIM_DIR" || echo nothing made
+./fresh
+$ ls -A "$HOME"; ls -A; test -e fresh || echo nothing made
 nothing made
 $ touch file; KORVA_SIM_DIR=$PWD/file/sim getcpslot 2>&1 | sed "s|$PWD|.|"
 korvasim: cannot create the state directory ./file/sim: Not a directory
 getCPSlot: sysModInit() failed.
-$ mkdir -p "$KORVA_SIM_DIR/lock"; getcpslot 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|"; rmdir "$KORVA_SIM_DIR/lock"
+$ rm -f "$KORVA_SIM_DIR/lock" "$KORVA_SIM_DIR/state"; mkdir "$KORVA_SIM_DIR/lock"; getcpslot 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|"; rmdir "$KORVA_SIM_DIR/lock"
 korvasim: cannot lock the state in DIR: Is a directory
 getCPSlot: sysModInit() failed.
 $ getcpslot; mkdir "$KORVA_SIM_DIR/state.new"; hwtrigger -slot 1 -state 1 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|"
