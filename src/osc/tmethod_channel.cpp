@@ -6,7 +6,9 @@
 #include "platform_io.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <string_view>
 
@@ -60,6 +62,34 @@ char *appendDecimal(char *out, int32_t v) {
 
 } // namespace
 
+SigpipeHold holdSigpipe() {
+    SigpipeHold hold{};
+    sigset_t pipe, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigemptyset(&pending);
+    hold.wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    hold.held = sigprocmask(SIG_BLOCK, &pipe, &hold.before) == 0;
+    return hold;
+}
+
+void releaseSigpipe(const SigpipeHold &hold) {
+    if (!hold.held) return;
+    sigset_t pipe, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigemptyset(&pending);
+    // A SIGPIPE raised while held is this process's own write's, already
+    // seen as EPIPE: take it before it can be delivered. One that was pending
+    // before is someone else's and stays.
+    if (!hold.wasPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+        const timespec now{};
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    sigprocmask(SIG_SETMASK, &hold.before, nullptr);
+}
+
 // "-ports %d/%d\n" without printf's set-up cost, which every run would pay:
 // "-ports " and two numbers of at most 11 characters each, "/" and "\n".
 void formatPortParam(char out[40], int32_t slot, int32_t port) {
@@ -98,12 +128,18 @@ int32_t diagOSCtest(diagOSCdata *data) {
 
     char params[40];
     formatPortParam(params, data->slot, data->port);
+    // A test method that ends before it reads its parameters makes writes to
+    // it fail with EPIPE, in the send or in the flush: never the end of this
+    // process by SIGPIPE.
+    const SigpipeHold hold = holdSigpipe();
     if (diagSendparamToTmethod(stream, params, kTmethodName) < 0) {
-        puts("try -slot <slot number) option");
         fclose(stream); // the run ends here; the stream goes with it
+        releaseSigpipe(hold);
+        puts("try -slot <slot number) option");
         return -1;
     }
     fflush(stream);
+    releaseSigpipe(hold);
     const int32_t rc = readTmethodOutput(stream, data);
     fclose(stream);
     return (rc != 0) ? -2 : data->CpuCnt;
