@@ -142,8 +142,14 @@ int32_t diagSendparamToTmethod(FILE *stream, const char *params, const char *nam
     escape(reinterpret_cast<const uint8_t *>(params), strnlen(params, 255), true, shown, sizeof shown);
     logCall("diagSendparamToTmethod \"%s\" %s", shown, name);
     int32_t result;
-    if (faulted("diagSendparamToTmethod", &result)) return result;
     const int fd = fileno(stream);
+    if (faulted("diagSendparamToTmethod", &result)) {
+        // Nothing is sent, but the test method's input still ends: a result
+        // that claims delivery must not leave it waiting for its parameters
+        // while the caller waits for its output.
+        if (tmethodOf(fd)) shutdown(fd, SHUT_WR);
+        return result;
+    }
     if (!tmethodOf(fd)) return -EBADF;
     size_t left = strlen(params);
     const char *p = params;

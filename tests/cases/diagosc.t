@@ -304,6 +304,15 @@ $ bladesim calls | grep -v -e ^dev -e ^oscillatortest
 diagOpenTmethod oscillatortest
 diagSendparamToTmethod "-ports 4/0\n" oscillatortest
 
+== a send that fails with a result of 0 or more delivers nothing, but the test method's input still ends
+$ bladesim fail diagSendparamToTmethod 0 1
+$ timeout 60 diagosc -slot 4
+dif:   0  min: 39475802  max: 39475802  AVG: 39475802  212500.002 Khz
+PASSED
+$ bladesim calls | grep ^oscillatortest | sort | uniq -c
+      1 oscillatortest  KORVA_SLOTNO=4
+      9 oscillatortest -ports 4/0 KORVA_SLOTNO=4
+
 == the output's keys: value right after the key, in any order, the last one wins
 $ bladesim set tmethod.output 'FCdevide 8 Smp 16 asicWrap65536\nCpuCnt 1\nCpuCnt 39475802\n'
 $ diagosc
