@@ -34,7 +34,9 @@ int32_t exitStatusOf(int32_t result) {
 int32_t finishStandardOutput(const char *name, int32_t status) {
     // An earlier failed write leaves its mark on the stream; closing writes
     // what is still buffered and closes the descriptor, and either can fail.
-    const bool failedBefore = ferror(stdout) != 0;
+    // (The unlocked form is inline where the C library offers it, and the
+    // process has one thread.)
+    const bool failedBefore = ferror_unlocked(stdout) != 0;
     errno = 0;
     const bool closeFailed = fclose(stdout) != 0;
     if (!failedBefore && !closeFailed) return status;

@@ -31,7 +31,6 @@ int32_t readTmethodOutput(FILE *stream, diagOSCdata *data);
 struct SigpipeHold {
     sigset_t before; // the signal mask to go back to
     bool held;
-    bool wasPending; // a SIGPIPE was already pending (and blocked) before
 };
 SigpipeHold holdSigpipe();
 // Takes a SIGPIPE raised while held, then restores the signal mask.

@@ -64,25 +64,22 @@ char *appendDecimal(char *out, int32_t v) {
 
 SigpipeHold holdSigpipe() {
     SigpipeHold hold{};
-    sigset_t pipe, pending;
+    sigset_t pipe;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
-    sigemptyset(&pending);
-    hold.wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
     hold.held = sigprocmask(SIG_BLOCK, &pipe, &hold.before) == 0;
     return hold;
 }
 
 void releaseSigpipe(const SigpipeHold &hold) {
     if (!hold.held) return;
-    sigset_t pipe, pending;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    sigemptyset(&pending);
-    // A SIGPIPE raised while held is this process's own write's, already
-    // seen as EPIPE: take it before it can be delivered. One that was pending
-    // before is someone else's and stays.
-    if (!hold.wasPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+    // A SIGPIPE raised while held is this process's own write's, already seen
+    // as EPIPE: take it before it can be delivered. When SIGPIPE was blocked
+    // already, whatever is pending stays pending, as it would have.
+    if (sigismember(&hold.before, SIGPIPE) != 1) {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
         const timespec now{};
         while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
         }
