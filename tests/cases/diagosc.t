@@ -354,8 +354,8 @@ $ for i in 1 2 3 4 5; do KORVA_SIM_LIBEXEC=$PWD/quits diagosc > out; echo "$? $(
 1 FAILED 1
 
 == the test method and the error-log command inherit SIGPIPE as diagosc did: neither ignored nor blocked
-$ mkdir tm; printf '#!/bin/sh\nawk %s /proc/self/status > "$KORVA_SIM_DIR/../tm.sig"\ncat > /dev/null\necho CpuCnt 0\n' "'/^Sig(Blk|Ign)/ { print \$1, int(substr(\$2, 13, 1)) % 2 }'" > tm/oscillatortest
-$ printf '#!/bin/sh\nawk %s /proc/self/status > "$KORVA_SIM_DIR/../fe.sig"\n' "'/^Sig(Blk|Ign)/ { print \$1, int(substr(\$2, 13, 1)) % 2 }'" > tm/forceerror; chmod +x tm/*
+$ mkdir tm; printf '#!/bin/sh\nawk %s /proc/self/status > "$KORVA_SIM_DIR/../tm.sig"\ncat > /dev/null\necho CpuCnt 0\n' "'/^Sig(Blk|Ign)/ { print \$1, (index(\"0123456789abcdef\", substr(\$2, 13, 1)) - 1) % 2 }'" > tm/oscillatortest
+$ printf '#!/bin/sh\nawk %s /proc/self/status > "$KORVA_SIM_DIR/../fe.sig"\n' "'/^Sig(Blk|Ign)/ { print \$1, (index(\"0123456789abcdef\", substr(\$2, 13, 1)) - 1) % 2 }'" > tm/forceerror; chmod +x tm/*
 $ KORVA_SIM_LIBEXEC=$PWD/tm diagosc | tail -2
 ERROR: Oscillator data unavailable!
 FAILED
