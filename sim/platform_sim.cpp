@@ -129,6 +129,7 @@ FILE *diagOpenTmethod(const char *name) {
     slot->fd = sv[0];
     slot->pid = pid;
     slot->ended = false;
+    slot->status = 0;
     if (got == 1) {
         while (waitpid(pid, &slot->status, 0) < 0 && errno == EINTR) {
         }
