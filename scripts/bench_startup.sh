@@ -21,8 +21,8 @@ printf 'int main(void){return 0;}\n' > "$work/floor.c"
 # shellcheck disable=SC2086
 "$cc" $flags -o "$work/floor" "$work/floor.c"
 
-export KORVA_SIM_DIR="$work/blade" KORVA_SIM_LIBEXEC="$build/lib/korva-sim"
-export PATH="$build/lib/korva-sim/bin:$PATH"
+export KORVA_SIM_DIR="$work/blade" KORVA_SIM_LIBEXEC="$build/libexec/korva-sim"
+export PATH="$build/libexec/korva-sim/bin:$PATH"
 unset KORVA_SLOTNO
 "$build/bin/bladesim" reset
 # diagosc's own cost without its ten test-method runs: on a blade of its own

@@ -88,7 +88,7 @@ run bladesim set osc.khz 212500
 section "A spinfab test through the simulator's stand-in, its results appended to a log"
 # The platform's spinfab comes first on PATH, so the wrapper, which shares
 # its name, is started by its path.
-PATH="$work/prefix/lib/korva-sim/bin:$PATH"
+PATH="$work/prefix/libexec/korva-sim/bin:$PATH"
 cd "$work" || exit 1
 for code in 0 2; do
     run bladesim set spinfab.exit $code

@@ -14,7 +14,7 @@ build="$top/build-fuzz"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKORVA_FUZZ=ON -DKORVA_TESTS=OFF -DKORVA_SANITIZE=fuzzer-no-link,address,undefined \
+    -DKORVA_FUZZ=ON -DBUILD_TESTING=OFF -DKORVA_WERROR=ON -DKORVA_SANITIZE=fuzzer-no-link,address,undefined \
     >/dev/null || exit 1
 cmake --build "$build" -j "$jobs" >/dev/null || { cmake --build "$build" 2>&1 | tail -30; exit 1; }
 
@@ -43,9 +43,9 @@ for target in "${targets[@]}"; do
     scratch=$(mktemp -d "$tmp/korva-fuzz-$target.XXXXXX")
     mkdir -p "$scratch/corpus" && cp "$seeds/$corpus"/* "$scratch/corpus/" 2>/dev/null
     log="$build/$target.log"
-    (cd "$scratch" && env -i HOME="$scratch" PATH="$build/lib/korva-sim/bin:/usr/bin:/bin" \
+    (cd "$scratch" && env -i HOME="$scratch" PATH="$build/libexec/korva-sim/bin:/usr/bin:/bin" \
         KORVA_FUZZ_SCRATCH="$scratch" KORVA_SIM_DIR="$scratch/sim" \
-        KORVA_SIM_LIBEXEC="$build/lib/korva-sim" LC_ALL=C \
+        KORVA_SIM_LIBEXEC="$build/libexec/korva-sim" LC_ALL=C \
         ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:exitcode=86 \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87 \
         "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

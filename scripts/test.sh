@@ -1,27 +1,32 @@
 #!/usr/bin/env bash
 # Builds and runs the test suite. With no arguments every stage runs; name
 # stages to run only those (for the inner loop: scripts/test.sh native).
-#   native   the x86-64 build and its whole suite                  (build/)
+#   native   the x86-64 build and its whole suite                  (build/),
+#            then a packager's build and installation              (build-pkg/)
 #   asan     the same suite built with ASan and UBSan; any report fails it
 #                                                                  (build-asan/)
 #   ppc      the 32-bit big-endian PowerPC build, its whole suite under
 #            qemu-ppc                                              (build-ppc/)
 #   fuzz     each libFuzzer target for FUZZ_SECONDS (20) seconds   (build-fuzz/)
 #   static   clang-tidy and cppcheck over src/ and sim/            (uses build/)
+#   target   the target form (the C library seam, the blade's platform
+#            libraries) for x86-64 and PowerPC, against a null platform and
+#            a stand-in /dev/platform                              (build-target/)
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-all=(native asan ppc fuzz static)
+all=(native asan ppc fuzz static target)
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=("${all[@]}")
 
 # The Debian packages each stage needs.
 declare -A need=(
-    [native]="cmake make g++ python3 libgtest-dev"
-    [asan]="cmake make g++ python3 libgtest-dev"
-    [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest"
+    [native]="cmake make g++ python3 libgtest-dev man-db groff-base"
+    [asan]="cmake make g++ python3 libgtest-dev man-db groff-base"
+    [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base"
     [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev"
     [static]="cmake make g++ clang-tidy cppcheck"
+    [target]="cmake make g++ gcc binutils g++-powerpc-linux-gnu gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user"
 )
 packages=()
 for stage in "${stages[@]}"; do
@@ -39,23 +44,43 @@ suite() { # BUILD_DIR: build everything and run the whole suite
 }
 
 stage_native() {
-    cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null && suite "$top/build"
+    cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DKORVA_WERROR=ON >/dev/null &&
+        suite "$top/build" && packager
+}
+
+# A distribution's build: its own install directories, no tests. Every
+# variable it passes is used, nothing of GoogleTest is looked for, and the
+# installation in that layout passes the install test.
+packager() {
+    local pkg="$top/build-pkg"
+    rm -rf "$pkg"
+    mkdir -p "$pkg"
+    cmake -S "$top" -B "$pkg" -DCMAKE_BUILD_TYPE=Release -DKORVA_WERROR=ON \
+        -DBUILD_TESTING=OFF -DCMAKE_INSTALL_LIBDIR=lib64 -DCMAKE_INSTALL_LIBEXECDIR=libexec \
+        >"$pkg/configure.log" 2>&1 || { cat "$pkg/configure.log"; return 1; }
+    if grep -q 'not used by the project' "$pkg/configure.log"; then
+        grep -A5 'not used by the project' "$pkg/configure.log"
+        echo "packager: the configure left variables unused" >&2
+        return 1
+    fi
+    if grep -qi gtest "$pkg/CMakeCache.txt" || [ -e "$pkg/googletest" ]; then
+        echo "packager: a build without tests looked for GoogleTest" >&2
+        return 1
+    fi
+    cmake --build "$pkg" -j "$jobs" >"$pkg/build.log" 2>&1 || { tail -40 "$pkg/build.log"; return 1; }
+    "$top/tests/install_test.sh" "$pkg" | sed 's/^install:/packager install (lib64, libexec):/'
 }
 
 stage_asan() {
-    cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_WERROR=ON \
         -DKORVA_SANITIZE=address,undefined >/dev/null && suite "$top/build-asan"
 }
 
 stage_ppc() {
-    # The emulated commands start the simulator's test method as a program of
-    # this machine (an emulated process cannot start another foreign one).
-    local host="$top/build-ppc/host"
-    cmake -S "$top" -B "$host" -DCMAKE_BUILD_TYPE=Release -DKORVA_TESTS=OFF >/dev/null &&
-        cmake --build "$host" -j "$jobs" --target oscillatortest >/dev/null &&
-        cmake -S "$top" -B "$top/build-ppc" -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-powerpc.cmake" \
-            -DKORVA_SIM_HOST_STANDIN="$host/lib/korva-sim/oscillatortest" >/dev/null &&
+    # The toolchain file alone: the tests build the stand-ins they start
+    # (programs of this machine) themselves.
+    cmake -S "$top" -B "$top/build-ppc" -DCMAKE_BUILD_TYPE=Release -DKORVA_WERROR=ON \
+        -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-powerpc.cmake" >/dev/null &&
         suite "$top/build-ppc" || return 1
     # ELF header: byte 5 is 2 for big-endian, bytes 18-19 the machine, 20 for PowerPC.
     [ "$(od -An -tx1 -j5 -N1 "$top/build-ppc/bin/hwx_cmd" | tr -d ' ')" = 02 ] &&
@@ -67,6 +92,18 @@ stage_ppc() {
     size=$(stat -c %s "$top/build-ppc/hwx_cmd.stripped")
     echo "ppc: stripped hwx_cmd is $size bytes"
     [ "$size" -lt 65536 ] || { echo "ppc: hwx_cmd exceeds 64 KiB" >&2; return 1; }
+    # The installation holds PowerPC programs only.
+    local dest="$top/build-ppc/dest" f elves=0
+    rm -rf "$dest"
+    DESTDIR="$dest" cmake --install "$top/build-ppc" >/dev/null || return 1
+    while IFS= read -r -d '' f; do
+        [ "$(od -An -c -N4 "$f" | tr -d ' ')" = '177ELF' ] || continue
+        elves=$((elves + 1))
+        [ "$(od -An -tx1 -j5 -N1 "$f" | tr -d ' ')" = 02 ] &&
+            [ "$(od -An -tx1 -j18 -N2 "$f" | tr -d ' ')" = 0014 ] ||
+            { echo "ppc: installed ${f#"$dest"} is not a big-endian PowerPC file" >&2; return 1; }
+    done < <(find "$dest" -type f -print0)
+    echo "ppc: the installation's $elves ELF files are all PowerPC"
     # The same tests as the native suite, when that one is configured.
     if [ -f "$top/build/CTestTestfile.cmake" ]; then
         diff <(cd "$top/build" && ctest -N | grep 'Test *#' | sed 's/.*: //' | sort) \
@@ -75,13 +112,17 @@ stage_ppc() {
     fi
 }
 
+stage_target() {
+    "$top/tests/target/target_test.sh" "$top" "$top/build-target" x86-64 powerpc
+}
+
 stage_fuzz() {
     "$top/scripts/fuzz.sh" "${FUZZ_SECONDS:-20}"
 }
 
 stage_static() {
     local build="$top/build" ok=0
-    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null || return 1
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVA_WERROR=ON >/dev/null || return 1
     # The compile commands are gcc's: clang-tidy skips the warnings it lacks.
     local sources=("$top"/src/*/*.cpp "$top"/sim/*.cpp)
     if printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 2 clang-tidy -p "$build" --quiet \

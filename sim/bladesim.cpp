@@ -1,9 +1,13 @@
 // bladesim: sets the simulated blade's state, injects faults and reads back
 // the platform calls the commands made.
+#include "bladesim_run.h"
+#include "scenario.h"
 #include "sim_keys.h"
+#include "sim_names.h"
 #include "sim_state.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +24,10 @@ constexpr int kBadInput = 2;
 int usage() {
     fputs("usage: bladesim reset | show | dir | calls | errlog | clearlogs\n"
           "       bladesim get KEY | set KEY VALUE | unset tmethod.output\n"
-          "       bladesim fail OP RESULT [COUNT] | clear\n",
+          "       bladesim fail OP RESULT [COUNT] | clear\n"
+          "       bladesim load FILE | save FILE\n"
+          "       bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]\n"
+          "       bladesim test [OPTION...] [FILE...]\n",
           stderr);
     return kBadInput;
 }
@@ -32,15 +39,6 @@ int bad(const char *what, const char *arg) {
 
 bool number(const char *text, int64_t min, int64_t max, int64_t *out) {
     return parseInt(text, strlen(text), out) && *out >= min && *out <= max;
-}
-
-// An indexed key exists only for the blade's slots and MMI registers.
-bool known(const char *key) {
-    const KeyInfo *info = infoOf(key);
-    if (!info) return false;
-    if (!info->indexed) return true;
-    Text t;
-    return lookup(key, &t);
 }
 
 int printFile(const char *name) {
@@ -97,61 +95,24 @@ int store(const char *key, const char *value, size_t n) {
 }
 
 int cmdSet(const char *key, const char *value) {
-    const KeyInfo *info = infoOf(key);
-    if (!info || !known(key)) return bad("unknown key", key);
-    int64_t v;
-    switch (info->kind) {
-    case Kind::Int:
-        if (!number(value, info->min, info->max, &v)) return bad("not a number in range", value);
-        break;
-    case Kind::IntOrNone:
-        if (strcmp(value, "none") != 0 && !number(value, info->min, info->max, &v))
-            return bad("not a number or none", value);
-        break;
-    case Kind::Counts: {
-        // Blank-separated numbers, stored with single blanks.
-        char list[8192];
-        size_t n = 0;
-        const char *p = value;
-        while (*p) {
-            while (*p == ' ') ++p;
-            if (!*p) break;
-            const size_t len = strcspn(p, " ");
-            char word[32];
-            if (len >= sizeof word || n + len + 1 >= sizeof list) return bad("value too long", value);
-            memcpy(word, p, len);
-            word[len] = '\0';
-            if (!number(word, info->min, info->max, &v)) return bad("not a number", word);
-            if (n) list[n++] = ' ';
-            memcpy(list + n, word, len);
-            n += len;
-            p += len;
-        }
-        return store(key, list, n);
+    char stateKey[80];
+    const KeyInfo *info = stateKeyOf(key, stateKey, sizeof stateKey);
+    if (!info) return bad("unknown key", key);
+    static char scratch[65536];
+    const Checked c = checkNamed(*info, key, value, scratch, sizeof scratch);
+    if (!c.ok) {
+        fprintf(stderr, "bladesim: %s: %.*s\n", c.why, static_cast<int>(c.culprit.size()),
+                c.culprit.data());
+        return kBadInput;
     }
-    case Kind::Bytes: {
-        uint8_t record[kRecordSize];
-        const long n = unescape(value, strlen(value), record, sizeof record);
-        if (n < 0) return bad("not a record of at most 128 bytes", value);
-        size_t used = static_cast<size_t>(n);
-        while (used > 0 && record[used - 1] == 0) --used;
-        char line[kRecordSize * 4 + 1];
-        return store(key, line, escape(record, used, false, line, sizeof line));
-    }
-    case Kind::Output: {
-        static uint8_t raw[65536];
-        if (strchr(value, '\n') || unescape(value, strlen(value), raw, sizeof raw) < 0)
-            return bad("not a one-line text (write a newline as \\n)", value);
-        break;
-    }
-    }
-    return store(key, value, strlen(value));
+    return store(stateKey, c.stored.data(), c.stored.size());
 }
 
 int cmdGet(const char *key) {
-    if (!known(key)) return bad("unknown key", key);
+    char stateKey[80];
+    if (!stateKeyOf(key, stateKey, sizeof stateKey)) return bad("unknown key", key);
     Text t;
-    if (lookup(key, &t)) printf("%.*s\n", static_cast<int>(t.n), t.p);
+    if (lookup(stateKey, &t)) printf("%.*s\n", static_cast<int>(t.n), t.p);
     return 0;
 }
 
@@ -170,10 +131,42 @@ int cmdFail(int argc, char **argv) {
     return store(key, value, static_cast<size_t>(n));
 }
 
+// bladesim test: the transcript runner, a Python script installed with the
+// stand-ins (KORVA_RUNNER: its path from the directory bladesim runs from).
+int runTests(int argc, char **argv) {
+    char bindir[4096];
+    const ssize_t n = readlink("/proc/self/exe", bindir, sizeof bindir - 1);
+    if (n <= 0) return bad("cannot find its own executable", "/proc/self/exe");
+    bindir[n] = '\0';
+    char *slash = strrchr(bindir, '/');
+    if (!slash) return bad("cannot find its own directory", bindir);
+    *slash = '\0';
+    char script[sizeof bindir + sizeof KORVA_RUNNER + 1];
+    snprintf(script, sizeof script, "%s/%s", bindir, KORVA_RUNNER);
+    if (access(script, R_OK) != 0) return bad("no test runner at", script);
+    // python3 -I -S SCRIPT --bindir DIR, then the arguments after "test": the
+    // runner needs nothing but the standard library, whatever the caller's
+    // Python set-up.
+    char **args = static_cast<char **>(calloc(static_cast<size_t>(argc) + 4, sizeof(char *)));
+    if (!args) return bad("out of memory for", "test");
+    char python[] = "python3", isolated[] = "-IS", option[] = "--bindir";
+    args[0] = python;
+    args[1] = isolated;
+    args[2] = script;
+    args[3] = option;
+    args[4] = bindir;
+    for (int i = 2; i < argc; ++i) args[i + 3] = argv[i];
+    execvp(args[0], args);
+    const int error = errno;
+    free(static_cast<void *>(args));
+    return bad("cannot start python3 for the test runner", strerror(error));
+}
+
 } // namespace
 
-constexpr std::array<std::string_view, 11> kVerbs{
-    {"reset", "show", "dir", "calls", "errlog", "clearlogs", "get", "set", "unset", "fail", "clear"}};
+constexpr std::array<std::string_view, 15> kVerbs{{"reset", "show", "dir", "calls", "errlog",
+                                                    "clearlogs", "get", "set", "unset", "fail",
+                                                    "clear", "load", "save", "run", "test"}};
 
 int main(int argc, char **argv) {
     if (argc < 2) return usage();
@@ -181,6 +174,9 @@ int main(int argc, char **argv) {
     bool isVerb = false;
     for (std::string_view v : kVerbs) isVerb = isVerb || v == verb;
     if (!isVerb) return bad("unknown verb", argv[1]);
+    // A run's blade is its own: the caller's is not even looked at.
+    if (verb == "run") return cmdRun(argc, argv);
+    if (verb == "test") return runTests(argc, argv); // nor a test run's
     if (!load()) return bad("cannot use the state directory", stateDir());
 
     if (verb == "fail") return cmdFail(argc, argv);
@@ -190,7 +186,11 @@ int main(int argc, char **argv) {
         if (strcmp(argv[2], "tmethod.output") != 0) return bad("only tmethod.output can be unset", argv[2]);
         return transact(editRemove, argv[2]) ? 0 : bad("cannot store the state in", stateDir());
     }
-    if (argc != 2 || verb == "get" || verb == "set" || verb == "unset") return usage();
+    if (verb == "load" && argc == 3) return cmdLoad(argv[2]);
+    if (verb == "save" && argc == 3) return cmdSave(argv[2]);
+    if (argc != 2 || verb == "get" || verb == "set" || verb == "unset" || verb == "load" ||
+        verb == "save")
+        return usage();
     if (verb == "reset")
         return (transact(editReset, nullptr) && clearLogs()) ? 0 : bad("cannot reset the state in", stateDir());
     if (verb == "show") {

@@ -59,12 +59,13 @@ const char *libexecDir() {
         Line(dir, sizeof dir).add(env);
         return dir;
     }
-    // Beside this library: <libdir>/korva-sim.
+    // Where the installation puts them, seen from this library's directory
+    // (the build passes the way there: ../libexec/korva-sim by default).
     Dl_info info;
     if (dladdr(reinterpret_cast<void *>(&diagOpenTmethod), &info) && info.dli_fname) {
         const char *slash = strrchr(info.dli_fname, '/');
         const int len = slash ? static_cast<int>(slash - info.dli_fname) : 1;
-        snprintf(dir, sizeof dir, "%.*s/korva-sim", len, slash ? info.dli_fname : ".");
+        snprintf(dir, sizeof dir, "%.*s/%s", len, slash ? info.dli_fname : ".", KORVA_SIM_STANDINS);
     }
     return dir;
 }

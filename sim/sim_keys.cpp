@@ -1,19 +1,99 @@
 #include "sim_keys.h"
 
+#include "sim_state.h"
+
+#include <cstring>
+
 namespace sim {
 
-// What is known of KEY, or nullptr when the state has no such key.
+namespace {
+
+// N of an indexed key: decimal digits, no sign, no leading zero but in "0".
+bool indexOf(std::string_view text, uint32_t *out) {
+    if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return false;
+    uint32_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint32_t>(c - '0');
+    }
+    *out = v;
+    return true;
+}
+
+bool inRange(std::string_view text, int64_t min, int64_t max, int64_t *out) {
+    return parseInt(text.data(), text.size(), out) && *out >= min && *out <= max;
+}
+
+Checked refuse(const char *why, std::string_view culprit) { return Checked{false, {}, why, culprit}; }
+
+} // namespace
+
 const KeyInfo *infoOf(std::string_view k) {
     for (const KeyInfo &info : kKeys) {
         if (!info.indexed) {
             if (k == info.name) return &info;
             continue;
         }
-        if (k.size() > info.name.size() + 1 && k.substr(0, info.name.size()) == info.name &&
-            k[info.name.size()] == '.')
-            return &info;
+        // No substr: its range check would pull in the C++ runtime.
+        const size_t n = info.name.size();
+        uint32_t index;
+        if (k.size() <= n + 1 || std::string_view(k.data(), n) != info.name || k[n] != '.' ||
+            !indexOf(std::string_view(k.data() + n + 1, k.size() - n - 1), &index))
+            continue;
+        if (info.name != "mmi") return index < static_cast<uint32_t>(kSlots) ? &info : nullptr;
+        for (const uint32_t r : kMmiRegisters)
+            if (r == index) return &info;
+        return nullptr;
     }
     return nullptr;
+}
+
+Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, size_t cap) {
+    int64_t v;
+    switch (info.kind) {
+    case Kind::Int:
+        if (!inRange(value, info.min, info.max, &v)) return refuse("not a number in range", value);
+        break;
+    case Kind::IntOrNone:
+        if (value != "none" && !inRange(value, info.min, info.max, &v))
+            return refuse("not a number or none", value);
+        break;
+    case Kind::Counts: {
+        // Blank-separated numbers, stored with single blanks.
+        size_t n = 0, pos = 0;
+        while (pos < value.size()) {
+            while (pos < value.size() && value[pos] == ' ') ++pos;
+            if (pos == value.size()) break;
+            size_t len = value.find(' ', pos);
+            len = (len == std::string_view::npos ? value.size() : len) - pos;
+            const std::string_view word(value.data() + pos, len);
+            if (len >= 32 || n + len + 1 >= cap) return refuse("value too long", value);
+            if (!inRange(word, info.min, info.max, &v)) return refuse("not a number", word);
+            if (n) scratch[n++] = ' ';
+            memcpy(scratch + n, word.data(), len);
+            n += len;
+            pos += len;
+        }
+        return Checked{true, std::string_view(scratch, n), nullptr, {}};
+    }
+    case Kind::Bytes: {
+        uint8_t record[kRecordSize];
+        const long n = unescape(value.data(), value.size(), record, sizeof record);
+        if (n < 0) return refuse("not a record of at most 128 bytes", value);
+        size_t used = static_cast<size_t>(n);
+        while (used > 0 && record[used - 1] == 0) --used;
+        return Checked{true, std::string_view(scratch, escape(record, used, false, scratch, cap)),
+                       nullptr, {}};
+    }
+    case Kind::Output: {
+        static uint8_t raw[65536];
+        if (value.find('\n') != std::string_view::npos ||
+            unescape(value.data(), value.size(), raw, sizeof raw) < 0)
+            return refuse("not a one-line text (write a newline as \\n)", value);
+        break;
+    }
+    }
+    return Checked{true, value, nullptr, {}};
 }
 
 } // namespace sim

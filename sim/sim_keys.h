@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -51,8 +52,25 @@ inline constexpr std::array<std::string_view, 20> kOps{{
     "dev.open", "dev.stats", "dev.table", "tmethod.status",
 }};
 
-// What is known of KEY, or nullptr when the state has no such key. An indexed
-// key matches by its prefix here; which indexes exist is the state's business.
+// The register codes of the blade's MMI: the indexes of the mmi.N keys.
+inline constexpr std::array<uint32_t, 19> kMmiRegisters{{0, 1, 5, 6, 9, 14, 15, 16, 17, 18,
+                                                        19, 20, 21, 22, 23, 24, 27, 28, 29}};
+
+// What is known of KEY, or nullptr when the state has no such key. KEY must be
+// written exactly: a plain key as listed, or PREFIX.N with N in decimal
+// without a sign or leading zeros, a slot (0 to 15) or an MMI register.
 const KeyInfo *infoOf(std::string_view key);
+
+// A value checked for its key, in the form the state stores it.
+struct Checked {
+    bool ok;
+    std::string_view stored; // when ok: the text to store (may point into the value)
+    const char *why;         // when not: what is wrong, to be followed by culprit
+    std::string_view culprit;
+};
+
+// Checks VALUE for KEY's kind and range. scratch (cap bytes) holds a stored
+// form that differs from the value as given.
+Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, size_t cap);
 
 } // namespace sim

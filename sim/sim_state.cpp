@@ -1,5 +1,7 @@
 #include "sim_state.h"
 
+#include "sim_keys.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -22,10 +24,6 @@ char g_state[kStateCap + 1]; // the loaded state file, NUL-terminated
 size_t g_stateLen = 0;
 bool g_loaded = false;
 bool g_mayHaveFaults = true; // fail.* lines come first in the file
-
-// The register codes of the blade's MMI.
-constexpr uint32_t kMmiRegisters[] = {0, 1, 5, 6, 9, 14, 15, 16, 17, 18,
-                                      19, 20, 21, 22, 23, 24, 27, 28, 29};
 
 bool pathIn(char *out, const char *name) {
     return Line(out, kPathCap).add(stateDir()).add("/").add(name).ok;

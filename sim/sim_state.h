@@ -94,8 +94,8 @@ size_t escape(const uint8_t *bytes, size_t n, bool quote, char *out, size_t cap)
 // Returns the number of bytes, or -1 on a bad escape or overflow.
 long unescape(const char *text, size_t n, uint8_t *out, size_t cap);
 
-// Where the stand-in programs live: $KORVA_SIM_LIBEXEC, else korva-sim/
-// beside the simulator library.
+// Where the stand-in programs live: $KORVA_SIM_LIBEXEC, else the
+// installation's <libexec>/korva-sim, found from the simulator library.
 const char *libexecDir();
 
 } // namespace sim

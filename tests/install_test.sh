@@ -1,52 +1,122 @@
 #!/usr/bin/env bash
-# An installation holds hwx_cmd, its 13 links (relative, beside it), bladesim,
-# the simulator and the manual pages, needs no C++ runtime, and works with no
-# set-up at all.
-# Usage: install_test.sh BUILD_DIR [WRAPPER]
+# An installation in the build's own layout, staged under DESTDIR: hwx_cmd and
+# its links (relative, beside it), bladesim, the versioned simulator library,
+# its stand-ins and the manual pages, every file of it in install_manifest.txt.
+# It needs no C++ runtime, refers to nothing of the build tree, and works with
+# no set-up at all.
+# Usage: install_test.sh BUILD_DIR [WRAPPER [STANDINS]]
+#   WRAPPER runs a cross-built program (an emulator); STANDINS is then a
+#   directory of stand-ins of this machine for diagosc's test method, since an
+#   emulated process cannot start the installed one.
 set -euo pipefail
-build=$1
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
 wrapper=${2:-}
+standins=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-DESTDIR="$work/dest" cmake --install "$build" --prefix /opt/korva >/dev/null
-bin="$work/dest/opt/korva/bin"
 fail() { echo "install: $*" >&2; exit 1; }
 
-links="voltagemargin referenceclock getbladeparameters savebladeparameters getpllstatus
-burninlogmode getcpslot logdata setMMI getMMI hwtrigger diagosc spinfab"
+# The layout and the link names, as the build has them.
+bindir= libdir= libexecdir= mandir= links=
+. "$build/install_layout.sh"
+dest="$work/dest" prefix=/opt/korva
+DESTDIR="$dest" cmake --install "$build" --prefix "$prefix" >/dev/null
+at() { case $1 in /*) echo "$dest$1" ;; *) echo "$dest$prefix/$1" ;; esac; }
+bin=$(at "$bindir") lib=$(at "$libdir") standin=$(at "$libexecdir")/korva-sim man=$(at "$mandir")/man1
+
+# The manifest lists exactly what was installed (without DESTDIR).
+if ! diff <(sort "$build/install_manifest.txt") <(cd "$dest" && find . ! -type d | sed 's/^\.//' | sort) >"$work/diff"; then
+    cat "$work/diff" >&2
+    fail "install_manifest.txt (<) and the installed files (>) differ"
+fi
+
+n=0
 for l in $links; do
     [ "$(readlink "$bin/$l")" = hwx_cmd ] || fail "$l is not a relative link to hwx_cmd"
+    [ "$(cat "$man/$l.1")" = ".so man1/hwx_cmd.1" ] || fail "no manual page $l.1 that is hwx_cmd(1)"
+    n=$((n + 1))
 done
-[ "$(find "$bin" -type l | wc -l)" -eq 13 ] || fail "not exactly 13 links"
+[ "$(find "$bin" -type l | wc -l)" -eq "$n" ] || fail "links other than the $n of the build"
 [ -x "$bin/bladesim" ] || fail "no bladesim"
-lib="$work/dest/opt/korva/lib"
-for f in "$lib/korva-sim/oscillatortest" "$lib/korva-sim/forceerror" "$lib/korva-sim/bin/spinfab"; do
+for f in "$standin/oscillatortest" "$standin/forceerror" "$standin/bin/spinfab"; do
     [ -x "$f" ] || fail "no stand-in $f"
 done
-
-# The manual pages.
-for page in hwx_cmd.1 bladesim.1; do
-    [ -s "$work/dest/opt/korva/share/man/man1/$page" ] || fail "no manual page $page"
+for page in hwx_cmd.1 bladesim.1 bladesim-test.1; do
+    [ -s "$man/$page" ] || fail "no manual page $page"
 done
 
-# The executable's needed libraries: the C library and the platform library only.
+# The library: versioned file, the usual links, the version in its SONAME.
+[ -f "$lib/libkorvasim.so.1.0" ] && [ "$(readlink "$lib/libkorvasim.so.1")" = libkorvasim.so.1.0 ] &&
+    [ "$(readlink "$lib/libkorvasim.so")" = libkorvasim.so.1 ] ||
+    fail "libkorvasim.so.1.0 with the links libkorvasim.so.1 and libkorvasim.so not in $lib"
 objdump=${OBJDUMP:-objdump}
+[ "$("$objdump" -p "$lib/libkorvasim.so.1.0" | awk '/SONAME/ {print $2}')" = libkorvasim.so.1 ] ||
+    fail "the library's SONAME is not libkorvasim.so.1"
+# It exports the platform's functions, as src/platform declares them, and nothing else.
+declared=$(sed -nE 's/^[A-Za-z_][A-Za-z0-9_ ]*[ *]([A-Za-z_][A-Za-z0-9_]*)\(.*/\1/p' \
+    "$top"/src/platform/*.h | sort -u)
+exported=$("$objdump" -T "$lib/libkorvasim.so.1.0" | awk '$2 == "g" && $4 != "*UND*" {print $NF}' | sort -u)
+[ "$declared" = "$exported" ] ||
+    fail "exported symbols differ from the platform's functions:$(diff <(echo "$declared") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
+
+# The executable's needed libraries: the C library and the platform library only.
 # A sanitizer build adds the sanitizers' own runtimes, and nothing else.
 needed=$("$objdump" -p "$bin/hwx_cmd" | awk '/NEEDED/ {print $2}' | sort |
     if [ -n "${KORVA_SANITIZER_RUNTIME:-}" ]; then grep -Ev '^lib(asan|ubsan)\.so'; else cat; fi |
     tr '\n' ' ')
-[ "$needed" = "libc.so.6 libkorvasim.so " ] || fail "hwx_cmd needs: $needed"
-for f in "$bin/hwx_cmd" "$lib/libkorvasim.so" "$bin/bladesim"; do
+[ "$needed" = "libc.so.6 libkorvasim.so.1 " ] || fail "hwx_cmd needs: $needed"
+for f in "$bin/hwx_cmd" "$lib/libkorvasim.so.1.0" "$bin/bladesim" "$standin/oscillatortest"; do
     if "$objdump" -p "$f" | grep -E 'NEEDED +lib(stdc\+\+|gcc_s)' >/dev/null; then
         fail "$f needs the C++ runtime"
     fi
+    if "$objdump" -p "$f" | grep -F "$build" >/dev/null; then
+        fail "$f refers to the build tree"
+    fi
 done
 
-# No set-up: the state is created under HOME on first use.
+# Each link's page opens the command reference.
+command -v man >/dev/null || fail "no man to read the pages with (scripts/deps.sh man-db)"
+for l in $links; do
+    page=$(MANPATH="$(dirname "$man")" MANWIDTH=80 man -P cat "$l" 2>&1) || true
+    [ "$(head -1 <<<"$page" | tr -s ' ')" = "HWX_CMD(1) User Commands HWX_CMD(1)" ] ||
+        fail "man $l does not open hwx_cmd(1): $(head -3 <<<"$page")"
+done
+
+# No set-up: the state is created under HOME on first use, and each link runs
+# its command (none is refused by the dispatcher).
 home="$work/home"
 mkdir -p "$home"
-if [ -n "$wrapper" ]; then run=($wrapper -0 getcpslot "$bin/hwx_cmd"); else run=("$bin/getcpslot"); fi
-out=$(env -i HOME="$home" PATH=/usr/bin:/bin "${run[@]}")
+run() { # NAME ARGS...: an installed command, in a clean environment
+    local name=$1 env=(env -i HOME="$home" PATH=/usr/bin:/bin)
+    shift
+    if [ -n "$wrapper" ]; then
+        env+=(KORVA_SIM_LIBEXEC="$standins")
+        "${env[@]}" $wrapper -0 "$name" "$bin/hwx_cmd" "$@"
+    else
+        "${env[@]}" "$bin/$name" "$@"
+    fi
+}
+out=$(run getcpslot)
 [ "$out" = "getCPSlot: slot 5" ] || fail "installed getcpslot printed: $out"
 [ -s "$home/.local/state/korva-sim/state" ] || fail "no state created under HOME"
+# diagosc starts the installed test method, found from where the library is.
+status=0
+out=$(run diagosc -passcnt 2) || status=$?
+[ $status -eq 0 ] && [ "$(tail -1 <<<"$out")" = PASSED ] ||
+    fail "installed diagosc exited with $status and printed: $out"
+grep -q '^oscillatortest ' "$home/.local/state/korva-sim/calls" ||
+    fail "installed diagosc did not run the installed test method"
+for l in $links; do
+    out=$(run "$l" </dev/null 2>&1) || true
+    case $out in *"Can not call directly"*) fail "the dispatcher refuses the link $l" ;; esac
+done
+
+# bladesim test starts the runner installed beside the stand-ins, on the
+# installed commands.
+printf '== slot\n$ getcpslot\ngetCPSlot: slot 5\n' > "$work/slot.t"
+out=$(env -i HOME="$home" PATH=/usr/bin:/bin ${wrapper:+BLADESIM_TEST_WRAPPER="$wrapper"} \
+    $wrapper "$bin/bladesim" test "$work/slot.t" 2>&1) ||
+    fail "installed bladesim test failed: $out"
+[ "$out" = "bladesim test: 1 passed, 0 failed" ] || fail "installed bladesim test printed: $out"
 echo "install: 1 passed, 0 failed"

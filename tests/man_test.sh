@@ -3,10 +3,11 @@
 # the output they show against the simulated blade.
 #
 # Usage: man_test.sh render PAGE...
-#        man_test.sh examples TRANSCRIPT_PY BIN LIBEXEC WRAPPER PAGE...
+#        man_test.sh examples WRAPPER STANDINS BLADESIM PRELUDE PAGE...
 #
 # An example is an .EX block whose first line begins with "$ "; it runs as a
-# transcript case of its own (tests/transcript.py --markdown). Examples that
+# transcript case of its own (bladesim test --markdown, BLADESIM run through
+# WRAPPER when that is not empty, with the stand-ins of STANDINS). Examples that
 # start the installation under /usr/local are not run. Exits 77 (skipped)
 # when groff is missing and cannot be installed.
 set -euo pipefail
@@ -39,7 +40,7 @@ if [ "$mode" = render ]; then
 fi
 
 [ "$mode" = examples ] || { echo "usage: man_test.sh render|examples ..." >&2; exit 2; }
-transcript=$1 bin=$2 libexec=$3 wrapper=$4
+wrapper=$1 standins=$2 bladesim=$3 prelude=$4
 shift 4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -63,7 +64,8 @@ for page in "$@"; do
             lines[++n] = l
         }
     ' "$page" > "$doc"
-    python3 "$transcript" --markdown --bin "$bin" --libexec "$libexec" --wrapper "$wrapper" "$doc" ||
+    $wrapper "$bladesim" test --markdown --prelude "$prelude" --standins "$standins" \
+        ${wrapper:+--wrapper "$wrapper"} "$doc" ||
         status=1
 done
 exit $status

@@ -2,23 +2,11 @@
 // its entries.
 #include "command.h"
 #include "hil.h"
+#include "value_words.h"
 
-#include <array>
 #include <cstdio>
-#include <string_view>
 
 namespace {
-
-struct ModeWord {
-    // cppcheck-suppress unusedStructMember ; read by wordAtStartOf
-    std::string_view word; // matched as a prefix of the value, case-sensitive
-    int32_t code;          // the mode code of hilSetErrLogMode/hilGetErrLogMode
-};
-
-constexpr std::array<ModeWord, 2> modeWords{{
-    {"WRAP", 1},
-    {"FIRST_IN", 2},
-}};
 
 // In the mode word, asks for a read; hilGetErrLogMode overwrites it.
 constexpr int32_t kReadMarker = 999;
@@ -79,7 +67,7 @@ int32_t cmdburninLogMode(usage_fn usage, int32_t argc, char **argv) {
                 return usage();
             }
             // WRAP is tried first.
-            const ModeWord *m = wordAtStartOf(modeWords, argv[i + 1]);
+            const ValueWord *m = wordAtStartOf(modeWords, argv[i + 1]); // a prefix of the value
             if (m == nullptr) {
                 printf("burninLogMode: Unknown mode specified %s.\n", argv[i + 1]);
                 return usage();

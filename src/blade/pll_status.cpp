@@ -1,20 +1,13 @@
 // getpllstatus: reads the sync state of the FC clock PLL of one slot's blade.
 #include "command.h"
 #include "hil.h"
+#include "value_words.h"
 
-#include <array>
 #include <cstdio>
 #include <string_view>
 
 namespace {
 
-// Names of the PLL states 0 to 3; every state above them is NOTVALID.
-constexpr std::array<std::string_view, 4> pllStateNames{{
-    "NOLOCAL_OR_BACKPLANE",
-    "NOLOCAL",
-    "NOBACKPLANE",
-    "SYNC",
-}};
 constexpr std::string_view kNotValid = "NOTVALID";
 
 constexpr std::string_view pllStateName(uint8_t state) {

@@ -1,25 +1,9 @@
 // referenceclock: switches the blade's reference clock on or off, or reads it.
 #include "command.h"
 #include "hil.h"
+#include "value_words.h"
 
-#include <array>
 #include <cstdio>
-#include <string_view>
-
-namespace {
-
-struct ClockWord {
-    // cppcheck-suppress unusedStructMember ; read by wordAtStartOf
-    std::string_view word; // matched as a prefix of the argument, case-sensitive
-    int32_t state;         // what hilSetReferenceClock takes
-};
-
-constexpr std::array<ClockWord, 2> clockWords{{
-    {"ON", 1},
-    {"OFF", 0},
-}};
-
-} // namespace
 
 int32_t referenceClock_help() {
     puts("referenceClock: USAGE referenceClock <ON, OFF>");
@@ -48,7 +32,8 @@ int32_t cmdreferenceClock(usage_fn usage, int32_t argc, char **argv) {
         return rc;
     }
 
-    const ClockWord *c = wordAtStartOf(clockWords, argv[1]); // ON tried first
+    // Matched as a prefix of the argument, ON tried first.
+    const ValueWord *c = wordAtStartOf(clockWords, argv[1]);
     if (c == nullptr) {
         printf("referenceClock: Invalid option %s\n", argv[1]);
         const int32_t result = usage();
@@ -56,7 +41,7 @@ int32_t cmdreferenceClock(usage_fn usage, int32_t argc, char **argv) {
         return result;
     }
 
-    state = c->state;
+    state = c->code;
     printf("Setting reference clock %s\n", argv[1]);
     const int32_t rc = hilSetReferenceClock(handle, state);
     if (rc != 0) puts("referenceClock: Set failed");

@@ -1,29 +1,18 @@
 // voltagemargin: moves the supply voltages of one slot's blade to a margin point.
 #include "command.h"
 #include "hil.h"
+#include "value_words.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <string_view>
 
 namespace {
 
-struct MarginWord {
-    std::string_view word; // matched exactly, case-sensitive, over the whole value
-    int32_t code;          // the margin code hilSetMarginVoltage takes
-};
-
-constexpr std::array<MarginWord, 3> marginWords{{
-    {"HIGH", 0},
-    {"LOW", 1},
-    {"NOMINAL", 2},
-}};
-
 // The margin point a value names exactly, or nullptr.
-const MarginWord *findMargin(std::string_view value) {
+const ValueWord *findMargin(std::string_view value) {
     const auto *it = std::find_if(marginWords.begin(), marginWords.end(),
-                                  [value](const MarginWord &m) { return value == m.word; });
+                                  [value](const ValueWord &m) { return value == m.word; });
     return it != marginWords.end() ? it : nullptr;
 }
 
@@ -55,7 +44,7 @@ int32_t cmdvoltageMargin(usage_fn usage, int32_t argc, char **argv) {
                 puts("voltageMargin: No margin specified after -margin");
                 return usage();
             }
-            const MarginWord *m = findMargin(argv[i + 1]);
+            const ValueWord *m = findMargin(argv[i + 1]);
             if (m == nullptr) {
                 printf("voltageMargin: Unknown margin specified %s.\n", argv[i + 1]);
                 return usage();

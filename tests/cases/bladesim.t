@@ -61,7 +61,7 @@ $ bladesim set cpslot 3x
 ! bladesim: not a number in range: 3x
 ? 2
 $ bladesim set pll.0 256
-! bladesim: not a number in range: 256
+! bladesim: pll.0 takes NOLOCAL_OR_BACKPLANE, NOLOCAL, NOBACKPLANE, SYNC or a number from 0 to 255: 256
 ? 2
 $ bladesim set osc.counts '1 two'
 ! bladesim: not a number: two
@@ -79,6 +79,9 @@ $ bladesim get
 ! usage: bladesim reset | show | dir | calls | errlog | clearlogs
 !        bladesim get KEY | set KEY VALUE | unset tmethod.output
 !        bladesim fail OP RESULT [COUNT] | clear
+!        bladesim load FILE | save FILE
+!        bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]
+!        bladesim test [OPTION...] [FILE...]
 ? 2
 $ bladesim show | cmp - before
 

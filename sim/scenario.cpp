@@ -1,0 +1,317 @@
+#include "scenario.h"
+
+#include "sim_keys.h"
+#include "sim_names.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sim {
+namespace {
+
+constexpr int kRefused = 2;
+constexpr size_t kFileCap = size_t{1} << 20; // far more than any blade's state
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && isBlank(s[b])) ++b;
+    while (e > b && isBlank(s[e - 1])) --e;
+    return std::string_view(s.data() + b, e - b);
+}
+
+// The next blank-separated word of s from *pos on; empty at the end.
+std::string_view nextWord(std::string_view s, size_t *pos) {
+    size_t b = *pos;
+    while (b < s.size() && isBlank(s[b])) ++b;
+    size_t e = b;
+    while (e < s.size() && !isBlank(s[e])) ++e;
+    *pos = e;
+    return std::string_view(s.data() + b, e - b);
+}
+
+// One line of a scenario, understood.
+struct Parsed {
+    bool setting = false; // false: a blank line or a comment
+    char key[80] = {};    // the state's key
+    std::string_view stored;
+    const char *why = nullptr; // set: the line is refused
+    std::string_view culprit;
+    bool hasCulprit = false;
+};
+
+void refuse(Parsed &p, const char *why, std::string_view culprit, bool hasCulprit = true) {
+    p.why = why;
+    p.culprit = culprit;
+    p.hasCulprit = hasCulprit;
+}
+
+// fail OP RESULT [COUNT], the words after "fail" from pos on.
+void parseFault(std::string_view line, size_t pos, Parsed &p) {
+    const std::string_view op = nextWord(line, &pos), result = nextWord(line, &pos),
+                           count = nextWord(line, &pos);
+    if (result.empty() || !nextWord(line, &pos).empty())
+        return refuse(p, "fail takes OP RESULT [COUNT]", {}, false);
+    bool known = false;
+    for (const std::string_view name : kOps) known = known || name == op;
+    if (!known) return refuse(p, "unknown operation", op);
+    static char why[128];
+    int64_t r, c = -1;
+    if (!parseInt(result.data(), result.size(), &r) || r < kI32Min || r > kI32Max) {
+        Line(why, sizeof why).add("fail ").add(op.data(), op.size()).add(" takes a result from ")
+            .addInt(kI32Min).add(" to ").addInt(kI32Max);
+        return refuse(p, why, result);
+    }
+    if (!count.empty() && (!parseInt(count.data(), count.size(), &c) || c < 1 || c > kI32Max)) {
+        Line(why, sizeof why).add("fail ").add(op.data(), op.size()).add(" takes a count from 1 to ")
+            .addInt(kI32Max);
+        return refuse(p, why, count);
+    }
+    static char value[48];
+    const Line stored = Line(value, sizeof value).addInt(r).add(" ").addInt(c);
+    Line(p.key, sizeof p.key).add("fail.").add(op.data(), op.size());
+    p.stored = std::string_view(value, stored.n);
+    p.setting = true;
+}
+
+Parsed parseLine(std::string_view line) {
+    Parsed p;
+    size_t i = 0;
+    while (i < line.size() && isBlank(line[i])) ++i;
+    if (i == line.size() || line[i] == '#') return p;
+    if (memchr(line.data(), '\0', line.size())) {
+        refuse(p, "a NUL byte in the line", {}, false);
+        return p;
+    }
+    size_t k = i;
+    while (k < line.size() && !isBlank(line[k])) ++k;
+    const std::string_view key(line.data() + i, k - i);
+    if (key == "fail") {
+        parseFault(line, k, p);
+        return p;
+    }
+    // The value is the rest of the line after one blank: a record or a text
+    // keeps its blanks; blanks around a number or a name do not count.
+    std::string_view value = k < line.size() ? std::string_view(line.data() + k + 1, line.size() - k - 1)
+                                             : std::string_view{};
+    const KeyInfo *info = stateKeyOf(key, p.key, sizeof p.key);
+    if (!info) {
+        refuse(p, "unknown key", key);
+        return p;
+    }
+    if (info->kind != Kind::Bytes && info->kind != Kind::Output) value = trimmed(value);
+    static char scratch[65536];
+    const Checked c = checkNamed(*info, key, value, scratch, sizeof scratch);
+    if (!c.ok) {
+        refuse(p, c.why, c.culprit);
+        return p;
+    }
+    p.stored = c.stored;
+    p.setting = true;
+    return p;
+}
+
+// Calls each(line, number) for every line of the text, without its newline
+// (and without a carriage return before it); stops when each returns false.
+template <typename Each>
+void forEachLine(const Scenario &s, Each each) {
+    size_t pos = 0, number = 0;
+    while (pos < s.len) {
+        const char *start = s.text + pos;
+        const char *nl = static_cast<const char *>(memchr(start, '\n', s.len - pos));
+        const char *end = nl ? nl : s.text + s.len;
+        pos = static_cast<size_t>(end - s.text) + (nl ? 1 : 0);
+        if (end > start && end[-1] == '\r') --end;
+        if (!each(std::string_view(start, static_cast<size_t>(end - start)), ++number)) return;
+    }
+}
+
+bool readAll(int fd, char *buf, size_t cap, size_t *len) {
+    *len = 0;
+    for (;;) {
+        const ssize_t r = read(fd, buf + *len, cap - *len);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) return true;
+        *len += static_cast<size_t>(r);
+        if (*len == cap) {
+            errno = EFBIG;
+            return false;
+        }
+    }
+}
+
+bool editLoad(Doc &doc, void *ctx) { return applyScenario(doc, *static_cast<const Scenario *>(ctx)); }
+
+bool writeAll(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// One KEY VALUE line of a saved scenario, a value by its name where it has one.
+void saveSetting(Line &out, const KeyInfo &info, const char *key, std::string_view shownKey) {
+    Text t;
+    if (!lookup(key, &t)) return; // not set (tmethod.output)
+    out.add(shownKey.data(), shownKey.size());
+    int64_t v;
+    std::string_view name;
+    if (parseInt(t.p, t.n, &v)) name = nameOfValue(info, v);
+    if (!name.empty()) out.add(" ").add(name.data(), name.size());
+    else if (t.n) out.add(" ").add(t.p, t.n);
+    out.add("\n");
+}
+
+// The scenario of the loaded blade: every key, then the faults.
+bool saveText(Line &out) {
+    out.add("# A blade saved by bladesim save. bladesim reset, then bladesim load\n"
+            "# of this file, gives it back.\n");
+    char key[80], shown[80];
+    for (const KeyInfo &info : kKeys) {
+        const std::string_view prefix = info.name;
+        if (!info.indexed) {
+            Line(key, sizeof key).add(prefix.data(), prefix.size());
+            saveSetting(out, info, key, prefix);
+        } else if (prefix == "mmi") {
+            for (const uint32_t r : kMmiRegisters) {
+                Line(key, sizeof key).add("mmi.").addUint(r);
+                Line name(shown, sizeof shown);
+                name.add("mmi.");
+                if (!mmiKeyName(r, shown + name.n, sizeof shown - name.n)) name.addUint(r);
+                saveSetting(out, info, key, shown);
+            }
+        } else {
+            for (int32_t s = 0; s < kSlots; ++s) {
+                const Line k = Line(key, sizeof key).add(prefix.data(), prefix.size()).add(".").addInt(s);
+                saveSetting(out, info, key, std::string_view(key, k.n));
+            }
+        }
+    }
+    // Loading puts each fault before the others, so they are written last
+    // first to come back in the order the state has them.
+    struct Fault {
+        std::string_view op;
+        Text value;
+    };
+    Fault faults[kOps.size()];
+    size_t n = 0;
+    for (const std::string_view op : kOps) {
+        Line(key, sizeof key).add("fail.").add(op.data(), op.size());
+        Text t;
+        if (!lookup(key, &t)) continue;
+        size_t at = n++;
+        for (; at > 0 && faults[at - 1].value.p < t.p; --at) faults[at] = faults[at - 1];
+        faults[at] = Fault{op, t};
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const Text t = faults[i].value;
+        const char *blank = static_cast<const char *>(memchr(t.p, ' ', t.n));
+        const size_t resultLen = blank ? static_cast<size_t>(blank - t.p) : t.n;
+        out.add("fail ").add(faults[i].op.data(), faults[i].op.size()).add(" ").add(t.p, resultLen);
+        const std::string_view count = blank ? std::string_view(blank + 1, t.n - resultLen - 1)
+                                             : std::string_view{};
+        if (!count.empty() && count != "-1") out.add(" ").add(count.data(), count.size());
+        out.add("\n");
+    }
+    return out.ok;
+}
+
+int cannotWrite(const char *path) {
+    fprintf(stderr, "bladesim: cannot write %s: %s\n", path, strerror(errno));
+    return kRefused;
+}
+
+} // namespace
+
+bool readScenario(const char *path, Scenario *out) {
+    static char text[kFileCap];
+    const bool stdinput = strcmp(path, "-") == 0;
+    const int fd = stdinput ? 0 : open(path, O_RDONLY | O_CLOEXEC);
+    size_t len = 0;
+    const bool ok = fd >= 0 && readAll(fd, text, sizeof text, &len);
+    const int saved = errno;
+    if (fd > 0) close(fd);
+    if (!ok) {
+        fprintf(stderr, "bladesim: cannot read %s: %s\n", path,
+                saved == EFBIG ? "larger than 1 MiB" : strerror(saved));
+        return false;
+    }
+    *out = Scenario{path, text, len};
+    size_t bad = 0;
+    forEachLine(*out, [&](std::string_view line, size_t number) {
+        const Parsed p = parseLine(line);
+        if (p.why) {
+            ++bad;
+            fprintf(stderr, "%s:%zu: %s", path, number, p.why);
+            if (p.hasCulprit)
+                fprintf(stderr, ": %.*s", static_cast<int>(p.culprit.size()), p.culprit.data());
+            fputc('\n', stderr);
+        }
+        return true;
+    });
+    return bad == 0;
+}
+
+bool applyScenario(Doc &doc, const Scenario &scenario) {
+    bool ok = true;
+    forEachLine(scenario, [&](std::string_view line, size_t) {
+        const Parsed p = parseLine(line);
+        if (p.setting) ok = docSet(doc, p.key, p.stored.data(), p.stored.size());
+        return ok;
+    });
+    return ok;
+}
+
+int cmdLoad(const char *path) {
+    Scenario s;
+    if (!readScenario(path, &s)) return kRefused;
+    if (transact(editLoad, &s)) return 0;
+    fprintf(stderr, "bladesim: cannot store the state in: %s\n", stateDir());
+    return kRefused;
+}
+
+int cmdSave(const char *path) {
+    static char text[kFileCap];
+    Line out(text, sizeof text);
+    if (!saveText(out)) {
+        fprintf(stderr, "bladesim: the blade is too large to save\n");
+        return kRefused;
+    }
+    if (strcmp(path, "-") == 0) {
+        fwrite(text, 1, out.n, stdout);
+        return fflush(stdout) == 0 && !ferror(stdout) ? 0 : cannotWrite(path);
+    }
+    // Written beside the file, then renamed over it: a reader sees the old
+    // file or the new one, and a link in the file's place is replaced, never
+    // followed.
+    char tmp[4096];
+    if (!Line(tmp, sizeof tmp).add(path).add(".XXXXXX").ok) {
+        errno = ENAMETOOLONG;
+        return cannotWrite(path);
+    }
+    const int fd = mkostemp(tmp, O_CLOEXEC);
+    if (fd < 0) return cannotWrite(path);
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, text, out.n) && fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(tmp, path) == 0) return 0;
+    const int err = errno;
+    unlink(tmp);
+    errno = err;
+    return cannotWrite(path);
+}
+
+} // namespace sim

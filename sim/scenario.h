@@ -1,0 +1,36 @@
+// Scenario files: a blade written as one setting a line, applied to a blade
+// whole or not at all.
+//
+//   KEY VALUE               as bladesim set takes it (names where the
+//                           commands have them)
+//   fail OP RESULT [COUNT]  as bladesim fail takes it
+//   # comment               blank lines too
+#pragma once
+
+#include "sim_state.h"
+
+#include <cstddef>
+
+namespace sim {
+
+// A scenario file's text, every line of it checked.
+struct Scenario {
+    const char *name; // as given ("-": standard input)
+    const char *text;
+    size_t len;
+};
+
+// Reads PATH ("-": standard input) and checks every line. When anything is
+// wrong, prints why on standard error (for each bad line "FILE:LINE: what")
+// and returns false. The text lives until the next call.
+bool readScenario(const char *path, Scenario *out);
+
+// Applies a checked scenario to doc, in order; false when the state has no
+// room for it.
+bool applyScenario(Doc &doc, const Scenario &scenario);
+
+// bladesim load FILE / save FILE: the exit status.
+int cmdLoad(const char *path);
+int cmdSave(const char *path);
+
+} // namespace sim

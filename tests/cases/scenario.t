@@ -1,0 +1,333 @@
+# bladesim's names for values, scenario files (load, save) and run.
+
+== set takes the commands' names for a value; get prints the number
+$ for kv in 'refclock OFF' 'refclock ON' 'pll.0 NOLOCAL_OR_BACKPLANE' 'pll.1 NOLOCAL' 'pll.2 NOBACKPLANE' 'pll.3 SYNC' 'margin.4 HIGH' 'margin.5 LOW' 'margin.6 NOMINAL' 'logmode.7 WRAP' 'logmode.8 FIRST_IN' 'mmi.DIAG_STATUS_ID POST_INIT' 'mmi.17 INIT_COMPLETE' 'mmi.POST_STATUS TEST_INIT' 'mmi.VARLOCH_LM75_DATA 7'; do set -- $kv; bladesim set $1 $2 && echo "$1 $2 $(bladesim get $1)"; done
+refclock OFF 0
+refclock ON 1
+pll.0 NOLOCAL_OR_BACKPLANE 0
+pll.1 NOLOCAL 1
+pll.2 NOBACKPLANE 2
+pll.3 SYNC 3
+margin.4 HIGH 0
+margin.5 LOW 1
+margin.6 NOMINAL 2
+logmode.7 WRAP 1
+logmode.8 FIRST_IN 2
+mmi.DIAG_STATUS_ID POST_INIT 48
+mmi.17 INIT_COMPLETE 255
+mmi.POST_STATUS TEST_INIT 0
+mmi.VARLOCH_LM75_DATA 7 7
+$ bladesim show | grep -E '^(mmi\.(17|23|29)|pll\.1|margin\.5|logmode\.8) '
+pll.1 1
+margin.5 1
+logmode.8 2
+mmi.17 255
+mmi.23 0
+mmi.29 7
+$ bladesim set mmi.DIAG_STATUS_ID POST_FAIL3; getMMI -reg DIAG_STATUS
+getMMIData: 59 (0x3b)
+$ bladesim set pll.3 NOBACKPLANE; getpllstatus --slot 3
+getPLLStatus: slot 3 NOBACKPLANE state
+$ bladesim set logmode.0 FIRST_IN; burninlogmode -get x
+burninLogMode: FIRST_IN
+$ bladesim set refclock OFF; referenceclock
+Reference clock is OFF
+
+== a value that is no name of its key is refused with the names and the range
+$ bladesim show > before
+$ bladesim set refclock on
+! bladesim: refclock takes ON, OFF or a number from -2147483648 to 2147483647: on
+? 2
+$ bladesim set refclock ONX
+! bladesim: refclock takes ON, OFF or a number from -2147483648 to 2147483647: ONX
+? 2
+$ bladesim set pll.3 NOTVALID
+! bladesim: pll.3 takes NOLOCAL_OR_BACKPLANE, NOLOCAL, NOBACKPLANE, SYNC or a number from 0 to 255: NOTVALID
+? 2
+$ bladesim set margin.0 low
+! bladesim: margin.0 takes HIGH, LOW, NOMINAL or a number from -2147483648 to 2147483647: low
+? 2
+$ bladesim set logmode.0 FIRST
+! bladesim: logmode.0 takes WRAP, FIRST_IN or a number from -2147483648 to 2147483647: FIRST
+? 2
+$ bladesim set mmi.DIAG_STATUS_ID DIAG_INIT
+! bladesim: mmi.DIAG_STATUS_ID takes an MMI data name (TEST_INIT ... INIT_COMPLETE, as setMMI lists them) or a number from 0 to 255: DIAG_INIT
+? 2
+$ bladesim set mmi.DIAG_STATUS POST_INIT
+! bladesim: unknown key: mmi.DIAG_STATUS
+? 2
+$ bladesim set 'mmi.POST STATUS' POST_INIT
+! bladesim: unknown key: mmi.POST STATUS
+? 2
+$ bladesim get mmi.NO_SUCH_REG
+! bladesim: unknown key: mmi.NO_SUCH_REG
+? 2
+$ bladesim set cpslot SYNC
+! bladesim: not a number in range: SYNC
+? 2
+$ bladesim show | cmp - before
+
+== load applies a scenario: settings by number or name, faults, comments and blank lines
+$ printf '%s\n' '# a PLL that loses its lock, an MMI read that fails twice' '' '  pll.3 NOLOCAL' 'cpslot	 7 ' 'mmi.DIAG_STATUS_ID POST_INIT' 'nvram.2  run 42 ' 'osc.counts 1  2 3' 'fail hilGetMMIData 5 2' 'fail sysCtrlHWTrigger 9' '   # indented comment' 'pll.3 NOBACKPLANE' > drift.scn
+$ bladesim load drift.scn
+$ bladesim show | grep -E '^(fail\.[a-zA-Z]+|pll\.3|cpslot|mmi\.17|nvram\.2|osc\.counts) ' | sed 's/$/|/'
+fail.sysCtrlHWTrigger 9 -1|
+fail.hilGetMMIData 5 2|
+cpslot 7|
+osc.counts 1 2 3|
+pll.3 2|
+nvram.2  run 42 |
+mmi.17 48|
+$ getMMI -reg DIAG_STATUS; getMMI -reg DIAG_STATUS; getMMI -reg DIAG_STATUS
+getMMIData: FAILED to complete
+getMMIData: FAILED to complete
+getMMIData: 48 (0x30)
+? 0
+$ printf 'nvram.2\r\nosc.counts\n' > empty.scn; bladesim load empty.scn; bladesim show | grep -E '^(nvram\.2|osc\.counts)' | sed 's/$/|/'
+osc.counts|
+nvram.2|
+$ printf 'cpslot 3' | bladesim load -; bladesim get cpslot
+3
+
+== a scenario with a bad line is refused whole: every bad line named, nothing applied
+$ bladesim show > before
+$ printf '%s\n' 'cpslot 1' 'cpslot x' 'pll.16 SYNC' 'pll.2 SYN' 'mmi.SLOT_ID POST_INIT' 'mmi.SLOT_ID POST' 'nvram.0 bad\q' 'fail hilFrob 1' 'fail sysModClose one' 'fail sysModClose 1 0' 'fail sysModClose' 'fail sysModClose 1 2 3' 'tmethod.asicWrap nothing' 'refclock ON' > bad.scn
+$ bladesim load bad.scn
+! bad.scn:2: not a number in range: x
+! bad.scn:3: unknown key: pll.16
+! bad.scn:4: pll.2 takes NOLOCAL_OR_BACKPLANE, NOLOCAL, NOBACKPLANE, SYNC or a number from 0 to 255: SYN
+! bad.scn:6: mmi.SLOT_ID takes an MMI data name (TEST_INIT ... INIT_COMPLETE, as setMMI lists them) or a number from 0 to 255: POST
+! bad.scn:7: not a record of at most 128 bytes: bad\q
+! bad.scn:8: unknown operation: hilFrob
+! bad.scn:9: fail sysModClose takes a result from -2147483648 to 2147483647: one
+! bad.scn:10: fail sysModClose takes a count from 1 to 2147483647: 0
+! bad.scn:11: fail takes OP RESULT [COUNT]
+! bad.scn:12: fail takes OP RESULT [COUNT]
+! bad.scn:13: not a number or none: nothing
+? 2
+$ printf 'cpslot 1\n\ncpslot 2\0\n' > nul.scn; bladesim load nul.scn
+! nul.scn:3: a NUL byte in the line
+? 2
+$ printf 'cpslot 2\nfrob 1\n' | bladesim load -
+! -:2: unknown key: frob
+? 2
+$ bladesim load no-such.scn
+! bladesim: cannot read no-such.scn: No such file or directory
+? 2
+$ mkdir adir; bladesim load adir
+! bladesim: cannot read adir: Is a directory
+? 2
+$ head -c 1048576 /dev/zero | tr '\0' '#' > big.scn; bladesim load big.scn
+! bladesim: cannot read big.scn: larger than 1 MiB
+? 2
+$ printf 'tmethod.output %065000d\n' 0 > huge.scn; bladesim load huge.scn 2>&1 | sed "s|$KORVA_SIM_DIR|BLADE|"
+bladesim: cannot store the state in: BLADE
+$ bladesim load
+!*
+? 2
+$ bladesim load a b
+!*
+? 2
+$ bladesim show | cmp - before
+
+== save writes the blade as a scenario, values by name; reset and load give it back
+$ bladesim set pll.3 NOLOCAL; bladesim set pll.4 200; bladesim set refclock 5; bladesim set margin.1 LOW; bladesim set mmi.SLOT_ID 9
+$ bladesim set nvram.1 ' two  blanks '; bladesim set tmethod.output ' out\n '; bladesim set osc.counts '4 5'
+$ bladesim fail sysModClose 3; bladesim fail hilGetPLLSync -1 2; bladesim fail dev.open 13 1
+$ bladesim save blade.scn
+$ grep -vE '^(pll|margin|logmode|trigger|nvram|mmi)\.' blade.scn | sed 's/$/|/'
+# A blade saved by bladesim save. bladesim reset, then bladesim load|
+# of this file, gives it back.|
+cpslot 5|
+refclock 5|
+modinit.handle 7|
+cpu.hz 1000000000|
+dev.entries 1|
+dev.cpuentry 1|
+osc.khz 212500|
+osc.counts 4 5|
+tmethod.FCdevide 8|
+tmethod.Smp 16|
+tmethod.asicWrap 65536|
+tmethod.status 0|
+tmethod.output  out\n |
+spinfab.exit 0|
+fail sysModClose 3|
+fail hilGetPLLSync -1 2|
+fail dev.open 13 1|
+$ grep -E '^(pll\.[34]|margin\.1|logmode\.0|nvram\.[01]|mmi\.(DEFAULT_IP|SLOT_ID|POST_STATUS|VARLOCH_LM75_DATA)) ' blade.scn | sed 's/$/|/'
+pll.3 NOLOCAL|
+pll.4 200|
+margin.1 LOW|
+logmode.0 WRAP|
+nvram.1  two  blanks |
+mmi.DEFAULT_IP 0|
+mmi.SLOT_ID 9|
+mmi.POST_STATUS 0|
+mmi.VARLOCH_LM75_DATA 0|
+$ grep -c '' blade.scn
+118
+$ bladesim show > before; bladesim reset; bladesim load blade.scn; bladesim show | cmp - before
+$ bladesim save - | cmp - blade.scn
+$ bladesim reset; bladesim load - < blade.scn; bladesim show | cmp - before
+$ ls
+before
+blade.scn
+
+== save replaces the file by rename, and says when it cannot
+$ echo precious > target; ln -s target link.scn; bladesim save link.scn; cat target; test -L link.scn || head -3 link.scn
+precious
+# A blade saved by bladesim save. bladesim reset, then bladesim load
+# of this file, gives it back.
+cpslot 5
+$ bladesim save no/such/dir.scn
+! bladesim: cannot write no/such/dir.scn: No such file or directory
+? 2
+$ mkdir adir; bladesim save adir
+! bladesim: cannot write adir: Is a directory
+? 2
+$ bladesim save - > /dev/full
+! bladesim: cannot write -: No space left on device
+? 2
+$ bladesim save
+!*
+? 2
+$ ls
+adir
+link.scn
+target
+
+== run gives the command a fresh blade of its own and leaves the caller's alone
+$ bladesim set cpslot 2; bladesim fail sysCtrlHWTrigger 4
+$ bladesim run -- getcpslot
+getCPSlot: slot 5
+$ getcpslot; bladesim calls | wc -l; bladesim show | grep ^fail
+getCPSlot: slot 2
+3
+fail.sysCtrlHWTrigger 4 -1
+$ bladesim run -- sh -c 'hwtrigger -slot 1 -state 1; bladesim calls; bladesim get trigger.1'
+sysModInit_v1
+sysCtrlHWTrigger 1 1 0 0 1
+sysModClose
+1
+$ bladesim get trigger.1
+0
+$ KORVA_SIM_DIR=$PWD/none bladesim run -- true; ls
+$ echo 'read from stdin' | bladesim run -- cat
+read from stdin
+
+== run: KORVA_SLOTNO unset, the installation's bin directory first on PATH
+$ KORVA_SLOTNO=3 bladesim run -- sh -c 'echo "[${KORVA_SLOTNO-unset}]"'
+[unset]
+$ bladesim run -- sh -c 'test -x "${PATH%%:*}/getcpslot" && test -x "${PATH%%:*}/bladesim" && echo first'
+first
+$ env PATH=/usr/bin:/bin "$(command -v bladesim)" run -- getpllstatus --slot 1
+getPLLStatus: slot 1 SYNC state
+
+== run applies a scenario first; a bad one is refused before anything runs
+$ printf 'pll.3 NOLOCAL\nfail sysCtrlGetCpSlot 42 1\n' > drift.scn
+$ bladesim run --scenario drift.scn -- sh -c 'getpllstatus --slot 3; getcpslot; getcpslot'
+getPLLStatus: slot 3 NOLOCAL state
+getCPSlot: FAILED to complete
+getCPSlot: slot 5
+$ bladesim get pll.3
+3
+$ mkdir tmp; printf 'pll.3 LOST\n' > bad.scn; TMPDIR=$PWD/tmp bladesim run --scenario bad.scn -- touch ran
+! bad.scn:1: pll.3 takes NOLOCAL_OR_BACKPLANE, NOLOCAL, NOBACKPLANE, SYNC or a number from 0 to 255: LOST
+? 2
+$ ls; ls tmp
+bad.scn
+drift.scn
+tmp
+
+== run exits with the command's status: its own, 128+N for a signal, 127 when it cannot run
+$ bladesim run -- sh -c 'exit 7'
+? 7
+$ bladesim run -- sh -c 'kill -TERM $$'
+? 143
+$ bladesim run -- no-such-command -x
+! bladesim: cannot run no-such-command: No such file or directory
+? 127
+$ echo 'echo hi' > script; bladesim run -- ./script
+! bladesim: cannot run ./script: Permission denied
+? 127
+$ chmod +x script; bladesim run -- ./script
+hi
+
+== run removes its blade afterwards, and only what the simulator made there
+$ mkdir tmp; TMPDIR=$PWD/tmp bladesim run -- sh -c 'echo "$KORVA_SIM_DIR" > where; getcpslot > /dev/null; ls "$KORVA_SIM_DIR"'
+calls
+lock
+state
+$ grep -c "^$PWD/tmp/bladesim-run\.......$" where; test ! -e "$(cat where)" && ls tmp
+1
+$ echo precious > keep.txt; TMPDIR=$PWD/tmp bladesim run -- sh -c 'ln -sf "$PWD/keep.txt" "$KORVA_SIM_DIR/calls"; ln -sf "$PWD" "$KORVA_SIM_DIR/lock"'; cat keep.txt; ls tmp
+precious
+$ TMPDIR=$PWD/tmp bladesim run -- sh -c 'mkdir "$KORVA_SIM_DIR/mine"' 2>&1 | sed "s|$PWD|.|; s|run\.[^:]*|run.X|"; ls tmp/*; rm -r tmp/*
+bladesim: left ./tmp/bladesim-run.X: it holds files the simulator did not make
+mine
+$ TMPDIR=$PWD/tmp bladesim run -- sh -c 'touch started; exec sleep 30' & while [ ! -e started ]; do sleep 0.05; done; kill -TERM $!; wait $!; echo $?; ls tmp
+143
+$ TMPDIR=$PWD/no-such bladesim run -- touch ran 2>&1 | sed "s|$PWD|.|"; ls
+bladesim: cannot make a directory in ./no-such: No such file or directory
+keep.txt
+started
+tmp
+where
+$ env PATH="$(head -c 9000 /dev/zero | tr '\0' x)" "$(command -v bladesim)" run -- touch ran
+! bladesim: PATH too long
+? 2
+$ TMPDIR=relative bladesim run -- sh -c 'case $KORVA_SIM_DIR in /tmp/bladesim-run.*) echo in /tmp;; esac'
+in /tmp
+
+== run --keep DIR leaves the blade there; only a new or empty directory or a blade is used
+$ bladesim run --keep kept -- hwtrigger -slot 2 -state 1
+$ KORVA_SIM_DIR=$PWD/kept bladesim calls
+sysModInit_v1
+sysCtrlHWTrigger 1 2 0 0 1
+sysModClose
+$ KORVA_SIM_DIR=$PWD/kept bladesim set cpslot 9; bladesim run --keep kept -- getcpslot; KORVA_SIM_DIR=$PWD/kept bladesim calls | wc -l
+getCPSlot: slot 5
+3
+$ mkdir empty; bladesim run --keep empty -- true; ls empty
+lock
+state
+$ mkdir full; touch full/state full/notes; bladesim run --keep full -- touch ran
+! bladesim: cannot keep the blade in full: it holds files that are not a blade's
+? 2
+$ mkdir linked; ln -s /etc/passwd linked/state; bladesim run --keep linked -- touch ran
+! bladesim: cannot keep the blade in linked: it holds files that are not a blade's
+? 2
+$ touch file; bladesim run --keep file -- touch ran
+! bladesim: cannot keep the blade in file: not a directory
+? 2
+$ bladesim run --keep no/such -- touch ran
+! bladesim: cannot keep the blade in no/such: No such file or directory
+? 2
+$ bladesim reset; bladesim run --keep "$KORVA_SIM_DIR" -- touch ran 2> err; echo $?; sed "s|$KORVA_SIM_DIR|BLADE|" err
+2
+bladesim: cannot keep the blade in BLADE: it is the blade in use
+$ mkdir -p xdg/korva-sim; env -u KORVA_SIM_DIR XDG_STATE_HOME=$PWD/xdg bladesim run --keep xdg/korva-sim -- touch ran
+! bladesim: cannot keep the blade in xdg/korva-sim: it is the blade in use
+? 2
+$ ls ran
+! ls: cannot access 'ran': No such file or directory
+? 2
+
+== run refuses a malformed command line with its usage
+$ bladesim run getcpslot
+! usage: bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]
+? 2
+$ bladesim run --
+! usage: bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]
+? 2
+$ bladesim run --keep
+! usage: bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]
+? 2
+$ bladesim run --keep a --keep b -- true
+! usage: bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]
+? 2
+$ bladesim run --frob -- true
+! bladesim: unknown option for run: --frob
+! usage: bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]
+? 2

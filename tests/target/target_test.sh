@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The target form of hwx_cmd: the platform seam as the C library itself,
+# linked with the blade's platform libraries named in
+# KORVA_TARGET_PLATFORM_LIBS. Where those libraries are absent it is built
+# against stand-ins (this directory's CMakeLists.txt) for each architecture
+# named, then checked:
+#   - a target configure without KORVA_TARGET_PLATFORM_LIBS stops, naming it;
+#   - hwx_cmd needs the C library and the named library only, takes every
+#     platform operation from that library, holds the C library seam and
+#     nothing of the simulator;
+#   - diagosc, with /dev/platform answered by the preloaded devrecord, asks
+#     the device for the sin_stats record, then for a sin_table of the
+#     reported size, and closes it, on every path.
+# Usage: target_test.sh SOURCE_DIR BUILD_DIR ARCH...   (ARCH: x86-64, powerpc)
+set -uo pipefail
+src=$1
+build=$2
+shift 2
+jobs=$(nproc 2>/dev/null || echo 2)
+failures=0
+fail() { echo "target: $*" >&2; failures=$((failures + 1)); }
+
+refusal() {
+    local dir="$build/refusal" log
+    rm -rf "$dir"
+    if log=$(cmake -S "$src" -B "$dir" -DKORVA_PLATFORM=target 2>&1); then
+        fail "configured KORVA_PLATFORM=target without KORVA_TARGET_PLATFORM_LIBS"
+    elif ! grep -q 'needs KORVA_TARGET_PLATFORM_LIBS' <<<"$log"; then
+        fail "the refused configure does not name KORVA_TARGET_PLATFORM_LIBS: $log"
+    fi
+    rm -rf "$dir"
+}
+
+# build ARCH: the stand-ins, then hwx_cmd linked with the null platform.
+build() {
+    local arch=$1 toolchain=()
+    [ "$arch" = powerpc ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-powerpc.cmake")
+    local standins="$build/$arch/standins" hwx="$build/$arch/hwx"
+    { cmake -S "$src/tests/target" -B "$standins" -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" &&
+        cmake --build "$standins" -j "$jobs" &&
+        cmake -S "$src" -B "$hwx" -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" -DKORVA_WERROR=ON \
+            -DKORVA_PLATFORM=target -DKORVA_TARGET_PLATFORM_LIBS="$standins/lib/libnullplatform.so" &&
+        cmake --build "$hwx" -j "$jobs"; } >"$build/$arch/build.log" 2>&1 ||
+        { tail -30 "$build/$arch/build.log"; return 1; }
+}
+
+# linkage ARCH: what hwx_cmd needs, takes and holds.
+linkage() {
+    local arch=$1 tools='' format=elf64-x86-64
+    [ "$arch" = powerpc ] && tools=powerpc-linux-gnu- format=elf32-powerpc
+    local exe="$build/$arch/hwx/bin/hwx_cmd" lib="$build/$arch/standins/lib/libnullplatform.so"
+    "${tools}objdump" -f "$exe" | grep -q "file format $format" || fail "$arch: hwx_cmd is not $format"
+    local needed
+    needed=$("${tools}objdump" -p "$exe" | awk '/NEEDED/ {print $2}' | sort | tr '\n' ' ')
+    [ "$needed" = "libc.so.6 libnullplatform.so " ] || fail "$arch: hwx_cmd needs: $needed"
+    # Every symbol it takes from outside the C library, the null platform
+    # defines, and it takes every one of the platform's operations.
+    local taken given
+    taken=$("${tools}nm" -D --undefined-only "$exe" | awk '$1 == "U" && $2 !~ /@GLIBC_/ {print $2}' | sort)
+    given=$("${tools}nm" -D --defined-only "$lib" | awk '$2 == "T" {print $3}' | sort)
+    [ "$taken" = "$given" ] ||
+        fail "$arch: the platform symbols taken differ from the null platform's:" \
+            "$(diff <(echo "$taken") <(echo "$given") | grep '^[<>]' | tr '\n' ' ')"
+    # The seam is the C library itself, linked into the executable.
+    local fn
+    for fn in platformOpen platformIoctl platformClose platformSystem; do
+        "${tools}nm" --defined-only "$exe" | grep -qw "$fn" || fail "$arch: hwx_cmd does not define $fn"
+    done
+    for fn in open ioctl close system; do
+        "${tools}nm" -D --undefined-only "$exe" | grep -q " $fn@GLIBC_" ||
+            fail "$arch: hwx_cmd does not take $fn from the C library"
+    done
+    # Nothing of the simulator: none of its sources, names or settings.
+    local files
+    files=$("${tools}readelf" -sW "$exe" | awk '$4 == "FILE" {print $8}')
+    grep -qx platform_io_libc.cpp <<<"$files" || fail "$arch: platform_io_libc.cpp is not linked in"
+    local f
+    for f in "$src"/sim/*.cpp; do
+        ! grep -qx "$(basename "$f")" <<<"$files" || fail "$arch: hwx_cmd holds $(basename "$f")"
+    done
+    ! "${tools}nm" "$exe" | grep -q '_ZN3sim' || fail "$arch: hwx_cmd holds symbols of namespace sim"
+    ! grep -aq -e KORVA_SIM -e korva-sim -e korvasim "$exe" || fail "$arch: hwx_cmd names the simulator"
+}
+
+# run ARCH COMMAND [ARG...]: the command under its link name, its library the
+# null platform, with devrecord preloaded.
+run() {
+    local arch=$1 cmd=$2
+    shift 2
+    local libs="$build/$arch/standins/lib" hwx="$build/$arch/hwx/bin"
+    if [ "$arch" = powerpc ]; then
+        qemu-ppc -L /usr/powerpc-linux-gnu -E LD_LIBRARY_PATH="$libs" \
+            -E LD_PRELOAD="$libs/libdevrecord.so" -0 "$cmd" "$hwx/hwx_cmd" "$@"
+    else
+        LD_LIBRARY_PATH="$libs" LD_PRELOAD="$libs/libdevrecord.so" "$hwx/$cmd" "$@"
+    fi
+}
+
+# check ARCH NAME TABLE FAIL "COMMAND ARG..." STATUS STDOUT STDERR CALLS
+check() {
+    local arch=$1 name=$2 table=$3 failing=$4 line=$5 status=$6 out=$7 err=$8 calls=$9
+    local work
+    work=$(mktemp -d)
+    local got_status=0
+    # shellcheck disable=SC2086 # the command line is split into words
+    DEVRECORD_LOG="$work/calls" DEVRECORD_TABLE="$table" DEVRECORD_FAIL="$failing" \
+        run "$arch" $line >"$work/out" 2>"$work/err" </dev/null || got_status=$?
+    touch "$work/calls"
+    local what
+    for what in out err calls; do
+        diff <(printf '%s' "${!what}${!what:+$'\n'}") "$work/$what" >"$work/diff" ||
+            fail "$arch: $name: $line: $what differs (- expected, + got):"$'\n'"$(
+                sed -n 's/^</-/p; s/^>/+/p' "$work/diff")"
+    done
+    [ "$got_status" = "$status" ] || fail "$arch: $name: $line: exit status $got_status, not $status"
+    rm -rf "$work"
+}
+
+cases() {
+    local arch=$1 shown
+    shown=$'-passcnt\t=   1 (0x01)\n-slot\t\t=  -1 (0xFFFFFFFF)\n-ppm\t\t=  -1 (0xFFFFFFFF)\n-burnin\t\t=   0 (0x00)'
+    local three='9/0/50000000 9/1/833333000 9/1/1000000' open='open /dev/platform flags=0x0 -> ok'
+    local stats3='ioctl 0x40043004 buffer=stack -> 0, 16 bytes: 3 entries'
+
+    check "$arch" "the first entry of type 9, index 1 is the CPU clock" "$three" "" \
+        "diagosc -show 1" 1 "$shown
+diagOSC: cpuFreq 833333.00Khz measureDelta 4999
+Limits:  max: 212542.50Khz   min: 212457.50Khz
+Switch blade must be disabled, use switchDisable
+FAILED" "" "$open
+$stats3
+ioctl 0x40043005 buffer=252 -> 0, 252 bytes: 3 entries
+close -> 0"
+
+    check "$arch" "no CPU clock entry" "9/0/50000000 3/1/833333000" "" \
+        "diagosc -show 1" 1 "$shown
+diagOSC: cpuFreq 0.00Khz measureDelta 0
+FAILED" "" "$open
+ioctl 0x40043004 buffer=stack -> 0, 16 bytes: 2 entries
+ioctl 0x40043005 buffer=168 -> 0, 168 bytes: 2 entries
+close -> 0"
+
+    check "$arch" "the device cannot be opened" "$three" open \
+        "diagosc -show 1" 1 "$shown
+diagOSC: cpuFreq -5.00Khz measureDelta 0
+FAILED" "diagOsc: open /dev/platform failed: No such file or directory" \
+        "open /dev/platform flags=0x0 -> ENOENT"
+
+    check "$arch" "the sin_stats request fails" "$three" stats \
+        "diagosc -show 1" 1 "$shown
+diagOSC: cpuFreq -1.00Khz measureDelta 0
+FAILED" "diagOsc: get sin_stats failed: Input/output error, rc=-1" "$open
+ioctl 0x40043004 buffer=stack -> EIO
+close -> 0"
+
+    check "$arch" "the sin_table request fails" "$three" table \
+        "diagosc" 1 "FAILED" "diagOsc: get sin_table failed: Input/output error, rc=-1" "$open
+$stats3
+ioctl 0x40043005 buffer=252 -> EIO
+close -> 0"
+
+    # The blade commands reach the named library: it never opens the module.
+    check "$arch" "a blade command" "$three" "" "getcpslot" 1 "getCPSlot: sysModInit() failed." "" ""
+}
+
+refusal
+for arch in "$@"; do
+    case $arch in
+    x86-64 | powerpc) ;;
+    *) echo "target_test.sh: unknown architecture $arch (x86-64, powerpc)" >&2; exit 2 ;;
+    esac
+    mkdir -p "$build/$arch"
+    before=$failures
+    if build "$arch"; then
+        linkage "$arch"
+        cases "$arch"
+    else
+        fail "$arch: the target form does not build (log: $build/$arch/build.log)"
+    fi
+    [ $failures -eq "$before" ] && echo "target: $arch: built, linked and run as expected"
+done
+[ $failures -eq 0 ]
