@@ -1,14 +1,24 @@
 // Arbitrary argument vectors and KORVA_SLOTNO values for every command,
-// through the dispatcher, against the simulated blade.
+// through the dispatcher, against the simulated blade with platform faults
+// chosen by the input, so that every failure path is fuzzed too.
 //
 // Input: byte 0 selects the name the program is started under (one of the 13
-// link names, or with 13 the first word itself), byte 1 holds flags, the rest
-// is words separated by zero bytes. Flags: bit 0, the first word is the value
-// of KORVA_SLOTNO (else it is unset); bits 1-2, how the link name is written
-// (as is, upper case, under a directory, with a suffix).
+// link names, or with 13 the first word itself), byte 1 holds flags, then
+// come the faults, then words separated by zero bytes. Flags: bit 0, the
+// first word is the value of KORVA_SLOTNO (else it is unset); bits 1-2, how
+// the link name is written (as is, upper case, under a directory, with a
+// suffix); bits 3-4, the number of faults (0 to 3).
+//
+// A fault is what `bladesim fail OP RESULT [COUNT]` sets: a byte for the
+// operation (an index into the simulator's list, modulo its length), a form
+// byte, then the result in 0, 1, 2 or 4 bytes (big-endian, sign-extended) as
+// the form's low two bits say. The form's other bits are the count (0: every
+// call). A result of 0, success without the work, and small results are
+// thus a byte away from any other.
 #include "command.h"
 #include "diag.h"
 #include "fuzz_scratch.h"
+#include "sim_keys.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +39,58 @@ constexpr size_t kMaxWords = 32;
 // cover every path of a pass and its retries while keeping an input short.
 constexpr int kMaxTmethodRuns = 40;
 
+constexpr size_t kMaxFaults = 3;
+
 int g_tmethodRuns = 0;
 char g_libexec[4096];
+
+struct Fault {
+    char key[64];    // fail.OP
+    char value[32];  // RESULT COUNT
+    size_t valueLen;
+};
+
+// Reads one fault at data[*at]; false when the input ends first.
+bool takeFault(const uint8_t *data, size_t size, size_t *at, Fault *f) {
+    constexpr size_t kResultBytes[] = {0, 1, 2, 4};
+    if (size - *at < 2) return false;
+    const std::string_view op = sim::kOps[data[*at] % sim::kOps.size()];
+    const uint8_t form = data[*at + 1];
+    const size_t n = kResultBytes[form & 3u];
+    if (size - *at - 2 < n) return false;
+    uint32_t bits = 0;
+    for (size_t i = 0; i < n; ++i) bits = (bits << 8) | data[*at + 2 + i];
+    if (n > 0 && n < 4 && (bits >> (8 * n - 1)) != 0) bits |= ~0u << (8 * n); // sign
+    *at += 2 + n;
+    const int32_t result = static_cast<int32_t>(bits);
+    const int count = (form >> 2) == 0 ? -1 : (form >> 2);
+    snprintf(f->key, sizeof f->key, "fail.%.*s", static_cast<int>(op.size()), op.data());
+    const int len = snprintf(f->value, sizeof f->value, "%d %d", static_cast<int>(result), count);
+    f->valueLen = len > 0 ? static_cast<size_t>(len) : 0;
+    return true;
+}
+
+struct Faults {
+    Fault f[kMaxFaults];
+    size_t n;
+};
+
+// The default blade (whatever the last input left), empty logs and the
+// input's faults, set as bladesim sets them.
+void resetBladeWith(Faults &faults) {
+    sim::resetState();
+    if (faults.n > 0)
+        sim::transact(
+            [](sim::Doc &doc, void *ctx) {
+                auto *all = static_cast<Faults *>(ctx);
+                for (size_t i = 0; i < all->n; ++i)
+                    if (!sim::docSet(doc, all->f[i].key, all->f[i].value, all->f[i].valueLen))
+                        return false;
+                return true;
+            },
+            &faults);
+    sim::clearLogs();
+}
 
 bool baseIs(const char *invoked, const char *link) {
     const char *slash = strrchr(invoked, '/');
@@ -85,11 +145,17 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     const size_t select = data[0] % (kLinkCount + 1);
     const uint8_t flags = data[1];
+    size_t at = 2;
+
+    static Faults faults;
+    faults.n = 0;
+    const size_t want = (flags >> 3) & 3u;
+    while (faults.n < want && takeFault(data, size, &at, &faults.f[faults.n])) ++faults.n;
 
     // The words, each its own writable string as a process gets them.
     static char text[65536];
-    const size_t n = size - 2 < sizeof text - 1 ? size - 2 : sizeof text - 1;
-    memcpy(text, data + 2, n);
+    const size_t n = size - at < sizeof text - 1 ? size - at : sizeof text - 1;
+    memcpy(text, data + at, n);
     text[n] = '\0';
     char *words[kMaxWords];
     size_t count = 0;
@@ -135,7 +201,7 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (char *p = argv[1]; *p; ++p)
             if (*p == '/') *p = '_';
 
-    fuzz::resetBlade();
+    resetBladeWith(faults);
     g_tmethodRuns = 0;
     const int before = fuzz::openDescriptors();
     dispatch(argc, argv);

@@ -5,7 +5,8 @@
 
 OUTDIR/argv gets one input of fuzz/argv_fuzz.cpp's form for each command of
 a case that starts one of the 13 commands (by a link name or as_cmd), with
-its KORVA_SLOTNO when the command line sets one; OUTDIR/tmethod gets the
+its KORVA_SLOTNO when the command line sets one and the faults that the case
+set before it with `bladesim fail` (the last three); OUTDIR/tmethod gets the
 test-method outputs that cases set with `bladesim set tmethod.output`, and
 the test method's own default output.
 """
@@ -40,7 +41,34 @@ def simple_commands(line):
         yield command
 
 
-def argv_seed(words):
+# The simulator's operations, in the order of sim::kOps (sim/sim_keys.h).
+def sim_ops(top):
+    with open(os.path.join(top, "sim", "sim_keys.h"), encoding="utf-8") as f:
+        text = f.read()
+    body = text[text.index("kOps"):]
+    body = body[:body.index("}}")]
+    return re.findall(r'"([^"]+)"', body)
+
+
+def fault_bytes(ops, words):
+    """argv_fuzz's form of `bladesim fail OP RESULT [COUNT]`, or None."""
+    if len(words) not in (4, 5) or words[2] not in ops:
+        return None
+    try:
+        result = int(words[3])
+        count = int(words[4]) if len(words) == 5 else 0
+    except ValueError:
+        return None
+    if not -2**31 <= result < 2**31 or not 0 <= count <= 63:
+        return None
+    # The shortest form that holds the result: 0, 1, 2 or 4 bytes.
+    form, n = next((f, n) for f, n in ((0, 0), (1, 1), (2, 2), (3, 4))
+                   if n == 4 or (n == 0 and result == 0) or (n and -2**(8 * n - 1) <= result < 2**(8 * n - 1)))
+    value = (result & (2**(8 * n) - 1)).to_bytes(n, "big")
+    return bytes([ops.index(words[2]), form | count << 2]) + value
+
+
+def argv_seed(words, faults=()):
     env = {}
     while words and re.match(r"^[A-Za-z_][A-Za-z0-9_]*=", words[0]):
         key, _, value = words.pop(0).partition("=")
@@ -57,9 +85,11 @@ def argv_seed(words):
     else:
         return None
     flags = 1 if "KORVA_SLOTNO" in env else 0
-    seed = [env["KORVA_SLOTNO"]] if flags else []
+    faults = list(faults)[-3:]
+    flags |= len(faults) << 3
+    seed = [env["KORVA_SLOTNO"]] if flags & 1 else []
     seed += name_words + words[1:]
-    return bytes([select, flags]) + b"\0".join(w.encode() for w in seed)
+    return bytes([select, flags]) + b"".join(faults) + b"\0".join(w.encode() for w in seed)
 
 
 def unescape(text):
@@ -83,17 +113,29 @@ def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     out = sys.argv[1]
+    ops = sim_ops(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     write(os.path.join(out, "tmethod"), b"FCdevide 8\nSmp 16\nasicWrap 65536\nCpuCnt 39475802\n")
     for path in sys.argv[2:]:
         with open(path, encoding="utf-8") as f:
+            faults = []
             for line in f:
+                if line.startswith("== "):
+                    faults = []  # every case starts from a fresh blade
                 if not line.startswith("$ "):
                     continue
                 for words in simple_commands(line[2:].rstrip("\n")):
                     if words[:3] == ["bladesim", "set", "tmethod.output"] and len(words) > 3:
                         write(os.path.join(out, "tmethod"), unescape(" ".join(words[3:])).encode())
                         continue
-                    seed = argv_seed(list(words))
+                    if words[:2] in (["bladesim", "reset"], ["bladesim", "clear"]):
+                        faults = []
+                        continue
+                    if words[:2] == ["bladesim", "fail"]:
+                        fault = fault_bytes(ops, words)
+                        if fault is not None:
+                            faults.append(fault)
+                        continue
+                    seed = argv_seed(list(words), faults)
                     if seed is not None:
                         write(os.path.join(out, "argv"), seed)
 

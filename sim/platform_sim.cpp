@@ -26,9 +26,14 @@ constexpr size_t kPathCap = 4096;
 struct Tmethod {
     int fd;
     pid_t pid;
+    bool ended;     // reaped already (it could not be started): status holds its end
+    int status;
 };
 Tmethod g_tmethods[8];
 int g_devFd = -1;
+// The sin_table entries the last sin_stats request reported to this process:
+// the caller's table is sized from it, so the table request writes no more.
+uint32_t g_entriesReported = 0;
 
 Tmethod *tmethodOf(int fd) {
     for (Tmethod &t : g_tmethods)
@@ -76,7 +81,7 @@ FILE *diagOpenTmethod(const char *name) {
     Tmethod *slot = nullptr;
     for (Tmethod &t : g_tmethods) {
         if (t.pid > 0 && fcntl(t.fd, F_GETFD) < 0) { // stream closed: reap the child
-            waitpid(t.pid, nullptr, 0);
+            if (!t.ended) waitpid(t.pid, nullptr, 0);
             t.pid = 0;
         }
         if (t.pid <= 0 && !slot) slot = &t;
@@ -86,18 +91,36 @@ FILE *diagOpenTmethod(const char *name) {
     if (!slot || (!path[0] && !standIn(path, name)) ||
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
         return nullptr;
+    // Closed by a successful exec; a failed one writes a byte first.
+    int started[2];
+    if (pipe2(started, O_CLOEXEC) != 0) {
+        close(sv[0]);
+        close(sv[1]);
+        return nullptr;
+    }
     // The test method's standard input and output are its end of the pair.
     // vfork: the child only rearranges descriptors and execs, and every run of
     // the oscillator test starts one, so the cheapest start is worth having.
-    // A stand-in that cannot be started ends with 127, a failed run.
     // cppcheck-suppress variableScope ; made before vfork, so the child only execs
     char *argv[] = {const_cast<char *>(name), nullptr};
     const pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
     if (pid == 0) {
         if (dup2(sv[1], 0) == 0 && dup2(sv[1], 1) == 1) execve(path, argv, environ);
+        static constexpr char kNotStarted = 1;
+        [[maybe_unused]] const ssize_t told = write(started[1], &kNotStarted, 1);
         _exit(127);
     }
     close(sv[1]);
+    close(started[1]);
+    // Wait for the exec, as vfork does natively and a fork (under an
+    // emulator) does not. A stand-in that cannot be started is a test method
+    // that ended with 127 before it read anything: reaped here, so that the
+    // send always finds it gone.
+    char failed = 0;
+    ssize_t got;
+    while ((got = read(started[0], &failed, 1)) < 0 && errno == EINTR) {
+    }
+    close(started[0]);
     FILE *stream = (pid > 0) ? fdopen(sv[0], "r+") : nullptr;
     if (!stream) {
         close(sv[0]);
@@ -106,6 +129,13 @@ FILE *diagOpenTmethod(const char *name) {
     }
     slot->fd = sv[0];
     slot->pid = pid;
+    slot->ended = false;
+    slot->status = 0;
+    if (got == 1) {
+        while (waitpid(pid, &slot->status, 0) < 0 && errno == EINTR) {
+        }
+        slot->ended = true;
+    }
     return stream;
 }
 
@@ -114,14 +144,23 @@ int32_t diagSendparamToTmethod(FILE *stream, const char *params, const char *nam
     escape(reinterpret_cast<const uint8_t *>(params), strnlen(params, 255), true, shown, sizeof shown);
     logCall("diagSendparamToTmethod \"%s\" %s", shown, name);
     int32_t result;
-    if (faulted("diagSendparamToTmethod", &result)) return result;
     const int fd = fileno(stream);
+    if (faulted("diagSendparamToTmethod", &result)) {
+        // Nothing is sent, but the test method's input still ends: a result
+        // that claims delivery must not leave it waiting for its parameters
+        // while the caller waits for its output.
+        if (tmethodOf(fd)) shutdown(fd, SHUT_WR);
+        return result;
+    }
     if (!tmethodOf(fd)) return -EBADF;
     size_t left = strlen(params);
     const char *p = params;
     while (left > 0) {
-        const ssize_t w = write(fd, p, left);
+        // A test method that has ended makes this fail with EPIPE, never
+        // raise SIGPIPE in the caller.
+        const ssize_t w = send(fd, p, left, MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EPIPE) return -EPIPE;
         if (w <= 0) return -EIO;
         p += w;
         left -= static_cast<size_t>(w);
@@ -152,8 +191,8 @@ int platformIoctl(int fd, uint32_t request, void *arg) {
             errno = ENOTTY;
             return -1;
         }
-        int status = 0;
-        while (waitpid(t->pid, &status, 0) < 0) {
+        int status = t->status;
+        while (!t->ended && waitpid(t->pid, &status, 0) < 0) {
             if (errno != EINTR) return -1;
         }
         t->pid = 0;
@@ -167,6 +206,7 @@ int platformIoctl(int fd, uint32_t request, void *arg) {
     const auto entries = static_cast<uint32_t>(lookupInt("dev.entries", 1));
     if (request == kSinStatsRequest) {
         logCall("dev.stats");
+        g_entriesReported = 0; // until this request reports a count
         if (faulted("dev.stats", &result)) {
             errno = EIO;
             return result;
@@ -174,6 +214,7 @@ int platformIoctl(int fd, uint32_t request, void *arg) {
         memset(out, 0, kSinStatsSize);
         putWord(out + 0, 1); // record version
         putWord(out + kSinStatsCountOffset, entries);
+        g_entriesReported = entries;
         return 0;
     }
     if (request == kSinTableRequest) {
@@ -184,7 +225,9 @@ int platformIoctl(int fd, uint32_t request, void *arg) {
         }
         const bool cpuEntry = lookupInt("dev.cpuentry", 1) != 0;
         const auto hz = static_cast<uint32_t>(lookupInt("cpu.hz", 1000000000));
-        for (uint32_t i = 0; i < entries; ++i) {
+        // No more entries than the caller was told of (and made room for).
+        const uint32_t written = entries < g_entriesReported ? entries : g_entriesReported;
+        for (uint32_t i = 0; i < written; ++i) {
             uint8_t *e = out + static_cast<size_t>(i) * kSinEntrySize;
             memset(e, 0, kSinEntrySize);
             putWord(e, i);

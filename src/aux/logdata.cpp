@@ -1,6 +1,8 @@
 // logdata: appends a message and a newline to a file with a durable write.
 #include "command.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -34,9 +36,17 @@ int32_t cmdlogdata(usage_fn, int32_t argc, char **argv) {
     char newline = '\n';
     const size_t length = strlen(message);
     const struct iovec line[2] = {{message, length}, {&newline, 1}};
+    // A write past the file-size limit fails with EFBIG instead of ending the
+    // process; nothing is started meanwhile that could inherit the ignoring.
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    const bool held = sigaction(SIGXFSZ, &ignore, &before) == 0;
     const ssize_t written = writev(fd, line, 2);
+    if (held) sigaction(SIGXFSZ, &before, nullptr);
     const bool wroteAll = written >= 0 && static_cast<size_t>(written) == length + 1;
-    const int synced = fdatasync(fd);
+    // A FIFO, a terminal or /dev/null cannot be synced (EINVAL): what was
+    // written there has arrived.
+    const bool synced = fdatasync(fd) == 0 || errno == EINVAL;
     close(fd);
-    return (wroteAll && synced == 0) ? 0 : -1;
+    return (wroteAll && synced) ? 0 : -1;
 }

@@ -73,6 +73,12 @@ int32_t cmdsaveBladeParameters(usage_fn usage, int32_t argc, char **argv) {
         }
     }
 
+    // The text goes at the offset and ends inside the first 127 bytes of the
+    // record: an offset outside them never reaches the store.
+    if (offset < 0 || static_cast<uint32_t>(offset) > kMaxEnd) {
+        printf("saveBladeParameters: offset %d is outside the record (0 to 126)\n", offset);
+        return usage();
+    }
     if (sysModInit_v1(&handle) != 0 || handle == 0) {
         puts("saveBladeParameters: sysModInit() failed.");
         return 1;

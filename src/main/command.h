@@ -69,3 +69,17 @@ int32_t cmdSpinFabTest(usage_fn usage, int32_t argc, char **argv);
 
 // Runs the command table's dispatch on argc/argv; main returns its result.
 int32_t dispatch(int32_t argc, char **argv);
+
+// The name the program was started under without its directory ("" when
+// there is none).
+const char *invokedBaseName(int32_t argc, char **argv);
+// Puts a placeholder on each of descriptors 0, 1 and 2 that is closed: /dev/null,
+// opened so that using it fails. False when /dev/null cannot be opened.
+bool takeClosedStandardDescriptors();
+// A handler's result as the exit status: a nonzero result whose low eight
+// bits are zero would be seen as success, and becomes 255.
+int32_t exitStatusOf(int32_t result);
+// Writes out and closes standard output. When that or an earlier write
+// failed, prints "NAME: write error: REASON" on standard error and returns
+// 255, or status when that is already a failure.
+int32_t finishStandardOutput(const char *name, int32_t status);

@@ -53,9 +53,7 @@ static_assert(noLinkIsPrefixOfAnother(), "a link name is a prefix of another");
 
 int32_t dispatch(int32_t argc, char **argv) {
     // No argument vector at all: nothing to select by, refused like an unknown name.
-    const char *invoked = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
-    const char *slash = strrchr(invoked, '/');
-    const char *base = slash ? slash + 1 : invoked;
+    const char *base = invokedBaseName(argc, argv);
 
     for (const CmdEntry &entry : availCmds) {
         if (strncasecmp(base, entry.link.data(), entry.link.size()) == 0)

@@ -1,3 +1,16 @@
 #include "command.h"
 
-int main(int argc, char **argv) { return dispatch(argc, argv); }
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char **argv) {
+    const char *name = invokedBaseName(argc, argv);
+    if (name[0] == '\0') name = "hwx_cmd";
+    // Before anything opens a file: none may become standard output.
+    if (!takeClosedStandardDescriptors()) {
+        fprintf(stderr, "%s: cannot open /dev/null: %s\n", name, strerror(errno));
+        return 255;
+    }
+    return finishStandardOutput(name, exitStatusOf(dispatch(argc, argv)));
+}

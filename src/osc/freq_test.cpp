@@ -55,13 +55,14 @@ int32_t cpuClockKhz() {
     const auto count = fieldAt<uint32_t>(stats, kSinStatsCountOffset);
     // The device names the count: a table too large for the 32-bit address
     // space is no memory, never a wrapped small buffer; an empty one still
-    // gets a real buffer whatever malloc(0) answers.
+    // gets a real buffer whatever malloc(0) answers. Zero-filled, so that
+    // entries the request leaves unwritten are never taken for data.
     if (count > UINT32_MAX / kSinEntrySize) {
         platformClose(fd);
         return kNoMemory;
     }
     const size_t bytes = static_cast<size_t>(count) * kSinEntrySize;
-    auto *table = static_cast<uint8_t *>(malloc(bytes > 0 ? bytes : 1));
+    auto *table = static_cast<uint8_t *>(calloc(bytes > 0 ? bytes : 1, 1));
     if (table == nullptr) {
         platformClose(fd);
         return kNoMemory;

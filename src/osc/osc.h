@@ -2,6 +2,7 @@
 // channel to the platform's oscillatortest test method.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
@@ -24,6 +25,16 @@ int32_t diagOSCtest(diagOSCdata *data);
 // Waits for and reads the test method's output into data, then fetches its
 // end status: 0 for a clean end, else the status or the request's failure.
 int32_t readTmethodOutput(FILE *stream, diagOSCdata *data);
+// SIGPIPE held back (blocked, its disposition untouched) around writes to the
+// test method: the test method was started before, and the error-log
+// command is started after, so neither inherits the change.
+struct SigpipeHold {
+    sigset_t before; // the signal mask to go back to
+    bool held;
+};
+SigpipeHold holdSigpipe();
+// Takes a SIGPIPE raised while held, then restores the signal mask.
+void releaseSigpipe(const SigpipeHold &hold);
 // The parameter text of one run: "-ports SLOT/PORT" and a newline.
 void formatPortParam(char out[40], int32_t slot, int32_t port);
 

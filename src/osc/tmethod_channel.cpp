@@ -6,7 +6,9 @@
 #include "platform_io.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <string_view>
 
@@ -60,6 +62,31 @@ char *appendDecimal(char *out, int32_t v) {
 
 } // namespace
 
+SigpipeHold holdSigpipe() {
+    SigpipeHold hold{};
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    hold.held = sigprocmask(SIG_BLOCK, &pipe, &hold.before) == 0;
+    return hold;
+}
+
+void releaseSigpipe(const SigpipeHold &hold) {
+    if (!hold.held) return;
+    // A SIGPIPE raised while held is this process's own write's, already seen
+    // as EPIPE: take it before it can be delivered. When SIGPIPE was blocked
+    // already, whatever is pending stays pending, as it would have.
+    if (sigismember(&hold.before, SIGPIPE) != 1) {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        const timespec now{};
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    sigprocmask(SIG_SETMASK, &hold.before, nullptr);
+}
+
 // "-ports %d/%d\n" without printf's set-up cost, which every run would pay:
 // "-ports " and two numbers of at most 11 characters each, "/" and "\n".
 void formatPortParam(char out[40], int32_t slot, int32_t port) {
@@ -98,12 +125,18 @@ int32_t diagOSCtest(diagOSCdata *data) {
 
     char params[40];
     formatPortParam(params, data->slot, data->port);
+    // A test method that ends before it reads its parameters makes writes to
+    // it fail with EPIPE, in the send or in the flush: never the end of this
+    // process by SIGPIPE.
+    const SigpipeHold hold = holdSigpipe();
     if (diagSendparamToTmethod(stream, params, kTmethodName) < 0) {
-        puts("try -slot <slot number) option");
         fclose(stream); // the run ends here; the stream goes with it
+        releaseSigpipe(hold);
+        puts("try -slot <slot number) option");
         return -1;
     }
     fflush(stream);
+    releaseSigpipe(hold);
     const int32_t rc = readTmethodOutput(stream, data);
     fclose(stream);
     return (rc != 0) ? -2 : data->CpuCnt;

@@ -146,25 +146,36 @@ $ savebladeparameters -offset -5 -data $(printf '%0131d' 0) | head -1
 saveBladeParameters: too much data to store. Must be less than 127 characters
 $ bladesim calls
 
-== offsets outside the record reach the store, which refuses them
-$ savebladeparameters -offset -3 -data abcdef
-saveBladeParameters: storage in hardware failed for slot 0
-? 22
-$ savebladeparameters -slot 2 -offset 128
-saveBladeParameters: storage in hardware failed for slot 2
-? 22
-$ savebladeparameters -offset -1
-saveBladeParameters: storage in hardware failed for slot 0
-? 22
+== an offset outside the record is refused after the scan, with or without -data, and nothing is opened
+$ savebladeparameters -bad | tail -n +2 > usage
+$ for a in '-offset -3 -data abcdef' '-offset -1 -data a' '-slot 2 -offset 128' '-offset 127' '-offset -1' '-offset 200 -slot 4' '-offset -2147483648' '-offset 99999999999'; do savebladeparameters $a > out; echo "$a: exit $?"; head -1 out; tail -n +2 out | cmp - usage; done
+-offset -3 -data abcdef: exit 3
+saveBladeParameters: offset -3 is outside the record (0 to 126)
+-offset -1 -data a: exit 3
+saveBladeParameters: offset -1 is outside the record (0 to 126)
+-slot 2 -offset 128: exit 3
+saveBladeParameters: offset 128 is outside the record (0 to 126)
+-offset 127: exit 3
+saveBladeParameters: offset 127 is outside the record (0 to 126)
+-offset -1: exit 3
+saveBladeParameters: offset -1 is outside the record (0 to 126)
+-offset 200 -slot 4: exit 3
+saveBladeParameters: offset 200 is outside the record (0 to 126)
+-offset -2147483648: exit 3
+saveBladeParameters: offset -2147483648 is outside the record (0 to 126)
+-offset 99999999999: exit 3
+saveBladeParameters: offset 2147483647 is outside the record (0 to 126)
 $ bladesim calls
+$ savebladeparameters -offset -5 -data abc | head -1
+saveBladeParameters: too much data to store. Must be less than 127 characters
+$ savebladeparameters -offset 200 -bad | head -1
+saveBladeParameters: Unknown keyword -bad.
+$ savebladeparameters -offset 0; savebladeparameters -slot 3 -offset 126; bladesim calls
 sysModInit_v1
-hilSetBladeBurnInData 1 0 -3 "abcdef"
+hilSetBladeBurnInData 1 0 0 ""
 sysModClose
 sysModInit_v1
-hilSetBladeBurnInData 1 2 128 ""
-sysModClose
-sysModInit_v1
-hilSetBladeBurnInData 1 0 -1 ""
+hilSetBladeBurnInData 1 3 126 ""
 sysModClose
 
 == the save usage text, printed after a missing value

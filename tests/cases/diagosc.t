@@ -304,6 +304,15 @@ $ bladesim calls | grep -v -e ^dev -e ^oscillatortest
 diagOpenTmethod oscillatortest
 diagSendparamToTmethod "-ports 4/0\n" oscillatortest
 
+== a send that fails with a result of 0 or more delivers nothing, but the test method's input still ends
+$ bladesim fail diagSendparamToTmethod 0 1
+$ timeout 60 diagosc -slot 4
+dif:   0  min: 39475802  max: 39475802  AVG: 39475802  212500.002 Khz
+PASSED
+$ bladesim calls | grep ^oscillatortest | sort | uniq -c
+      1 oscillatortest  KORVA_SLOTNO=4
+      9 oscillatortest -ports 4/0 KORVA_SLOTNO=4
+
 == the output's keys: value right after the key, in any order, the last one wins
 $ bladesim set tmethod.output 'FCdevide 8 Smp 16 asicWrap65536\nCpuCnt 1\nCpuCnt 39475802\n'
 $ diagosc
@@ -325,3 +334,52 @@ dif:   0  min: 39475802  max: 39475802  AVG: 39475802  212500.002 Khz
 $ bladesim set tmethod.output "FCdevide 8\nSmp 16\nasicWrap 65536\n$(printf '%1996s' '')CpuCnt 39475802\n"
 $ diagosc | head -1
 dif:   0  min: 0  max: 0  AVG: 0  inf Khz
+
+== a test method that ends before it reads its parameters: the slot hint, or a run without data; never death by SIGPIPE
+# A stand-in that cannot be started has ended, with 127, before the send; one
+# that starts and quits at once may or may not be gone by then.
+$ mkdir none; KORVA_SIM_LIBEXEC=$PWD/none diagosc
+try -slot <slot number) option
+FAILED
+? 1
+$ bladesim calls | grep -v ^dev
+diagOpenTmethod oscillatortest
+diagSendparamToTmethod "-ports 0/0\n" oscillatortest
+$ mkdir quits; printf '#!/bin/sh\nexit 0\n' > quits/oscillatortest; chmod +x quits/oscillatortest; ln -s "$SIMLIBEXEC/forceerror" quits/
+$ for i in 1 2 3 4 5; do KORVA_SIM_LIBEXEC=$PWD/quits diagosc > out; echo "$? $(tail -1 out) $(grep -c -x -e 'try -slot <slot number) option' -e 'ERROR: Oscillator data unavailable!' out)"; done
+1 FAILED 1
+1 FAILED 1
+1 FAILED 1
+1 FAILED 1
+1 FAILED 1
+
+== the test method and the error-log command inherit SIGPIPE as diagosc did: neither ignored nor blocked
+$ mkdir tm; printf '#!/bin/sh\nawk %s /proc/self/status > "$KORVA_SIM_DIR/../tm.sig"\ncat > /dev/null\necho CpuCnt 0\n' "'/^Sig(Blk|Ign)/ { print \$1, (index(\"0123456789abcdef\", substr(\$2, 13, 1)) - 1) % 2 }'" > tm/oscillatortest
+$ printf '#!/bin/sh\nawk %s /proc/self/status > "$KORVA_SIM_DIR/../fe.sig"\n' "'/^Sig(Blk|Ign)/ { print \$1, (index(\"0123456789abcdef\", substr(\$2, 13, 1)) - 1) % 2 }'" > tm/forceerror; chmod +x tm/*
+$ KORVA_SIM_LIBEXEC=$PWD/tm diagosc | tail -2
+ERROR: Oscillator data unavailable!
+FAILED
+$ cat ../tm.sig ../fe.sig
+SigBlk: 0
+SigIgn: 0
+SigBlk: 0
+SigIgn: 0
+
+== the clock table: the request writes no more entries than sin_stats reported, and a table it leaves unwritten reads as zeros
+$ bladesim fail dev.stats 0 1
+$ diagosc -show 1 | tail -2
+diagOSC: cpuFreq 0.00Khz measureDelta 0
+FAILED
+$ bladesim set dev.entries 3; bladesim fail dev.table 0 1
+$ diagosc -show 1 | tail -2
+diagOSC: cpuFreq 0.00Khz measureDelta 0
+FAILED
+$ bladesim calls
+dev.open
+dev.stats
+dev.table
+dev.close
+dev.open
+dev.stats
+dev.table
+dev.close

@@ -73,9 +73,21 @@ $ bash -c 'trap "" XFSZ; ulimit -f 1; exec logdata log "$(printf "%2000s" x)"'
 $ wc -c < log
 1024
 
-== a failed data sync ends with 255 (a device that cannot sync)
+== a file that cannot be synced because of what it is (/dev/null, a FIFO) has the line: 0
 $ logdata /dev/null hello
+$ mkfifo fifo; exec 3<> fifo; logdata fifo hello; echo "exit $?"; read -r line <&3; echo "$line"
+exit 0
+hello
+
+== at the file-size limit the write fails with 255, never death by SIGXFSZ
+$ bash -c 'ulimit -f 0; exec logdata log hello'
 ? 255
+$ wc -c < log
+0
+$ bash -c 'ulimit -f 1; exec logdata log "$(printf "%2000s" x)"'
+? 255
+$ wc -c < log
+1024
 
 == concurrent writers: every line arrives whole
 $ pad=$(printf '%200s' | tr ' ' x); for w in 1 2 3 4 5 6 7 8; do (for i in $(seq 50); do logdata log "writer $w line $i $pad"; done) & done; wait

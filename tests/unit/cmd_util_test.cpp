@@ -36,6 +36,21 @@ TEST(OptionIs, MatchesByPrefixOfTheOptionName) {
     EXPECT_FALSE(optionIs("-SLOT", "-slot"));
 }
 
+TEST(ExitStatusOf, AResultTheCallerWouldSeeAsZeroBecomes255) {
+    struct {
+        int32_t result, status;
+    } const cases[] = {
+        {0, 0},     {1, 1},         {3, 3},           {255, 255},        {256, 255},
+        {512, 255}, {-256, 255},    {65536, 255},     {INT32_MIN, 255},  {-1, -1},
+        {300, 300}, {257, 257},     {-255, -255},     {INT32_MAX, INT32_MAX},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(exitStatusOf(c.result), c.status) << c.result;
+        // What the caller sees: zero only for a success.
+        EXPECT_EQ(static_cast<uint32_t>(exitStatusOf(c.result)) & 0xffu, c.result == 0 ? 0u : static_cast<uint32_t>(c.status) & 0xffu);
+    }
+}
+
 TEST(Dispatch, AnEmptyArgumentVectorIsRefused) {
     char *argv[] = {nullptr};
     testing::internal::CaptureStdout();
