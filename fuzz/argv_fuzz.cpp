@@ -75,18 +75,20 @@ struct Faults {
     size_t n;
 };
 
-// The default blade, empty logs and the input's faults, set as bladesim
-// sets them.
+// The default blade (whatever the last input left), empty logs and the
+// input's faults, set as bladesim sets them.
 void resetBladeWith(Faults &faults) {
-    sim::transact(
-        [](sim::Doc &doc, void *ctx) {
-            auto *all = static_cast<Faults *>(ctx);
-            if (!sim::docDefault(doc)) return false;
-            for (size_t i = 0; i < all->n; ++i)
-                if (!sim::docSet(doc, all->f[i].key, all->f[i].value, all->f[i].valueLen)) return false;
-            return true;
-        },
-        &faults);
+    sim::resetState();
+    if (faults.n > 0)
+        sim::transact(
+            [](sim::Doc &doc, void *ctx) {
+                auto *all = static_cast<Faults *>(ctx);
+                for (size_t i = 0; i < all->n; ++i)
+                    if (!sim::docSet(doc, all->f[i].key, all->f[i].value, all->f[i].valueLen))
+                        return false;
+                return true;
+            },
+            &faults);
     sim::clearLogs();
 }
 

@@ -40,9 +40,9 @@ inline void enterScratch() {
 }
 
 // The default blade with empty logs, so that each input starts from the same
-// state and the logs do not grow over a run.
+// state and the logs do not grow over a run (whatever the last one left).
 inline void resetBlade() {
-    sim::transact([](sim::Doc &doc, void *) { return sim::docDefault(doc); }, nullptr);
+    sim::resetState();
     sim::clearLogs();
 }
 

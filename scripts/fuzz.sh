@@ -29,7 +29,7 @@ rm -rf "$seeds"
 python3 "$top/scripts/fuzz_seeds.py" "$seeds" "$top"/tests/cases/*.t || exit 1
 mkdir -p "$build/artifacts"
 # The scratch directories live in memory where there is room: every command
-# that changes the blade syncs its state file.
+# that changes the blade writes a new state file.
 tmp=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && tmp=/dev/shm
 

@@ -93,9 +93,14 @@ def argv_seed(words, faults=()):
 
 
 def unescape(text):
-    return re.sub(r"\\(x[0-9a-fA-F]{2}|.)",
-                  lambda m: {"n": "\n", "t": "\t", "\\": "\\", "0": "\0"}.get(m.group(1), None)
-                  or chr(int(m.group(1)[1:], 16)), text)
+    """The bytes of a value in the simulator's escapes; a bad escape (a value
+    bladesim refuses) is kept as written."""
+    def byte(m):
+        e = m.group(1)
+        if e.startswith("x") and len(e) == 3:
+            return chr(int(e[1:], 16))
+        return {"n": "\n", "t": "\t", "\\": "\\", "0": "\0", '"': '"'}.get(e, m.group(0))
+    return re.sub(r"\\(x[0-9a-fA-F]{2}|.)", byte, text)
 
 
 def write(directory, data):

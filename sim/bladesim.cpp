@@ -21,19 +21,47 @@ using namespace sim;
 
 constexpr int kBadInput = 2;
 
+constexpr const char kUsage[] =
+    "usage: bladesim VERB [ARGUMENT...]\n"
+    "  reset                   the default blade, no faults, empty logs; the way\n"
+    "                          out of a damaged state\n"
+    "  show                    the whole state, one KEY VALUE a line\n"
+    "  get KEY                 one value\n"
+    "  set KEY VALUE           change one value (a number, or a name where the\n"
+    "                          commands have names)\n"
+    "  unset tmethod.output    back to the test method's own lines\n"
+    "  fail OP RESULT [COUNT]  the next COUNT calls of OP (default: every call)\n"
+    "                          return RESULT without doing their work\n"
+    "  clear                   remove every fault\n"
+    "  load FILE               apply a scenario file, whole or not at all\n"
+    "  save FILE               write the blade as a scenario file\n"
+    "  run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]\n"
+    "                          COMMAND with a fresh blade of its own\n"
+    "  test [OPTION...] [FILE...]\n"
+    "                          run transcript cases, each with a fresh blade\n"
+    "  calls                   the call log, oldest first\n"
+    "  errlog                  one line per error-log entry raised\n"
+    "  clearlogs               empty both logs\n"
+    "  dir                     the state directory in use\n"
+    "  --help, --version       this text; the version\n"
+    "The keys, the operations, scenario files and the state directory: bladesim(1);\n"
+    "test's cases and options: bladesim-test(1).\n";
+
 int usage() {
-    fputs("usage: bladesim reset | show | dir | calls | errlog | clearlogs\n"
-          "       bladesim get KEY | set KEY VALUE | unset tmethod.output\n"
-          "       bladesim fail OP RESULT [COUNT] | clear\n"
-          "       bladesim load FILE | save FILE\n"
-          "       bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]\n"
-          "       bladesim test [OPTION...] [FILE...]\n",
-          stderr);
+    fputs(kUsage, stderr);
     return kBadInput;
 }
 
 int bad(const char *what, const char *arg) {
     fprintf(stderr, "bladesim: %s: %s\n", what, arg);
+    return kBadInput;
+}
+
+// A change that could not be stored: the state layer has said why, unless
+// the change itself did not fit.
+int stored(bool ok) {
+    if (ok) return 0;
+    if (!said()) fputs("bladesim: not stored: the state would reach 64 KiB\n", stderr);
     return kBadInput;
 }
 
@@ -44,8 +72,12 @@ bool number(const char *text, int64_t min, int64_t max, int64_t *out) {
 int printFile(const char *name) {
     char path[4096];
     snprintf(path, sizeof path, "%s/%s", stateDir(), name);
-    const int fd = open(path, O_RDONLY);
-    if (fd < 0) return 0; // nothing logged yet
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return 0; // nothing logged yet
+    if (fd < 0) {
+        fprintf(stderr, "bladesim: cannot read %s: %s\n", path, strerror(errno));
+        return kBadInput;
+    }
     char buf[8192];
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0) fwrite(buf, 1, static_cast<size_t>(n), stdout);
@@ -69,8 +101,6 @@ bool editRemove(Doc &doc, void *ctx) {
     return true;
 }
 
-bool editReset(Doc &doc, void *) { return docDefault(doc); }
-
 bool editClearFaults(Doc &doc, void *) {
     // Drop every fail.* line.
     size_t out = 0, pos = 0;
@@ -90,8 +120,7 @@ bool editClearFaults(Doc &doc, void *) {
 
 int store(const char *key, const char *value, size_t n) {
     SetValue set{key, value, n};
-    if (!transact(editSet, &set)) return bad("cannot store the state in", stateDir());
-    return 0;
+    return stored(transact(editSet, &set));
 }
 
 int cmdSet(const char *key, const char *value) {
@@ -99,9 +128,9 @@ int cmdSet(const char *key, const char *value) {
     const KeyInfo *info = stateKeyOf(key, stateKey, sizeof stateKey);
     if (!info) return bad("unknown key", key);
     static char scratch[65536];
-    const Checked c = checkNamed(*info, key, value, scratch, sizeof scratch);
+    const Checked c = checkNamed(*info, value, scratch, sizeof scratch);
     if (!c.ok) {
-        fprintf(stderr, "bladesim: %s: %.*s\n", c.why, static_cast<int>(c.culprit.size()),
+        fprintf(stderr, "bladesim: %s %s: %.*s\n", key, c.why, static_cast<int>(c.culprit.size()),
                 c.culprit.data());
         return kBadInput;
     }
@@ -117,13 +146,18 @@ int cmdGet(const char *key) {
 }
 
 int cmdFail(int argc, char **argv) {
-    if (argc < 4 || argc > 5) return usage();
-    bool op = false;
-    for (std::string_view name : kOps) op = op || name == argv[2];
-    if (!op) return bad("unknown operation", argv[2]);
+    if (opIndex(argv[2]) < 0) return bad("unknown operation", argv[2]);
     int64_t result, count = -1;
-    if (!number(argv[3], kI32Min, kI32Max, &result)) return bad("not a number", argv[3]);
-    if (argc == 5 && !number(argv[4], 1, kI32Max, &count)) return bad("not a count", argv[4]);
+    // As a scenario's fail line is refused: "fail OP takes ...: VALUE".
+    if (!number(argv[3], kI32Min, kI32Max, &result)) {
+        fprintf(stderr, "bladesim: fail %s takes a result from -2147483648 to 2147483647: %s\n", argv[2],
+                argv[3]);
+        return kBadInput;
+    }
+    if (argc == 5 && !number(argv[4], 1, kI32Max, &count)) {
+        fprintf(stderr, "bladesim: fail %s takes a count from 1 to 2147483647: %s\n", argv[2], argv[4]);
+        return kBadInput;
+    }
     char key[64], value[48];
     snprintf(key, sizeof key, "fail.%s", argv[2]);
     const int n = snprintf(value, sizeof value, "%lld %lld", static_cast<long long>(result),
@@ -164,44 +198,88 @@ int runTests(int argc, char **argv) {
 
 } // namespace
 
-constexpr std::array<std::string_view, 15> kVerbs{{"reset", "show", "dir", "calls", "errlog",
-                                                    "clearlogs", "get", "set", "unset", "fail",
-                                                    "clear", "load", "save", "run", "test"}};
+// The verbs and the words each takes (the last ones of fail optional); run
+// and test read their own.
+struct Verb {
+    std::string_view name;
+    int min;
+    std::array<const char *, 3> words;
+};
+
+constexpr std::array<Verb, 15> kVerbs{{
+    {"reset", 0, {}},
+    {"show", 0, {}},
+    {"dir", 0, {}},
+    {"calls", 0, {}},
+    {"errlog", 0, {}},
+    {"clearlogs", 0, {}},
+    {"get", 1, {"KEY"}},
+    {"set", 2, {"KEY", "VALUE"}},
+    {"unset", 1, {"tmethod.output"}},
+    {"fail", 2, {"OP", "RESULT", "COUNT"}},
+    {"clear", 0, {}},
+    {"load", 1, {"FILE"}},
+    {"save", 1, {"FILE"}},
+    {"run", 0, {}},
+    {"test", 0, {}},
+}};
+
+// The words a verb needs but was not given, or the first one too many.
+int wrongWords(const Verb &v, int given, char **argv) {
+    int max = 0;
+    while (max < static_cast<int>(v.words.size()) && v.words[static_cast<size_t>(max)]) ++max;
+    if (given > max) {
+        fprintf(stderr, "bladesim: too many arguments for %s: %s\n", argv[1], argv[2 + max]);
+        return kBadInput;
+    }
+    fprintf(stderr, "bladesim: %s needs", argv[1]);
+    for (int i = given; i < v.min; ++i)
+        fprintf(stderr, "%s%s", i == given ? " " : " and ", v.words[static_cast<size_t>(i)]);
+    fputc('\n', stderr);
+    return kBadInput;
+}
 
 int main(int argc, char **argv) {
+    setProgram("bladesim");
     if (argc < 2) return usage();
     const std::string_view verb(argv[1]);
-    bool isVerb = false;
-    for (std::string_view v : kVerbs) isVerb = isVerb || v == verb;
-    if (!isVerb) return bad("unknown verb", argv[1]);
-    // A run's blade is its own: the caller's is not even looked at.
+    if (verb == "--help") return fputs(kUsage, stdout) < 0;
+    if (verb == "--version") return printf("bladesim (hwx_cmd) %s\n", KORVA_VERSION) < 0;
+    const Verb *found = nullptr;
+    for (const Verb &v : kVerbs)
+        if (v.name == verb) found = &v;
+    if (!found) return bad("unknown verb", argv[1]);
+    // A run's blade is its own: the caller's is not even looked at (the
+    // state directory, once asked for, stays the same for the process).
     if (verb == "run") return cmdRun(argc, argv);
     if (verb == "test") return runTests(argc, argv); // nor a test run's
-    if (!load()) return bad("cannot use the state directory", stateDir());
+    const int given = argc - 2;
+    if (given < found->min || given > found->min + (verb == "fail")) return wrongWords(*found, given, argv);
+    // Every verb needs the directory, and only reset makes one; the line
+    // saying what is wrong has been printed when it cannot be used.
+    if (!haveDir()) return kBadInput;
+    if (verb == "dir") return puts(stateDir()) < 0;
+    if (verb == "reset") return (resetState() && clearLogs()) ? 0 : kBadInput;
+    // The logs are read and cleared whatever the state holds.
+    if (verb == "calls") return printFile("calls");
+    if (verb == "errlog") return printFile("errlog");
+    if (verb == "clearlogs") return clearLogs() ? 0 : kBadInput;
+    if (!load()) return kBadInput;
 
     if (verb == "fail") return cmdFail(argc, argv);
-    if (verb == "get" && argc == 3) return cmdGet(argv[2]);
-    if (verb == "set" && argc == 4) return cmdSet(argv[2], argv[3]);
-    if (verb == "unset" && argc == 3) {
+    if (verb == "get") return cmdGet(argv[2]);
+    if (verb == "set") return cmdSet(argv[2], argv[3]);
+    if (verb == "unset") {
         if (strcmp(argv[2], "tmethod.output") != 0) return bad("only tmethod.output can be unset", argv[2]);
-        return transact(editRemove, argv[2]) ? 0 : bad("cannot store the state in", stateDir());
+        return stored(transact(editRemove, argv[2]));
     }
-    if (verb == "load" && argc == 3) return cmdLoad(argv[2]);
-    if (verb == "save" && argc == 3) return cmdSave(argv[2]);
-    if (argc != 2 || verb == "get" || verb == "set" || verb == "unset" || verb == "load" ||
-        verb == "save")
-        return usage();
-    if (verb == "reset")
-        return (transact(editReset, nullptr) && clearLogs()) ? 0 : bad("cannot reset the state in", stateDir());
+    if (verb == "load") return cmdLoad(argv[2]);
+    if (verb == "save") return cmdSave(argv[2]);
     if (verb == "show") {
         const Text t = stateText();
         fwrite(t.p, 1, t.n, stdout);
         return 0;
     }
-    if (verb == "dir") return puts(stateDir()) < 0;
-    if (verb == "calls") return printFile("calls");
-    if (verb == "errlog") return printFile("errlog");
-    if (verb == "clearlogs") return clearLogs() ? 0 : bad("cannot clear the logs in", stateDir());
     // clear
-    return transact(editClearFaults, nullptr) ? 0 : bad("cannot store the state in", stateDir());
+    return stored(transact(editClearFaults, nullptr));
 }

@@ -24,7 +24,8 @@ constexpr int kCannotRun = 127; // as a shell reports a command it cannot run
 
 // The files the simulator makes in a state directory: all that a run removes
 // from the directory it made, and all that a directory kept by an earlier run
-// may hold.
+// may hold (state.new: a new state being written, or the old one just
+// exchanged for it, left by a writer killed before it removed it).
 constexpr std::array<const char *, 5> kBladeFiles{{"state", "state.new", "lock", "calls", "errlog"}};
 
 int runUsage() {
@@ -49,16 +50,12 @@ bool binDir(const char *argv0, char *out) {
     return true;
 }
 
-// The blade the caller uses, by the rule the simulator follows, to keep a run
-// off it.
+// The blade the caller uses, by the simulator's own rule (asked afresh:
+// stateDir would keep the answer, and the run's blade is another), to keep a
+// run off it.
 bool callerBlade(struct stat *st) {
     char dir[PATH_MAX];
-    Line line(dir, sizeof dir);
-    if (const char *env = getenv("KORVA_SIM_DIR"); env && *env) line.add(env);
-    else if (const char *xdg = getenv("XDG_STATE_HOME"); xdg && *xdg) line.add(xdg).add("/korva-sim");
-    else if (const char *home = getenv("HOME"); home && *home) line.add(home).add("/.local/state/korva-sim");
-    else return false;
-    return line.ok && stat(dir, st) == 0;
+    return currentStateDir(dir, sizeof dir) && stat(dir, st) == 0;
 }
 
 bool refuseKeep(const char *dir, const char *why) {
@@ -224,7 +221,8 @@ int cmdRun(int argc, char **argv) {
 
     int status;
     if (!load() || (scenarioPath && !transact(editLoad, &scenario))) {
-        fprintf(stderr, "bladesim: cannot use the state directory: %s\n", dir);
+        // The state layer has said why, unless the scenario did not fit.
+        if (!said()) fprintf(stderr, "bladesim: cannot use the state directory: %s\n", dir);
         status = kRefused;
     } else {
         status = runCommand(command);

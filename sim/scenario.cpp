@@ -108,9 +108,12 @@ Parsed parseLine(std::string_view line) {
     }
     if (info->kind != Kind::Bytes && info->kind != Kind::Output) value = trimmed(value);
     static char scratch[65536];
-    const Checked c = checkNamed(*info, key, value, scratch, sizeof scratch);
+    const Checked c = checkNamed(*info, value, scratch, sizeof scratch);
     if (!c.ok) {
-        refuse(p, c.why, c.culprit);
+        // KEY takes ...: VALUE, as bladesim set refuses it.
+        static char why[640];
+        Line(why, sizeof why).add(key.data(), key.size()).add(" ").add(c.why);
+        refuse(p, why, c.culprit);
         return p;
     }
     p.stored = c.stored;
@@ -278,7 +281,8 @@ int cmdLoad(const char *path) {
     Scenario s;
     if (!readScenario(path, &s)) return kRefused;
     if (transact(editLoad, &s)) return 0;
-    fprintf(stderr, "bladesim: cannot store the state in: %s\n", stateDir());
+    // The state layer has said why, unless the blade did not fit.
+    if (!said()) fputs("bladesim: not stored: the state would reach 64 KiB\n", stderr);
     return kRefused;
 }
 

@@ -24,7 +24,17 @@ bool inRange(std::string_view text, int64_t min, int64_t max, int64_t *out) {
     return parseInt(text.data(), text.size(), out) && *out >= min && *out <= max;
 }
 
+char g_why[128];
+
 Checked refuse(const char *why, std::string_view culprit) { return Checked{false, {}, why, culprit}; }
+
+// "takes a number from MIN to MAX", with a word before "a number" and a text
+// after the range.
+Checked refuseRange(const char *lead, const KeyInfo &info, const char *tail, std::string_view culprit) {
+    Line(g_why, sizeof g_why).add("takes ").add(lead).add("from ").addInt(info.min).add(" to ")
+        .addInt(info.max).add(tail);
+    return refuse(g_why, culprit);
+}
 
 } // namespace
 
@@ -52,11 +62,11 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
     int64_t v;
     switch (info.kind) {
     case Kind::Int:
-        if (!inRange(value, info.min, info.max, &v)) return refuse("not a number in range", value);
+        if (!inRange(value, info.min, info.max, &v)) return refuseRange("a number ", info, "", value);
         break;
     case Kind::IntOrNone:
         if (value != "none" && !inRange(value, info.min, info.max, &v))
-            return refuse("not a number or none", value);
+            return refuseRange("none or a number ", info, "", value);
         break;
     case Kind::Counts: {
         // Blank-separated numbers, stored with single blanks.
@@ -67,8 +77,12 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
             size_t len = value.find(' ', pos);
             len = (len == std::string_view::npos ? value.size() : len) - pos;
             const std::string_view word(value.data() + pos, len);
-            if (len >= 32 || n + len + 1 >= cap) return refuse("value too long", value);
-            if (!inRange(word, info.min, info.max, &v)) return refuse("not a number", word);
+            if (n + len + 1 >= cap) {
+                Line(g_why, sizeof g_why).add("takes a list of at most ").addUint(cap - 1).add(" bytes");
+                return refuse(g_why, std::string_view(value.data(), len < 32 ? len : 32));
+            }
+            if (!inRange(word, info.min, info.max, &v))
+                return refuseRange("numbers ", info, ", separated by blanks", word);
             if (n) scratch[n++] = ' ';
             memcpy(scratch + n, word.data(), len);
             n += len;
@@ -79,7 +93,10 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
     case Kind::Bytes: {
         uint8_t record[kRecordSize];
         const long n = unescape(value.data(), value.size(), record, sizeof record);
-        if (n < 0) return refuse("not a record of at most 128 bytes", value);
+        if (n < 0)
+            return refuse("takes a record of at most 128 bytes, with the escapes \\0 \\\\ \\n \\t "
+                          "\\\" \\xHH",
+                          value);
         size_t used = static_cast<size_t>(n);
         while (used > 0 && record[used - 1] == 0) --used;
         return Checked{true, std::string_view(scratch, escape(record, used, false, scratch, cap)),
@@ -89,11 +106,27 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
         static uint8_t raw[65536];
         if (value.find('\n') != std::string_view::npos ||
             unescape(value.data(), value.size(), raw, sizeof raw) < 0)
-            return refuse("not a one-line text (write a newline as \\n)", value);
+            return refuse("takes one line of text, a newline written \\n, with the escapes \\0 "
+                          "\\\\ \\t \\\" \\xHH",
+                          value);
         break;
     }
     }
     return Checked{true, value, nullptr, {}};
+}
+
+int opIndex(std::string_view op) {
+    for (size_t i = 0; i < kOps.size(); ++i)
+        if (kOps[i] == op) return static_cast<int>(i);
+    return -1;
+}
+
+bool faultValue(std::string_view value) {
+    const size_t blank = value.find(' ');
+    int64_t result, count;
+    return blank != std::string_view::npos && inRange(std::string_view(value.data(), blank), kI32Min, kI32Max, &result) &&
+           inRange(std::string_view(value.data() + blank + 1, value.size() - blank - 1), -1, kI32Max, &count) &&
+           count != 0;
 }
 
 } // namespace sim

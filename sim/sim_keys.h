@@ -65,12 +65,21 @@ const KeyInfo *infoOf(std::string_view key);
 struct Checked {
     bool ok;
     std::string_view stored; // when ok: the text to store (may point into the value)
-    const char *why;         // when not: what is wrong, to be followed by culprit
+    // When not: what the key takes, with its range, written to follow the
+    // key's name and to be followed by ": " and culprit, as in
+    // "pll.3 takes a number from 0 to 255: 300". Valid until the next call.
+    const char *why;
     std::string_view culprit;
 };
 
 // Checks VALUE for KEY's kind and range. scratch (cap bytes) holds a stored
 // form that differs from the value as given.
 Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, size_t cap);
+
+// The index of OP in kOps, or -1.
+int opIndex(std::string_view op);
+// True when VALUE is a fault as the state stores it: "RESULT COUNT", RESULT a
+// signed 32-bit number, COUNT -1 (every call) or 1 or more.
+bool faultValue(std::string_view value);
 
 } // namespace sim

@@ -112,7 +112,7 @@ const KeyInfo *stateKeyOf(std::string_view key, char *out, size_t cap) {
     return infoOf(key);
 }
 
-Checked checkNamed(const KeyInfo &info, std::string_view key, std::string_view value,
+Checked checkNamed(const KeyInfo &info, std::string_view value,
                    char *scratch, size_t cap) {
     const Names names = namesOf(info);
     int64_t code;
@@ -123,10 +123,11 @@ Checked checkNamed(const KeyInfo &info, std::string_view key, std::string_view v
     }
     const Checked c = checkValue(info, value, scratch, cap);
     if (c.ok || names == Names::None) return c;
-    // KEY takes NAME, NAME or a number from MIN to MAX
+    // takes NAME, NAME or a number from MIN to MAX (to follow the key, as
+    // checkValue's texts do)
     static char why[512];
     Line line(why, sizeof why);
-    line.add(key.data(), key.size()).add(" takes ");
+    line.add("takes ");
     switch (names) {
     case Names::None: break;
     case Names::Clock: listWords(line, clockWords); break;

@@ -18,8 +18,10 @@ namespace sim {
 const KeyInfo *stateKeyOf(std::string_view key, char *out, size_t cap);
 
 // checkValue, with the names KEY's command has for a value taken as their
-// numbers; a refusal of such a key names them. key is the key as written.
-Checked checkNamed(const KeyInfo &info, std::string_view key, std::string_view value,
+// numbers; a refusal of such a key names them (its why, like checkValue's,
+// follows the key: "pll.3 takes NOLOCAL_OR_BACKPLANE, ... or a number from 0
+// to 255: LOST").
+Checked checkNamed(const KeyInfo &info, std::string_view value,
                    char *scratch, size_t cap);
 
 // The name a saved scenario writes for VALUE of a key with INFO, or an empty

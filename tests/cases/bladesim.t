@@ -58,32 +58,98 @@ $ bladesim set mmi.2 1
 ! bladesim: unknown key: mmi.2
 ? 2
 $ bladesim set cpslot 3x
-! bladesim: not a number in range: 3x
+! bladesim: cpslot takes a number from -2147483648 to 2147483647: 3x
 ? 2
 $ bladesim set pll.0 256
 ! bladesim: pll.0 takes NOLOCAL_OR_BACKPLANE, NOLOCAL, NOBACKPLANE, SYNC or a number from 0 to 255: 256
 ? 2
+$ bladesim set modinit.handle -1
+! bladesim: modinit.handle takes a number from 0 to 4294967295: -1
+? 2
+$ bladesim set tmethod.asicWrap nothing
+! bladesim: tmethod.asicWrap takes none or a number from -2147483648 to 2147483647: nothing
+? 2
 $ bladesim set osc.counts '1 two'
-! bladesim: not a number: two
+! bladesim: osc.counts takes numbers from -2147483648 to 2147483647, separated by blanks: two
 ? 2
 $ bladesim set nvram.0 'bad\q'
-! bladesim: not a record of at most 128 bytes: bad\q
+! bladesim: nvram.0 takes a record of at most 128 bytes, with the escapes \0 \\ \n \t \" \xHH: bad\q
+? 2
+$ bladesim set tmethod.output 'bad\q'
+! bladesim: tmethod.output takes one line of text, a newline written \n, with the escapes \0 \\ \t \" \xHH: bad\q
 ? 2
 $ bladesim fail hilFrobnicate 5
 ! bladesim: unknown operation: hilFrobnicate
 ? 2
+$ bladesim fail sysModClose five
+! bladesim: fail sysModClose takes a result from -2147483648 to 2147483647: five
+? 2
 $ bladesim fail sysModClose 5 0
-! bladesim: not a count: 0
+! bladesim: fail sysModClose takes a count from 1 to 2147483647: 0
+? 2
+$ bladesim set tmethod.output "$(printf '%065000d' 0)"
+! bladesim: not stored: the state would reach 64 KiB
 ? 2
 $ bladesim get
-! usage: bladesim reset | show | dir | calls | errlog | clearlogs
-!        bladesim get KEY | set KEY VALUE | unset tmethod.output
-!        bladesim fail OP RESULT [COUNT] | clear
-!        bladesim load FILE | save FILE
-!        bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]
-!        bladesim test [OPTION...] [FILE...]
+! bladesim: get needs KEY
 ? 2
 $ bladesim show | cmp - before
+
+== keys are taken only as written in the list
+$ bladesim show > before
+$ bladesim set 'pll.3 3' 0
+! bladesim: unknown key: pll.3 3
+? 2
+$ bladesim set pll.03 0
+! bladesim: unknown key: pll.03
+? 2
+$ bladesim set pll.+3 0
+! bladesim: unknown key: pll.+3
+? 2
+$ bladesim set ' pll.3' 0
+! bladesim: unknown key:  pll.3
+? 2
+$ bladesim set 'pll.3 ' 0 2>&1 | sed 's/$/|/'; echo ${PIPESTATUS[0]}
+bladesim: unknown key: pll.3 |
+2
+$ bladesim get ' cpslot'
+! bladesim: unknown key:  cpslot
+? 2
+$ bladesim show | cmp - before
+
+== a usage error names what is missing; --help and --version
+$ bladesim 2>&1 | head -1; echo ${PIPESTATUS[0]}
+usage: bladesim VERB [ARGUMENT...]
+2
+$ bladesim get
+! bladesim: get needs KEY
+? 2
+$ bladesim set
+! bladesim: set needs KEY and VALUE
+? 2
+$ bladesim set pll.3
+! bladesim: set needs VALUE
+? 2
+$ bladesim fail sysModClose
+! bladesim: fail needs RESULT
+? 2
+$ bladesim unset
+! bladesim: unset needs tmethod.output
+? 2
+$ bladesim fail sysModClose 1 2 3
+! bladesim: too many arguments for fail: 3
+? 2
+$ bladesim show all
+! bladesim: too many arguments for show: all
+? 2
+$ bladesim --help | sed -n '1p;/^  set /p;$p'
+usage: bladesim VERB [ARGUMENT...]
+  set KEY VALUE           change one value (a number, or a name where the
+test's cases and options: bladesim-test(1).
+$ bladesim --version | grep -c '^bladesim (hwx_cmd) [0-9][0-9.]*$'
+1
+$ KORVA_SIM_DIR=$PWD/fresh bladesim calls; test -e fresh || echo no state made
+no state made
 
 == a counted fault fails that many calls, then the operation works again
 $ bladesim fail sysCtrlGetCpSlot 42 2
@@ -111,6 +177,137 @@ $ bladesim reset
 $ bladesim calls
 $ getcpslot
 getCPSlot: slot 5
+
+== the state file: a header with its format, the length of the lines and their check
+$ getcpslot > /dev/null; head -1 "$KORVA_SIM_DIR/state"
+korva-sim-state 1 bytes 1211 check 9fef516531ade806
+$ tail -n +2 "$KORVA_SIM_DIR/state" | cmp - <(bladesim show) && echo the lines bladesim shows
+the lines bladesim shows
+$ bladesim fail sysCtrlGetCpSlot 42 2; getcpslot; bladesim set tmethod.output 'x\n'; head -1 "$KORVA_SIM_DIR/state"; tail -n +2 "$KORVA_SIM_DIR/state" | wc -c
+getCPSlot: FAILED to complete
+korva-sim-state 1 bytes 1257 check e02d6db025e9722f
+1257
+
+== a damaged state is named with its line, refused, and never written over
+# damage runs a change on the state file S of a fresh blade, then a writer.
+$ echo 'S=$KORVA_SIM_DIR/state; bladesim reset; eval "$1"; cp $S bad; hwtrigger -slot 1 -state 1 2>&1 | sed "s|$S|STATE|"; cmp bad $S' > damage
+$ bash damage 'truncate -s -10 $S'
+korvasim: STATE:112: truncated: 1201 bytes of lines where the header gives 1211 (damaged state; bladesim reset starts a fresh blade)
+hwtrigger: sysModInit() failed.
+$ bash damage 'echo pll.1 0 >> $S'
+korvasim: STATE:114: longer than its header gives: 1219 bytes of lines where the header gives 1211 (damaged state; bladesim reset starts a fresh blade)
+hwtrigger: sysModInit() failed.
+$ bash damage 'printf "\177ELF\1\1\1 garbage\n" > $S'
+korvasim: STATE:1: not a simulator state: no korva-sim-state header (damaged state; bladesim reset starts a fresh blade)
+hwtrigger: sysModInit() failed.
+$ bash damage ': > $S'
+korvasim: STATE: empty file (damaged state; bladesim reset starts a fresh blade)
+hwtrigger: sysModInit() failed.
+$ bash damage 'printf "\0" | dd of=$S bs=1 seek=200 conv=notrunc status=none'
+korvasim: STATE:12: a zero byte (damaged state; bladesim reset starts a fresh blade)
+hwtrigger: sysModInit() failed.
+$ bash damage 'sed -i "s/^cpslot 5$/ cpslot5/" $S'
+korvasim: STATE:2: a line with no key (damaged state; bladesim reset starts a fresh blade)
+hwtrigger: sysModInit() failed.
+$ bash damage 'sed -i "s/^pll\.2 3$/pll.x 3/" $S'
+korvasim: STATE:17: unknown key: pll.x (damaged state; bladesim reset starts a fresh blade)
+hwtrigger: sysModInit() failed.
+$ bash damage 'sed -i "s/^pll\.2 3$/pll.3 3/" $S'
+korvasim: STATE:18: a second line for pll.3 (damaged state; bladesim reset starts a fresh blade)
+hwtrigger: sysModInit() failed.
+$ bash damage 'sed -i "s/^trigger\.4 0$/trigger.4 7/" $S'
+korvasim: STATE:67: trigger.4 takes a number from 0 to 1: 7 (damaged state; bladesim reset starts a fresh blade)
+hwtrigger: sysModInit() failed.
+$ bash damage 'sed -i "s/^pll\.2 3$/pll.2 0/" $S'
+korvasim: STATE:1: its header's check does not match its lines (damaged state; bladesim reset starts a fresh blade)
+hwtrigger: sysModInit() failed.
+$ bash damage 'sed -i "1s/state 1/state 2/" $S'
+korvasim: STATE:1: format version 2, this simulator reads version 1 (damaged state; bladesim reset starts a fresh blade)
+hwtrigger: sysModInit() failed.
+
+== on a damaged state every command fails and bladesim refuses; the logs stay readable; reset is the way out
+$ bladesim set pll.2 0; getcpslot; truncate -s -10 "$KORVA_SIM_DIR/state"; cp "$KORVA_SIM_DIR/state" bad
+getCPSlot: slot 5
+$ getpllstatus --slot 2 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|"
+korvasim: DIR/state:112: truncated: 1201 bytes of lines where the header gives 1211 (damaged state; bladesim reset starts a fresh blade)
+getPLLStatus: sysModInit() failed.
+$ diagosc 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|"
+korvasim: DIR/state:112: truncated: 1201 bytes of lines where the header gives 1211 (damaged state; bladesim reset starts a fresh blade)
+diagOsc: open /dev/platform failed: Input/output error
+FAILED
+$ PATH=$SIMBIN:$PATH as_cmd spinfab -nmegs 1 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|"
+korvasim: DIR/state: its length is not the one its header gives (damaged state; bladesim reset starts a fresh blade)
+@Spinfab Args Parsed ---> spinfab -nmegs 1\x20
+Spinfab command exited successfuly...
+cmdSpinFabTest - Return value from spinfab - 5
+$ for v in show 'get cpslot' 'set cpslot 3' 'fail sysModClose 3' 'unset tmethod.output' clear; do bladesim $v 2>> err; echo "$v: $?"; done
+show: 2
+get cpslot: 2
+set cpslot 3: 2
+fail sysModClose 3: 2
+unset tmethod.output: 2
+clear: 2
+$ wc -l < err; sort -u err | sed "s|$KORVA_SIM_DIR|DIR|"
+6
+bladesim: DIR/state:112: truncated: 1201 bytes of lines where the header gives 1211 (damaged state; bladesim reset starts a fresh blade)
+$ cmp bad "$KORVA_SIM_DIR/state" && bladesim calls && bladesim errlog && bladesim clearlogs && bladesim dir | sed "s|$KORVA_SIM_DIR|DIR|"
+sysModInit_v1
+sysCtrlGetCpSlot 2
+sysModClose
+DIR
+$ bladesim reset; getpllstatus --slot 2; bladesim calls
+getPLLStatus: slot 2 SYNC state
+sysModInit_v1
+hilGetPLLSync 1 2 0
+sysModClose
+
+== the state directory: an absolute path or none; nothing made without one; the reason when it cannot be used
+$ env -u KORVA_SIM_DIR -u HOME getcpslot
+! korvasim: no state directory: KORVA_SIM_DIR, XDG_STATE_HOME and HOME are all unset, empty or not absolute paths
+getCPSlot: sysModInit() failed.
+? 1
+$ env -u KORVA_SIM_DIR HOME= XDG_STATE_HOME= bladesim show
+! bladesim: no state directory: KORVA_SIM_DIR, XDG_STATE_HOME and HOME are all unset, empty or not absolute paths
+? 2
+$ env -u KORVA_SIM_DIR HOME=home XDG_STATE_HOME=xdg bladesim reset
+! bladesim: no state directory: KORVA_SIM_DIR, XDG_STATE_HOME and HOME are all unset, empty or not absolute paths
+? 2
+$ KORVA_SIM_DIR=sim getcpslot
+! korvasim: KORVA_SIM_DIR is not an absolute path: sim
+getCPSlot: sysModInit() failed.
+? 1
+$ KORVA_SIM_DIR=sim bladesim dir
+! bladesim: KORVA_SIM_DIR is not an absolute path: sim
+? 2
+$ ls -A; env -u KORVA_SIM_DIR XDG_STATE_HOME=xdg bladesim dir | sed "s|$HOME|~|"; bladesim dir | sed "s|$KORVA_SIM_DIR|DIR|"; KORVA_SIM_DIR=$PWD/fresh bladesim dir | sed "s|$PWD|.|"
+~/.local/state/korva-sim
+DIR
+./fresh
+$ ls -A "$HOME"; ls -A; test -e fresh || echo nothing made
+nothing made
+$ touch file; KORVA_SIM_DIR=$PWD/file/sim getcpslot 2>&1 | sed "s|$PWD|.|"
+korvasim: cannot create the state directory ./file/sim: Not a directory
+getCPSlot: sysModInit() failed.
+$ rm -f "$KORVA_SIM_DIR/lock" "$KORVA_SIM_DIR/state"; mkdir "$KORVA_SIM_DIR/lock"; getcpslot 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|"; rmdir "$KORVA_SIM_DIR/lock"
+korvasim: cannot lock the state in DIR: Is a directory
+getCPSlot: sysModInit() failed.
+$ getcpslot; mkdir "$KORVA_SIM_DIR/state.new"; hwtrigger -slot 1 -state 1 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|"
+getCPSlot: slot 5
+korvasim: cannot write the state in DIR: Is a directory
+hwtrigger: FAILED to complete
+$ bladesim set pll.1 0 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|"; echo ${PIPESTATUS[0]}
+bladesim: cannot write the state in DIR: Is a directory
+2
+$ bladesim get trigger.1; bladesim get pll.1; rmdir "$KORVA_SIM_DIR/state.new"; bladesim set pll.1 0 && bladesim get pll.1
+0
+3
+0
+$ rm "$KORVA_SIM_DIR/state"; mkdir "$KORVA_SIM_DIR/state"; getcpslot 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|"
+korvasim: cannot read the state DIR/state: Is a directory
+getCPSlot: sysModInit() failed.
+
+== the spinfab stand-in takes a state being replaced meanwhile for no damage
+$ (while :; do bladesim set osc.counts 1; bladesim set osc.counts '1 2 3 4 5'; done) & for i in $(seq 150); do "$SIMBIN/spinfab" x > /dev/null || echo refused; done; kill $!
 
 == any nonzero handle the open writes is the one the operations take
 $ bladesim set modinit.handle 4294967295

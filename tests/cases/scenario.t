@@ -63,7 +63,7 @@ $ bladesim get mmi.NO_SUCH_REG
 ! bladesim: unknown key: mmi.NO_SUCH_REG
 ? 2
 $ bladesim set cpslot SYNC
-! bladesim: not a number in range: SYNC
+! bladesim: cpslot takes a number from -2147483648 to 2147483647: SYNC
 ? 2
 $ bladesim show | cmp - before
 
@@ -93,17 +93,17 @@ $ printf 'cpslot 3' | bladesim load -; bladesim get cpslot
 $ bladesim show > before
 $ printf '%s\n' 'cpslot 1' 'cpslot x' 'pll.16 SYNC' 'pll.2 SYN' 'mmi.SLOT_ID POST_INIT' 'mmi.SLOT_ID POST' 'nvram.0 bad\q' 'fail hilFrob 1' 'fail sysModClose one' 'fail sysModClose 1 0' 'fail sysModClose' 'fail sysModClose 1 2 3' 'tmethod.asicWrap nothing' 'refclock ON' > bad.scn
 $ bladesim load bad.scn
-! bad.scn:2: not a number in range: x
+! bad.scn:2: cpslot takes a number from -2147483648 to 2147483647: x
 ! bad.scn:3: unknown key: pll.16
 ! bad.scn:4: pll.2 takes NOLOCAL_OR_BACKPLANE, NOLOCAL, NOBACKPLANE, SYNC or a number from 0 to 255: SYN
 ! bad.scn:6: mmi.SLOT_ID takes an MMI data name (TEST_INIT ... INIT_COMPLETE, as setMMI lists them) or a number from 0 to 255: POST
-! bad.scn:7: not a record of at most 128 bytes: bad\q
+! bad.scn:7: nvram.0 takes a record of at most 128 bytes, with the escapes \0 \\ \n \t \" \xHH: bad\q
 ! bad.scn:8: unknown operation: hilFrob
 ! bad.scn:9: fail sysModClose takes a result from -2147483648 to 2147483647: one
 ! bad.scn:10: fail sysModClose takes a count from 1 to 2147483647: 0
 ! bad.scn:11: fail takes OP RESULT [COUNT]
 ! bad.scn:12: fail takes OP RESULT [COUNT]
-! bad.scn:13: not a number or none: nothing
+! bad.scn:13: tmethod.asicWrap takes none or a number from -2147483648 to 2147483647: nothing
 ? 2
 $ printf 'cpslot 1\n\ncpslot 2\0\n' > nul.scn; bladesim load nul.scn
 ! nul.scn:3: a NUL byte in the line
@@ -120,13 +120,14 @@ $ mkdir adir; bladesim load adir
 $ head -c 1048576 /dev/zero | tr '\0' '#' > big.scn; bladesim load big.scn
 ! bladesim: cannot read big.scn: larger than 1 MiB
 ? 2
-$ printf 'tmethod.output %065000d\n' 0 > huge.scn; bladesim load huge.scn 2>&1 | sed "s|$KORVA_SIM_DIR|BLADE|"
-bladesim: cannot store the state in: BLADE
+$ printf 'tmethod.output %065000d\n' 0 > huge.scn; bladesim load huge.scn
+! bladesim: not stored: the state would reach 64 KiB
+? 2
 $ bladesim load
-!*
+! bladesim: load needs FILE
 ? 2
 $ bladesim load a b
-!*
+! bladesim: too many arguments for load: b
 ? 2
 $ bladesim show | cmp - before
 
@@ -190,7 +191,7 @@ $ bladesim save - > /dev/full
 ! bladesim: cannot write -: No space left on device
 ? 2
 $ bladesim save
-!*
+! bladesim: save needs FILE
 ? 2
 $ ls
 adir
@@ -313,6 +314,13 @@ $ mkdir -p xdg/korva-sim; env -u KORVA_SIM_DIR XDG_STATE_HOME=$PWD/xdg bladesim 
 $ ls ran
 ! ls: cannot access 'ran': No such file or directory
 ? 2
+$ mkdir -p home/.local/state/korva-sim; env -u KORVA_SIM_DIR XDG_STATE_HOME=xdg HOME=$PWD/home bladesim run --keep home/.local/state/korva-sim -- true
+! bladesim: cannot keep the blade in home/.local/state/korva-sim: it is the blade in use
+? 2
+$ env -u KORVA_SIM_DIR XDG_STATE_HOME=xdg HOME=$PWD/home bladesim run --keep xdg/korva-sim -- true; echo $?
+0
+$ KORVA_SIM_DIR=xdg/korva-sim bladesim run --keep xdg/korva-sim -- true; echo $?
+0
 
 == run refuses a malformed command line with its usage
 $ bladesim run getcpslot

@@ -198,10 +198,11 @@ usage=$(command_run getpllstatus -X)
 same "the states of bladesim set pll" "$(angle "$usage" NOLOCAL)" "$(offers 'bladesim set pll.0 ')"
 
 # bladesim's verbs: every verb its usage shows is offered; its --help shows
-# them all, so then the two are the same. A verb is a word at the start of a
-# synopsis line or after a bar in one.
+# them all, so then the two are the same. The usage has a line for each verb,
+# two blanks in, the verb first ("  --help, --version": both); the lines that
+# go on a description are indented further.
 verbs() {
-    grep -E '^(usage:)? +bladesim ' | grep -oE '(bladesim|\|) +-{0,2}[a-z]+' | awk '{print $NF}' | sort -u
+    grep -E '^  [-a-z]' | awk '{print $1; if ($1 ~ /,$/) print $2}' | tr -d , | sort -u
 }
 if help=$(bladesim_run --help 2>/dev/null); then
     same "the verbs of bladesim --help" "$(verbs <<<"$help")" "$(offers 'bladesim ')"

@@ -1,0 +1,225 @@
+// The simulator's state file: what the loader refuses and where it says the
+// damage is, and that a damaged state fails every operation and is never
+// written over.
+#include "diag.h"
+#include "hil.h"
+#include "platform_io.h"
+#include "sim_keys.h"
+#include "sim_state.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// The default blade's lines, with the line FROM replaced by TO (or removed
+// when TO is empty).
+std::string defaultLines(const char *from = nullptr, const char *to = nullptr) {
+    static char buf[65536];
+    sim::Doc doc{buf, 0, sizeof buf};
+    EXPECT_TRUE(sim::docDefault(doc));
+    std::string lines(1, '\n');
+    lines.append(doc.buf, doc.len);
+    if (!from) return lines.substr(1);
+    const size_t at = lines.find(std::string("\n") + from + "\n");
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at == std::string::npos) return lines.substr(1);
+    const size_t end = at + 1 + strlen(from) + 1;
+    return lines.substr(1, at) + (*to ? std::string(to) + "\n" : "") + lines.substr(end);
+}
+
+// LINES under the header the simulator writes for them.
+std::string withHeader(const std::string &lines) {
+    char header[sim::kHeaderCap];
+    const size_t n = sim::stateHeader(lines.data(), lines.size(), header);
+    return std::string(header, n) + lines;
+}
+
+struct DamageCase {
+    const char *from, *to; // a line of the default blade and what it becomes
+    size_t line;           // where the damage is named (0: the file as a whole)
+    const char *what;
+};
+
+TEST(SimStateCheck, NamesTheLineAndWhatIsWrongEvenUnderAValidHeader) {
+    // The header is made for the changed lines, so each is found by the line
+    // checks and not by the check of the header.
+    const DamageCase cases[] = {
+        {"cpslot 5", " cpslot 5", 2, "a line with no key"},
+        {"cpslot 5", "cpslot", 2, "cpslot takes a number from -2147483648 to 2147483647: "},
+        {"cpslot 5", "cpslot 5 ", 2, "cpslot takes a number from -2147483648 to 2147483647: 5 "},
+        {"pll.2 3", "pll.02 3", 17, "unknown key: pll.02"},
+        {"pll.2 3", "pll.2 256", 17, "pll.2 takes a number from 0 to 255: 256"},
+        {"pll.2 3", "pll.3 3", 18, "a second line for pll.3"},
+        {"pll.2 3", "PLL.2 3\x01", 17, "unknown key: PLL.2"},
+        {"pll.2 3", "pll.2\t3", 17, "unknown key: pll.2\\x093"},
+        {"mmi.0 0", "mmi.2 0", 95, "unknown key: mmi.2"},
+        {"trigger.4 0", "fail.sysModClose 1 -1", 67,
+         "fail.sysModClose after the blade's keys (faults come first)"},
+        {"cpslot 5", "fail.sysModClose 1 0\ncpslot 5", 2,
+         "fail.sysModClose takes RESULT and COUNT (-1 for every call): 1 0"},
+        {"cpslot 5", "fail.hilFrob 1 -1\ncpslot 5", 2, "unknown key: fail.hilFrob"},
+        {"cpslot 5", "fail.sysModClose 1 -1\nfail.sysModClose 2 -1\ncpslot 5", 3,
+         "a second line for fail.sysModClose"},
+        {"nvram.3", "nvram.3 \\q", 82,
+         "nvram.3 takes a record of at most 128 bytes, with the escapes \\0 \\\\ \\n \\t \\\" \\xHH: \\\\q"},
+        {"pll.7 3", "", 0, "no line for pll.7"},
+        {"refclock 1", "", 0, "no line for refclock"},
+        {"mmi.29 0", "", 0, "no line for mmi.29"},
+    };
+    for (const DamageCase &c : cases) {
+        const std::string file = withHeader(defaultLines(c.from, c.to));
+        sim::Damage d{};
+        EXPECT_FALSE(sim::checkState(file.data(), file.size(), &d)) << c.to;
+        EXPECT_EQ(d.line, c.line) << c.to;
+        EXPECT_STREQ(d.what, c.what) << c.to;
+    }
+}
+
+TEST(SimStateCheck, TakesWhatTheSimulatorWrites) {
+    const std::string lines = "fail.sysCtrlGetCpSlot 42 3\nfail.dev.open -5 -1\n" +
+                              defaultLines("osc.counts", "osc.counts 1 -2 3") +
+                              "tmethod.output CpuCnt 5\\nSmp 16\\n\n";
+    const std::string file = withHeader(lines);
+    sim::Damage d{};
+    EXPECT_TRUE(sim::checkState(file.data(), file.size(), &d)) << d.line << ": " << d.what;
+}
+
+// Every single byte changed, to any of a few values, is found: by the line
+// checks or, where the lines are still ones the simulator could write, by
+// the check in the header.
+TEST(SimStateCheck, FindsAnyOneByteChange) {
+    const std::string good = withHeader(defaultLines());
+    constexpr uint8_t kFlips[] = {0x01, 0x20, 0x80};
+    for (size_t i = 0; i < good.size(); ++i) {
+        for (const uint8_t flip : kFlips) {
+            std::string bad = good;
+            bad[i] = static_cast<char>(static_cast<uint8_t>(bad[i]) ^ flip);
+            sim::Damage d{};
+            ASSERT_FALSE(sim::checkState(bad.data(), bad.size(), &d)) << "byte " << i << " ^ " << int{flip};
+        }
+    }
+}
+
+TEST(SimStateCheck, FindsTruncationAtEveryLength) {
+    const std::string good = withHeader(defaultLines());
+    for (size_t n = 0; n < good.size(); ++n) {
+        sim::Damage d{};
+        ASSERT_FALSE(sim::checkState(good.data(), n, &d)) << "length " << n;
+    }
+}
+
+class SimDamaged : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static char dir[] = "/tmp/korva-sim-damage-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        setenv("KORVA_SIM_DIR", dir, 1);
+    }
+    void SetUp() override { ASSERT_TRUE(sim::resetState()); }
+    void TearDown() override {
+        // The way out, for the tests that run after these in one process.
+        ASSERT_TRUE(sim::resetState());
+    }
+    static std::string path(const char *name) { return std::string(sim::stateDir()) + "/" + name; }
+    static std::string read(const char *name) {
+        std::string text;
+        if (FILE *f = fopen(path(name).c_str(), "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+            fclose(f);
+        }
+        return text;
+    }
+    // Cuts the state file short by 10 bytes.
+    static void truncateState() {
+        const std::string text = read("state");
+        ASSERT_EQ(truncate(path("state").c_str(), static_cast<off_t>(text.size() - 10)), 0);
+    }
+};
+
+TEST_F(SimDamaged, EveryOperationFailsAndNothingIsWritten) {
+    // A device opened while the state was sound.
+    uint32_t handle = 0;
+    ASSERT_EQ(sysModInit_v1(&handle), 0);
+    const int dev = platformOpen(kPlatformDevice, O_RDWR);
+    ASSERT_GE(dev, 0);
+    truncateState();
+    const std::string damaged = read("state"), calls = read("calls");
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(sim::reload());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "korvasim: " + path("state") +
+                        ":112: truncated: 1201 bytes of lines where the header gives 1211 "
+                        "(damaged state; bladesim reset starts a fresh blade)\n");
+
+    testing::internal::CaptureStderr();
+    uint32_t h = 0;
+    int32_t word = 0;
+    uint8_t byte = 0;
+    uint32_t count = 1;
+    char record[128];
+    sysCtrlTrigger_t trigger{1, 3, 0, 0, 1};
+    constexpr int32_t kNoState = sim::kErrNoState;
+    EXPECT_EQ(sysModInit_v1(&h), kNoState);
+    EXPECT_EQ(sysCtrlGetCpSlot(handle, &word), kNoState);
+    EXPECT_EQ(sysCtrlHWTrigger(handle, &trigger), kNoState);
+    EXPECT_EQ(hilGetPLLSync(handle, 1, 2, &byte), kNoState);
+    EXPECT_EQ(hilSetBladeBurnInData(handle, 1, 2, 0, "x"), kNoState);
+    EXPECT_EQ(hilGetBladeBurnInData(handle, 1, 2, 0, record), kNoState);
+    EXPECT_EQ(hilSetMarginVoltage(handle, 1, 2, 1), kNoState);
+    EXPECT_EQ(hilGetErrLogMode(handle, 1, 2, &word), kNoState);
+    EXPECT_EQ(hilSetErrLogMode(handle, 1, 2, 2), kNoState);
+    EXPECT_EQ(hilGetReferenceClock(handle, &word), kNoState);
+    EXPECT_EQ(hilSetReferenceClock(handle, 0), kNoState);
+    EXPECT_EQ(hilGetMMIData(handle, 8, 0, &count, &byte), kNoState);
+    EXPECT_EQ(hilSetMMIData(handle, 8, 0, 1, &byte), kNoState);
+    EXPECT_EQ(diagOpenTmethod("oscillatortest"), nullptr);
+    FILE *devnull = fopen("/dev/null", "r+");
+    ASSERT_NE(devnull, nullptr);
+    EXPECT_EQ(diagSendparamToTmethod(devnull, "-ports 0/0\n", "oscillatortest"), kNoState);
+    fclose(devnull);
+    errno = 0;
+    EXPECT_EQ(platformOpen(kPlatformDevice, O_RDWR), -1);
+    EXPECT_EQ(errno, EIO);
+    uint8_t stats[kSinStatsSize] = {};
+    EXPECT_NE(platformIoctl(dev, kSinStatsRequest, stats), 0);
+    EXPECT_NE(platformIoctl(dev, kSinTableRequest, stats), 0);
+    uint32_t status = 0;
+    EXPECT_NE(platformIoctl(dev, kTmethodStatusRequest, &status), 0);
+    EXPECT_EQ(sysModClose(&handle), kNoState);
+    platformClose(dev);
+    // The line was said once, at the load.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_EQ(read("state"), damaged);
+    EXPECT_EQ(read("calls"), calls);
+    EXPECT_FALSE(sim::load());
+}
+
+TEST_F(SimDamaged, ACountedFaultIsNotUsedUpOnAStateDamagedSinceItWasLoaded) {
+    ASSERT_TRUE(sim::transact([](sim::Doc &doc, void *) { return sim::docSet(doc, "fail.sysCtrlGetCpSlot", "42 2", 4); },
+                              nullptr));
+    uint32_t handle = 0;
+    ASSERT_EQ(sysModInit_v1(&handle), 0);
+    int32_t slot = 0;
+    EXPECT_EQ(sysCtrlGetCpSlot(handle, &slot), 42); // one used up
+    truncateState();
+    const std::string damaged = read("state");
+
+    testing::internal::CaptureStderr(); // the line, when this process has not said it yet
+    EXPECT_EQ(sysCtrlGetCpSlot(handle, &slot), sim::kErrNoState);
+    EXPECT_EQ(hilSetReferenceClock(handle, 0), sim::kErrNoState);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read("state"), damaged);
+}
+
+} // namespace
