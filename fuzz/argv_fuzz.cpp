@@ -17,6 +17,7 @@
 // thus a byte away from any other.
 #include "command.h"
 #include "diag.h"
+#include "fuzz_links.h"
 #include "fuzz_scratch.h"
 #include "sim_keys.h"
 
@@ -29,10 +30,7 @@
 
 namespace {
 
-constexpr const char *kLinks[] = {"voltagemargin", "referenceclock", "getbladeparameters",
-                                  "savebladeparameters", "getpllstatus", "burninlogmode",
-                                  "getcpslot", "logdata", "setMMI", "getMMI", "hwtrigger",
-                                  "diagosc", "spinfab"};
+constexpr const char *kLinks[] = {KORVA_FUZZ_LINKS};
 constexpr size_t kLinkCount = sizeof kLinks / sizeof kLinks[0];
 constexpr size_t kMaxWords = 32;
 // diagosc runs the test method once per sample; this many runs per input

@@ -26,7 +26,7 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 seeds="$build/seeds"
 rm -rf "$seeds"
-python3 "$top/scripts/fuzz_seeds.py" "$seeds" "$top"/tests/cases/*.t || exit 1
+python3 "$top/scripts/fuzz_seeds.py" "$build/fuzz/links.txt" "$seeds" "$top"/tests/cases/*.t || exit 1
 mkdir -p "$build/artifacts"
 # The scratch directories live in memory where there is room: every command
 # that changes the blade writes a new state file.

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seed corpora from the transcript cases.
 
-  fuzz_seeds.py OUTDIR CASE.t...
+  fuzz_seeds.py LINKS OUTDIR CASE.t...
+
+LINKS is the build's list of link names, one a line (fuzz/links.txt in the
+fuzz build), in the order argv_fuzz selects them by.
 
 OUTDIR/argv gets one input of fuzz/argv_fuzz.cpp's form for each command of
-a case that starts one of the 13 commands (by a link name or as_cmd), with
+a case that starts one of the commands (by a link name or as_cmd), with
 its KORVA_SLOTNO when the command line sets one and the faults that the case
 set before it with `bladesim fail` (the last three); OUTDIR/tmethod gets the
 test-method outputs that cases set with `bladesim set tmethod.output`, and
@@ -16,9 +19,7 @@ import re
 import shlex
 import sys
 
-LINKS = ["voltagemargin", "referenceclock", "getbladeparameters", "savebladeparameters",
-         "getpllstatus", "burninlogmode", "getcpslot", "logdata", "setMMI", "getMMI",
-         "hwtrigger", "diagosc", "spinfab"]
+LINKS = []  # the build's link names, in its order (fuzz/links.txt)
 SEPARATORS = {";", "|", "||", "&&", "&", "(", ")", "\n"}
 
 
@@ -110,12 +111,14 @@ def write(directory, data):
 
 
 def main():
-    if len(sys.argv) < 3:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
-    out = sys.argv[1]
+    with open(sys.argv[1], encoding="utf-8") as f:
+        LINKS.extend(line.strip() for line in f if line.strip())
+    out = sys.argv[2]
     ops = sim_ops(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     write(os.path.join(out, "tmethod"), b"FCdevide 8\nSmp 16\nasicWrap 65536\nCpuCnt 39475802\n")
-    for path in sys.argv[2:]:
+    for path in sys.argv[3:]:
         with open(path, encoding="utf-8") as f:
             faults = []
             for line in f:
