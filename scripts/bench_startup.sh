@@ -4,7 +4,8 @@
 # and one linked with the platform library (libkorvasim), which is what
 # every command pays before its own work. Counts instructions with callgrind
 # (repeatable on a noisy machine), then times each command against the floor
-# side by side with hyperfine, and reports the stripped size of the
+# side by side with hyperfine, a write command against a read one in
+# alternating rounds, and reports the stripped size of the
 # executable for each build found. Fails when a command's start-up costs
 # more than 1.30 times the linked floor (diagosc without its test-method
 # runs: those are its test).
@@ -106,12 +107,22 @@ for c in "${cases[@]}"; do
 done
 echo
 echo "Highest instruction ratio to the linked floor: $worst (limit 1.30; diagosc counted without its runs)"
-echo "Write against read, median wall time (hwtrigger / getcpslot): $(python3 - "$work/wall.json" <<'PY'
+# A write against a read, side by side: 21 rounds of 100 runs of the pair,
+# each round's ratio of medians, and the median of those, so that a change
+# in the machine's load falls on both alike.
+pair=()
+for _ in $(seq 21); do
+    hyperfine -N --warmup 10 --runs 100 --export-json "$work/pair.json" \
+        "$bin/hwtrigger -slot 3 -state 1" "$bin/getcpslot" >/dev/null 2>&1
+    pair+=("$(python3 - "$work/pair.json" <<'PY'
 import json, sys
-r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
-print(f"{r['hwtrigger'] / r['getcpslot']:.2f}")
+r = [x["median"] for x in json.load(open(sys.argv[1]))["results"]]
+print(f"{r[0] / r[1]:.3f}")
 PY
-) (limit 1.20)"
+)")
+done
+sorted=$(printf '%s\n' "${pair[@]}" | sort -n)
+echo "Write against read, wall time (hwtrigger / getcpslot, median of 21 rounds): $(sed -n 11p <<<"$sorted") (limit 1.20; rounds from $(head -1 <<<"$sorted") to $(tail -1 <<<"$sorted"))"
 echo
 echo "| build | stripped hwx_cmd (bytes) |"
 echo "|---|---:|"
