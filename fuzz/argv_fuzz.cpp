@@ -106,8 +106,11 @@ bool allowedShellCommand(const char *command) {
                 return false;
         return true;
     }
+    // The stand-in's path quoted, as the simulator passes it (the scratch
+    // directory's name holds no quote).
     const size_t n = strlen(g_libexec);
-    return strncmp(command, g_libexec, n) == 0 && strncmp(command + n, "/forceerror", 11) == 0;
+    return command[0] == '\'' && strncmp(command + 1, g_libexec, n) == 0 &&
+           strncmp(command + 1 + n, "/forceerror'", 12) == 0;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 # stages to run only those (for the inner loop: scripts/test.sh native).
 #   native   the x86-64 build and its whole suite                  (build/),
 #            then a packager's build and installation              (build-pkg/)
+#            and a build in a layout of absolute directories       (build-pkg-abs/)
 #   asan     the same suite built with ASan and UBSan; any report fails it
 #                                                                  (build-asan/)
 #   ppc      the 32-bit big-endian PowerPC build, its whole suite under
@@ -45,7 +46,7 @@ suite() { # BUILD_DIR: build everything and run the whole suite
 
 stage_native() {
     cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DKORVA_WERROR=ON >/dev/null &&
-        suite "$top/build" && packager
+        suite "$top/build" && packager && packager_absolute
 }
 
 # A distribution's build: its own install directories, no tests. Every
@@ -69,6 +70,22 @@ packager() {
     fi
     cmake --build "$pkg" -j "$jobs" >"$pkg/build.log" 2>&1 || { tail -40 "$pkg/build.log"; return 1; }
     "$top/tests/install_test.sh" "$pkg" | sed 's/^install:/packager install (lib64, libexec):/'
+}
+
+# A distribution's layout with directories given as absolute paths, one of
+# them outside the prefix, and other names for the rest: the build tree is laid
+# out as that installation, and the whole suite passes in it.
+packager_absolute() {
+    local pkg="$top/build-pkg-abs"
+    rm -rf "$pkg"
+    mkdir -p "$pkg"
+    cmake -S "$top" -B "$pkg" -DCMAKE_BUILD_TYPE=Release -DKORVA_WERROR=ON \
+        -DCMAKE_INSTALL_PREFIX=/usr/local -DCMAKE_INSTALL_BINDIR=sbin \
+        -DCMAKE_INSTALL_LIBDIR=/usr/lib64 -DCMAKE_INSTALL_LIBEXECDIR=lib/korva \
+        -DCMAKE_INSTALL_DATADIR=/usr/local/share >"$pkg/configure.log" 2>&1 ||
+        { cat "$pkg/configure.log"; return 1; }
+    echo "packager (absolute directories):"
+    suite "$pkg"
 }
 
 stage_asan() {

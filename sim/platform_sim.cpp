@@ -259,15 +259,29 @@ int platformSystem(const char *command) {
     const size_t n = strlen(kForceErrorPath);
     if (strncmp(command, kForceErrorPath, n) != 0 || (command[n] != ' ' && command[n] != '\0'))
         return system(command);
-    // The error-log command is the stand-in beside the simulator.
+    // The error-log command is the stand-in beside the simulator, its path
+    // quoted for the shell (an installation's may hold blanks or quotes).
     char path[kPathCap];
     if (!standIn(path, "forceerror")) return -1;
+    size_t quotes = 0;
+    for (const char *p = path; *p; ++p) quotes += *p == '\'' ? 1 : 0;
     const size_t pathLen = strlen(path);
     const size_t restLen = strlen(command + n);
-    char *line = static_cast<char *>(malloc(pathLen + restLen + 1));
+    // 'PATH', each ' in it as '\'' (4 characters).
+    char *line = static_cast<char *>(malloc(pathLen + 3 * quotes + 2 + restLen + 1));
     if (!line) return -1;
-    memcpy(line, path, pathLen);
-    memcpy(line + pathLen, command + n, restLen + 1);
+    char *at = line;
+    *at++ = '\'';
+    for (const char *p = path; *p; ++p) {
+        if (*p == '\'') {
+            memcpy(at, "'\\''", 4);
+            at += 4;
+        } else {
+            *at++ = *p;
+        }
+    }
+    *at++ = '\'';
+    memcpy(at, command + n, restLen + 1);
     const int rc = system(line);
     free(line);
     return rc;

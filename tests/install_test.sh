@@ -3,7 +3,7 @@
 # its links (relative, beside it), bladesim, the versioned simulator library,
 # its stand-ins and the manual pages, every file of it in install_manifest.txt.
 # It needs no C++ runtime, refers to nothing of the build tree, and works with
-# no set-up at all.
+# no set-up at all, as the build tree, laid out the same way, does.
 # Usage: install_test.sh BUILD_DIR [WRAPPER [STANDINS]]
 #   WRAPPER runs a cross-built program (an emulator); STANDINS is then a
 #   directory of stand-ins of this machine for diagosc's test method, since an
@@ -18,9 +18,16 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "install: $*" >&2; exit 1; }
 
 # The layout and the link names, as the build has them.
-bindir= libdir= libexecdir= mandir= links=
+prefix= buildbin= bindir= libdir= libexecdir= mandir= links=
 . "$build/install_layout.sh"
-dest="$work/dest" prefix=/opt/korva
+# Installed under another prefix than the configured one: the run paths are
+# relative. A bin, library or libexec directory given as an absolute path
+# stays where it is, so the others stay under the configured prefix too.
+case ":$bindir:$libdir:$libexecdir" in
+    *:/*) ;;
+    *) prefix=/opt/korva ;;
+esac
+dest="$work/dest"
 DESTDIR="$dest" cmake --install "$build" --prefix "$prefix" >/dev/null
 at() { case $1 in /*) echo "$dest$1" ;; *) echo "$dest$prefix/$1" ;; esac; }
 bin=$(at "$bindir") lib=$(at "$libdir") standin=$(at "$libexecdir")/korva-sim man=$(at "$mandir")/man1
@@ -84,39 +91,44 @@ for l in $links; do
 done
 
 # No set-up: the state is created under HOME on first use, and each link runs
-# its command (none is refused by the dispatcher).
-home="$work/home"
-mkdir -p "$home"
-run() { # NAME ARGS...: an installed command, in a clean environment
-    local name=$1 env=(env -i HOME="$home" PATH=/usr/bin:/bin)
-    shift
-    if [ -n "$wrapper" ]; then
-        env+=(KORVA_SIM_LIBEXEC="$standins")
-        "${env[@]}" $wrapper -0 "$name" "$bin/hwx_cmd" "$@"
-    else
-        "${env[@]}" "$bin/$name" "$@"
-    fi
-}
-out=$(run getcpslot)
-[ "$out" = "getCPSlot: slot 5" ] || fail "installed getcpslot printed: $out"
-[ -s "$home/.local/state/korva-sim/state" ] || fail "no state created under HOME"
-# diagosc starts the installed test method, found from where the library is.
-status=0
-out=$(run diagosc -passcnt 2) || status=$?
-[ $status -eq 0 ] && [ "$(tail -1 <<<"$out")" = PASSED ] ||
-    fail "installed diagosc exited with $status and printed: $out"
-grep -q '^oscillatortest ' "$home/.local/state/korva-sim/calls" ||
-    fail "installed diagosc did not run the installed test method"
-for l in $links; do
-    out=$(run "$l" </dev/null 2>&1) || true
-    case $out in *"Can not call directly"*) fail "the dispatcher refuses the link $l" ;; esac
-done
+# its command (none is refused by the dispatcher). The same holds of the build
+# tree, which is laid out as the installation.
+works() { # BIN_DIR WHAT: the commands of BIN_DIR find their library, stand-ins and runner
+    local bin=$1 what=$2 home="$work/home-${1//\//_}" out status l
+    mkdir -p "$home"
+    run() { # NAME ARGS...: a command of $bin, in a clean environment
+        local name=$1 env=(env -i HOME="$home" PATH=/usr/bin:/bin)
+        shift
+        if [ -n "$wrapper" ]; then
+            env+=(KORVA_SIM_LIBEXEC="$standins")
+            "${env[@]}" $wrapper -0 "$name" "$bin/hwx_cmd" "$@"
+        else
+            "${env[@]}" "$bin/$name" "$@"
+        fi
+    }
+    out=$(run getcpslot)
+    [ "$out" = "getCPSlot: slot 5" ] || fail "$what getcpslot printed: $out"
+    [ -s "$home/.local/state/korva-sim/state" ] || fail "no state created under HOME"
+    # diagosc starts the test method beside it, found from where the library is.
+    status=0
+    out=$(run diagosc -passcnt 2) || status=$?
+    [ $status -eq 0 ] && [ "$(tail -1 <<<"$out")" = PASSED ] ||
+        fail "$what diagosc exited with $status and printed: $out"
+    grep -q '^oscillatortest ' "$home/.local/state/korva-sim/calls" ||
+        fail "$what diagosc did not run the test method"
+    for l in $links; do
+        out=$(run "$l" </dev/null 2>&1) || true
+        case $out in *"Can not call directly"*) fail "the dispatcher refuses the link $l" ;; esac
+    done
 
-# bladesim test starts the runner installed beside the stand-ins, on the
-# installed commands.
-printf '== slot\n$ getcpslot\ngetCPSlot: slot 5\n' > "$work/slot.t"
-out=$(env -i HOME="$home" PATH=/usr/bin:/bin ${wrapper:+BLADESIM_TEST_WRAPPER="$wrapper"} \
-    $wrapper "$bin/bladesim" test "$work/slot.t" 2>&1) ||
-    fail "installed bladesim test failed: $out"
-[ "$out" = "bladesim test: 1 passed, 0 failed" ] || fail "installed bladesim test printed: $out"
+    # bladesim test starts the runner beside the stand-ins, on the commands
+    # beside it.
+    printf '== slot\n$ getcpslot\ngetCPSlot: slot 5\n' > "$work/slot.t"
+    out=$(env -i HOME="$home" PATH=/usr/bin:/bin ${wrapper:+BLADESIM_TEST_WRAPPER="$wrapper"} \
+        $wrapper "$bin/bladesim" test "$work/slot.t" 2>&1) ||
+        fail "$what bladesim test failed: $out"
+    [ "$out" = "bladesim test: 1 passed, 0 failed" ] || fail "$what bladesim test printed: $out"
+}
+works "$bin" installed
+works "$buildbin" "the build tree's"
 echo "install: 1 passed, 0 failed"

@@ -1,12 +1,23 @@
 # Read by the shell before each command line of the project's own cases
 # (bladesim test --shell bash --prelude tests/prelude.sh):
 #   SIMLIBEXEC, SIMBIN  the simulator's stand-ins, and the one for spinfab
-#   PREFIX              the installation the commands on PATH belong to
+#   PREFIX              the installation the commands on PATH belong to, or
+#                       one of the default layout linking to them
 #   as_cmd NAME ARGS... starts $HWX (hwx_cmd) with argv[0] set to NAME, through
 #                       $HWX_WRAPPER (an emulator) when one is set
 SIMLIBEXEC=$KORVA_SIM_LIBEXEC
 SIMBIN=$KORVA_SIM_LIBEXEC/bin
 PREFIX=${PATH%%:*}
 PREFIX=${PREFIX%/*}
+# The README's examples name $PREFIX/bin and $PREFIX/libexec/korva-sim, the
+# default layout. A build of another layout (CMAKE_INSTALL_BINDIR=sbin,
+# CMAKE_INSTALL_LIBEXECDIR=lib64, ...) gets a prefix of its own beside the
+# case's directories, with those two as links to its commands and stand-ins.
+if [ "$PREFIX/bin" != "${PATH%%:*}" ] || [ ! -d "$PREFIX/libexec/korva-sim/bin" ]; then
+  _view=${KORVA_SIM_DIR%/*}/prefix
+  [ -d "$_view" ] || { mkdir -p "$_view/libexec" && ln -s "${PATH%%:*}" "$_view/bin" &&
+    ln -s "$SIMLIBEXEC" "$_view/libexec/korva-sim"; }
+  PREFIX=$_view
+fi
 as_cmd() { local n=$1; shift
   if [ -n "$HWX_WRAPPER" ]; then $HWX_WRAPPER -0 "$n" "$HWX" "$@"; else (exec -a "$n" "$HWX" "$@"); fi; }

@@ -365,6 +365,14 @@ SigIgn: 0
 SigBlk: 0
 SigIgn: 0
 
+== the error log is recorded from stand-ins whose directory's name holds blanks and a quote
+$ mkdir "it's the stand-ins" && cp -R "$SIMLIBEXEC"/. "it's the stand-ins"
+$ bladesim set osc.khz 212600
+$ KORVA_SIM_LIBEXEC="$PWD/it's the stand-ins" diagosc 2>&1 | tail -1
+FAILED
+$ bladesim errlog
+-severity 2 -message diagOSC: Oscillator failed, is 212600 kHz!
+
 == the clock table: the request writes no more entries than sin_stats reported, and a table it leaves unwritten reads as zeros
 $ bladesim fail dev.stats 0 1
 $ diagosc -show 1 | tail -2

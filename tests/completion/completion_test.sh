@@ -5,7 +5,7 @@
 # a word added to one is missed by neither.
 # Usage: completion_test.sh INSTALL_SCRIPT COMPLETIONS_DIR WORDS_PROGRAM BIN_DIR [WRAPPER]
 #   INSTALL_SCRIPT   the completion directory's cmake_install.cmake
-#   COMPLETIONS_DIR  where it installs, relative to the prefix
+#   COMPLETIONS_DIR  where it installs, relative to the prefix or absolute
 set -uo pipefail
 install_script=$1 completions=$2 words_program=$3 bin=$4 wrapper=${5:-}
 work=$(mktemp -d)
@@ -15,7 +15,10 @@ fail() { echo "completion: $*" >&2; failures=$((failures + 1)); }
 
 DESTDIR="$work/dest" cmake -DCMAKE_INSTALL_PREFIX=/usr -P "$install_script" >/dev/null ||
     { echo "completion: the completion does not install" >&2; exit 1; }
-dir="$work/dest/usr/$completions"
+case $completions in
+    /*) dir="$work/dest$completions" ;;
+    *) dir="$work/dest/usr/$completions" ;;
+esac
 
 # bash-completion loads the file named for the command: each installed file
 # registers a completion for its own name.

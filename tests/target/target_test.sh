@@ -5,6 +5,7 @@
 # against stand-ins (this directory's CMakeLists.txt) for each architecture
 # named, then checked:
 #   - a target configure without KORVA_TARGET_PLATFORM_LIBS stops, naming it;
+#   - it installs hwx_cmd, its links, their pages and completion only;
 #   - hwx_cmd needs the C library and the named library only, takes every
 #     platform operation from that library, holds the C library seam and
 #     nothing of the simulator;
@@ -80,6 +81,30 @@ linkage() {
     done
     ! "${tools}nm" "$exe" | grep -q '_ZN3sim' || fail "$arch: hwx_cmd holds symbols of namespace sim"
     ! grep -aq -e KORVA_SIM -e korva-sim -e korvasim "$exe" || fail "$arch: hwx_cmd names the simulator"
+}
+
+# installation ARCH: the target form installs hwx_cmd, its links, their
+# manual pages and completion, every file in install_manifest.txt, and
+# nothing of the simulator.
+installation() {
+    local arch=$1 hwx="$build/$arch/hwx" dest="$build/$arch/dest"
+    rm -rf "$dest"
+    DESTDIR="$dest" cmake --install "$hwx" --prefix /usr >/dev/null || { fail "$arch: does not install"; return; }
+    local links='' l expected
+    # shellcheck disable=SC1091 # written by the build
+    links=$(. "$hwx/install_layout.sh" && echo "$links")
+    expected=$(for l in hwx_cmd $links; do
+        echo "/usr/bin/$l"
+        echo "/usr/share/man/man1/$l.1"
+        echo "/usr/share/bash-completion/completions/$l"
+    done | sort)
+    local installed
+    installed=$(cd "$dest" && find . ! -type d | sed 's/^\.//' | sort)
+    [ "$installed" = "$expected" ] ||
+        fail "$arch: the installation differs (- expected, + installed):" \
+            "$(diff <(echo "$expected") <(echo "$installed") | sed -n 's/^</-/p; s/^>/+/p' | tr '\n' ' ')"
+    [ "$(sort "$hwx/install_manifest.txt")" = "$expected" ] ||
+        fail "$arch: install_manifest.txt is not the installation"
 }
 
 # run ARCH COMMAND [ARG...]: the command under its link name, its library the
@@ -173,6 +198,7 @@ for arch in "$@"; do
     before=$failures
     if build "$arch"; then
         linkage "$arch"
+        installation "$arch"
         cases "$arch"
     else
         fail "$arch: the target form does not build (log: $build/$arch/build.log)"
