@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "install: $*" >&2; exit 1; }
 
 # The layout and the link names, as the build has them.
-prefix= buildbin= bindir= libdir= libexecdir= mandir= links=
+prefix= buildbin= bindir= libdir= libexecdir= mandir= runpath= links=
 . "$build/install_layout.sh"
 # Installed under another prefix than the configured one: the run paths are
 # relative. A bin, library or libexec directory given as an absolute path
@@ -80,6 +80,12 @@ for f in "$bin/hwx_cmd" "$lib/libkorvasim.so.1.0" "$bin/bladesim" "$standin/osci
     if "$objdump" -p "$f" | grep -F "$build" >/dev/null; then
         fail "$f refers to the build tree"
     fi
+done
+# Run paths, installed and in the build tree: relative to the executable, and
+# no empty entry, which the loader would take as the current directory.
+for f in "$bin/hwx_cmd" "$buildbin/hwx_cmd"; do
+    has=$("$objdump" -p "$f" | awk '/RUNPATH|RPATH/ {print $2}')
+    [ "$has" = "$runpath" ] || fail "$f's run path is $has, not $runpath"
 done
 
 # Each link's page opens the command reference.
