@@ -6,6 +6,7 @@
 #include "sim_state.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,35 @@ int g_devFd = -1;
 // The sin_table entries the last sin_stats request reported to this process:
 // the caller's table is sized from it, so the table request writes no more.
 uint32_t g_entriesReported = 0;
+
+// A caller that ignores SIGCHLD would have the kernel reap each test method
+// as it ends, and its status could not be collected. While a test method of
+// this process has not been collected, SIGCHLD is then at its default here;
+// the test method itself starts with the caller's action, as it inherits it.
+struct sigaction g_chldCaller;
+bool g_chldHeld = false;
+
+void holdChildStatus() {
+    struct sigaction now {};
+    if (g_chldHeld || sigaction(SIGCHLD, nullptr, &now) != 0) return;
+    if (now.sa_handler != SIG_IGN && (now.sa_flags & SA_NOCLDWAIT) == 0) return;
+    struct sigaction deflt {};
+    deflt.sa_handler = SIG_DFL;
+    sigemptyset(&deflt.sa_mask);
+    if (sigaction(SIGCHLD, &deflt, nullptr) == 0) {
+        g_chldCaller = now;
+        g_chldHeld = true;
+    }
+}
+
+// Once no test method is left to collect, the caller's action again.
+void releaseChildStatus() {
+    if (!g_chldHeld) return;
+    for (const Tmethod &t : g_tmethods)
+        if (t.pid > 0 && !t.ended) return;
+    sigaction(SIGCHLD, &g_chldCaller, nullptr);
+    g_chldHeld = false;
+}
 
 Tmethod *tmethodOf(int fd) {
     for (Tmethod &t : g_tmethods)
@@ -86,6 +116,7 @@ FILE *diagOpenTmethod(const char *name) {
         }
         if (t.pid <= 0 && !slot) slot = &t;
     }
+    releaseChildStatus(); // those reaped above may have been the last
     static char path[kPathCap]; // the same for every run
     int sv[2];
     if (!slot || (!path[0] && !standIn(path, name)) ||
@@ -98,6 +129,7 @@ FILE *diagOpenTmethod(const char *name) {
         close(sv[1]);
         return nullptr;
     }
+    holdChildStatus();
     // The test method's standard input and output are its end of the pair.
     // vfork: the child only rearranges descriptors and execs, and every run of
     // the oscillator test starts one, so the cheapest start is worth having.
@@ -105,6 +137,8 @@ FILE *diagOpenTmethod(const char *name) {
     char *argv[] = {const_cast<char *>(name), nullptr};
     const pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
     if (pid == 0) {
+        // The child's actions are its own (vfork shares memory, not them).
+        if (g_chldHeld) sigaction(SIGCHLD, &g_chldCaller, nullptr);
         if (dup2(sv[1], 0) == 0 && dup2(sv[1], 1) == 1) execve(path, argv, environ);
         static constexpr char kNotStarted = 1;
         [[maybe_unused]] const ssize_t told = write(started[1], &kNotStarted, 1);
@@ -125,6 +159,7 @@ FILE *diagOpenTmethod(const char *name) {
     if (!stream) {
         close(sv[0]);
         if (pid > 0) waitpid(pid, nullptr, 0);
+        releaseChildStatus();
         return nullptr;
     }
     slot->fd = sv[0];
@@ -196,6 +231,7 @@ int platformIoctl(int fd, uint32_t request, void *arg) {
             if (errno != EINTR) return -1;
         }
         t->pid = 0;
+        releaseChildStatus();
         const uint32_t end = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status))
                                                : 128u + static_cast<uint32_t>(WTERMSIG(status));
         memcpy(arg, &end, sizeof end);

@@ -365,6 +365,20 @@ SigIgn: 0
 SigBlk: 0
 SigIgn: 0
 
+== a caller that ignores SIGCHLD: each run's end is still collected, and the test method inherits the ignored SIGCHLD
+# The stand-in below is a bash script: dash would set SIGCHLD back to its
+# default.
+$ (trap '' CHLD; diagosc) | tail -1
+PASSED
+$ mkdir tm; printf '#!/bin/bash\nawk %s /proc/self/status >> "$KORVA_SIM_DIR/../tm.chld"\nexec "$SIMLIBEXEC/oscillatortest"\n' "'/^SigIgn/ { print \$1, (index(\"0123456789abcdef\", substr(\$2, 12, 1)) - 1) % 2 }'" > tm/oscillatortest; chmod +x tm/*
+$ (trap '' CHLD; KORVA_SIM_LIBEXEC=$PWD/tm SIMLIBEXEC=$SIMLIBEXEC diagosc -passcnt 1) | tail -1
+PASSED
+$ sort -u ../tm.chld
+SigIgn: 1
+$ rm ../tm.chld; KORVA_SIM_LIBEXEC=$PWD/tm SIMLIBEXEC=$SIMLIBEXEC diagosc -passcnt 1 | tail -1; sort -u ../tm.chld
+PASSED
+SigIgn: 0
+
 == the error log is recorded from stand-ins whose directory's name holds blanks and a quote
 $ mkdir "it's the stand-ins" && cp -R "$SIMLIBEXEC"/. "it's the stand-ins"
 $ bladesim set osc.khz 212600
