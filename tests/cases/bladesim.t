@@ -46,6 +46,20 @@ $ bladesim set tmethod.asicWrap none
 $ bladesim get tmethod.asicWrap
 none
 
+== a number is stored in its plain decimal form, however it was written
+$ bladesim set cpslot +7; bladesim set refclock -0; bladesim set pll.3 003; bladesim set osc.counts '+1 -02 007'
+$ printf 'spinfab.exit  +04 \ntmethod.asicWrap 0010\n' > n.scn; bladesim load n.scn
+$ bladesim show | grep -E '^(cpslot|refclock|osc\.counts|tmethod\.asicWrap|spinfab\.exit|pll\.3) '
+cpslot 7
+refclock 0
+osc.counts 1 -2 7
+tmethod.asicWrap 10
+spinfab.exit 4
+pll.3 3
+$ "$SIMBIN/spinfab" -x
+spinfab: -x
+? 4
+
 == bad input says why on stderr, exits 2 and changes nothing
 $ bladesim show > before
 $ bladesim frob
