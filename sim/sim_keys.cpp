@@ -110,8 +110,13 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
                        nullptr, {}};
     }
     case Kind::Output: {
+        // A text longer than this is never stored: the state would reach its
+        // limit, and storing it says so.
         static uint8_t raw[65536];
-        if (value.find('\n') != std::string_view::npos ||
+        if (value.size() > sizeof raw) break;
+        // Nor a raw carriage return: a scenario file drops one before its
+        // newline, so a saved blade would not come back whole.
+        if (value.find_first_of("\n\r") != std::string_view::npos ||
             unescape(value.data(), value.size(), raw, sizeof raw) < 0)
             return refuse("takes one line of text, a newline written \\n, with the escapes \\0 "
                           "\\\\ \\t \\\" \\xHH",

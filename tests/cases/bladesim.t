@@ -104,6 +104,12 @@ $ bladesim fail sysModClose 5 0
 $ bladesim set tmethod.output "$(printf '%065000d' 0)"
 ! bladesim: not stored: the state would reach 64 KiB
 ? 2
+$ bladesim set tmethod.output "$(printf '%070000d' 0)"
+! bladesim: not stored: the state would reach 64 KiB
+? 2
+$ bladesim set tmethod.output "$(printf 'CpuCnt 5\r')" 2>&1 | tr '\r' '^'; echo ${PIPESTATUS[0]}
+bladesim: tmethod.output takes one line of text, a newline written \n, with the escapes \0 \\ \t \" \xHH: CpuCnt 5^
+2
 $ bladesim get
 ! bladesim: get needs KEY
 ? 2
