@@ -132,11 +132,14 @@ def parse_case(case, body):
     for number, raw in body:
         where = f"{path}:{number}"
         if raw.startswith("$ "):
+            if "\0" in raw:  # no program can be given one
+                raise FileError(f"{where}: a zero byte in a command line")
             step = Step(raw[2:], number)
             case.steps.append(step)
         elif step is None:
-            if raw.split(None, 1)[:1] == ["scenario"]:
-                name = raw[len("scenario"):].strip()
+            words = raw.split(None, 1)
+            if words[:1] == ["scenario"]:
+                name = words[1].strip() if len(words) > 1 else ""
                 if not name:
                     raise FileError(f"{where}: a scenario line is \"scenario FILE\"")
                 full = os.path.join(case.directory, name)

@@ -106,10 +106,15 @@ t.t:4: output after the exit status of the command of line 2
 [2]
 t.t:3: unknown escape in an @ line: \q (known: \t \n \\ \xHH, and \c at the end)
 [2]
-$ . ./t.sh; t '== a\nscenario\n$ true\n'; t '== a\nscenario nosuch.scn\n$ true\n'
+$ . ./t.sh; t '== a\nscenario\n$ true\n'; t '== a\nscenario nosuch.scn\n$ true\n'; t '== a\n  scenario\tnosuch.scn\n$ true\n'
 t.t:2: a scenario line is "scenario FILE"
 [2]
 t.t:2: cannot read the scenario nosuch.scn
+[2]
+t.t:2: cannot read the scenario nosuch.scn
+[2]
+$ . ./t.sh; t '== a\n$ echo a\0b\n'
+t.t:2: a zero byte in a command line
 [2]
 $ . ./t.sh; printf 'pll.3 LOST\nfail sysFrob 1\n' > bad.scn; t '== a\nscenario bad.scn\n$ true\n'
 t.t:2: the scenario is refused:
