@@ -9,6 +9,12 @@ $ bladesim get pll.3
 $ pgrep -xf 'sleep 311'
 ? 1
 
+== a process the line leaves behind ends with its shell, in a process group or session of its own too
+$ printf '== left behind\n$ set -m; sleep 312 & setsid sleep 313 & sleep 0.5; echo started\n!*\nstarted\n' > bg.t; bladesim test --shell bash --timeout 5 bg.t
+bladesim test: 1 passed, 0 failed
+$ pgrep -xf 'sleep 31[23]'
+? 1
+
 == one line for each failing case, the difference under it, a summary; status 1
 $ cd "$TESTDIR/../runner" && bladesim test --timeout 1 bad.t
 bad.t:4: wrong output: standard output differs
