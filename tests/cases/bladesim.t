@@ -299,6 +299,9 @@ getCPSlot: sysModInit() failed.
 $ KORVA_SIM_DIR=sim bladesim dir
 ! bladesim: KORVA_SIM_DIR is not an absolute path: sim
 ? 2
+$ KORVA_SIM_DIR=/$(printf '%04090d' 0) bladesim dir
+! bladesim: the state directory's path is too long
+? 2
 $ ls -A; env -u KORVA_SIM_DIR XDG_STATE_HOME=xdg bladesim dir | sed "s|$HOME|~|"; bladesim dir | sed "s|$KORVA_SIM_DIR|DIR|"; KORVA_SIM_DIR=$PWD/fresh bladesim dir | sed "s|$PWD|.|"
 ~/.local/state/korva-sim
 DIR
