@@ -36,6 +36,14 @@ Checked refuseRange(const char *lead, const KeyInfo &info, const char *tail, std
     return refuse(g_why, culprit);
 }
 
+// A number in its plain decimal form (no plus sign, no leading zeros, 0 for
+// -0), the one the state stores and its readers take: the spinfab stand-in,
+// a shell script, takes nothing else.
+Checked number(int64_t v, char *scratch, size_t cap) {
+    const Line line = Line(scratch, cap).addInt(v);
+    return Checked{true, std::string_view(scratch, line.n), nullptr, {}};
+}
+
 } // namespace
 
 const KeyInfo *infoOf(std::string_view k) {
@@ -63,11 +71,11 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
     switch (info.kind) {
     case Kind::Int:
         if (!inRange(value, info.min, info.max, &v)) return refuseRange("a number ", info, "", value);
-        break;
+        return number(v, scratch, cap);
     case Kind::IntOrNone:
-        if (value != "none" && !inRange(value, info.min, info.max, &v))
-            return refuseRange("none or a number ", info, "", value);
-        break;
+        if (value == "none") break;
+        if (!inRange(value, info.min, info.max, &v)) return refuseRange("none or a number ", info, "", value);
+        return number(v, scratch, cap);
     case Kind::Counts: {
         // Blank-separated numbers, stored with single blanks.
         size_t n = 0, pos = 0;
@@ -84,8 +92,7 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
             if (!inRange(word, info.min, info.max, &v))
                 return refuseRange("numbers ", info, ", separated by blanks", word);
             if (n) scratch[n++] = ' ';
-            memcpy(scratch + n, word.data(), len);
-            n += len;
+            n += Line(scratch + n, cap - n).addInt(v).n; // never longer than the word
             pos += len;
         }
         return Checked{true, std::string_view(scratch, n), nullptr, {}};
@@ -103,8 +110,13 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
                        nullptr, {}};
     }
     case Kind::Output: {
+        // A text longer than this is never stored: the state would reach its
+        // limit, and storing it says so.
         static uint8_t raw[65536];
-        if (value.find('\n') != std::string_view::npos ||
+        if (value.size() > sizeof raw) break;
+        // Nor a raw carriage return: a scenario file drops one before its
+        // newline, so a saved blade would not come back whole.
+        if (value.find_first_of("\n\r") != std::string_view::npos ||
             unescape(value.data(), value.size(), raw, sizeof raw) < 0)
             return refuse("takes one line of text, a newline written \\n, with the escapes \\0 "
                           "\\\\ \\t \\\" \\xHH",

@@ -132,11 +132,14 @@ def parse_case(case, body):
     for number, raw in body:
         where = f"{path}:{number}"
         if raw.startswith("$ "):
+            if "\0" in raw:  # no program can be given one
+                raise FileError(f"{where}: a zero byte in a command line")
             step = Step(raw[2:], number)
             case.steps.append(step)
         elif step is None:
-            if raw.split(None, 1)[:1] == ["scenario"]:
-                name = raw[len("scenario"):].strip()
+            words = raw.split(None, 1)
+            if words[:1] == ["scenario"]:
+                name = words[1].strip() if len(words) > 1 else ""
                 if not name:
                     raise FileError(f"{where}: a scenario line is \"scenario FILE\"")
                 full = os.path.join(case.directory, name)
@@ -247,6 +250,68 @@ def show_diff(want, got):
     return out
 
 
+def become_subreaper():
+    """Makes this process the one that the orphans of its commands' processes
+    are handed to, also those in a process group or session of their own, so
+    that end_orphans finds them. False where that cannot be had."""
+    global SUBREAPER
+    if SUBREAPER is None:
+        SUBREAPER = reaper()
+    return SUBREAPER
+
+
+def reaper():
+    try:
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        return libc.prctl(36, 1, 0, 0, 0) == 0  # PR_SET_CHILD_SUBREAPER
+    except (ImportError, OSError, AttributeError):
+        return False
+
+
+# Set before the first command line run by the shell: the simulator's own
+# programs, started directly, leave nothing behind. None: not tried yet.
+SUBREAPER = None
+
+
+def children():
+    """The ids of this process's children: those of its main thread, which
+    starts the commands and is the one orphans are handed to."""
+    me = os.getpid()
+    try:
+        with open(f"/proc/self/task/{me}/children", "rb") as f:
+            return {int(w) for w in f.read().split()}
+    except FileNotFoundError:  # a kernel without these lists: every process's parent
+        pass
+    ids = set()
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                # pid (comm) state ppid ...: comm may hold blanks and parentheses
+                if int(f.read().rsplit(b")", 1)[1].split()[1]) == me:
+                    ids.add(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    return ids
+
+
+def end_orphans(shell):
+    """Ends and reaps every child of this process but the shell SHELL (ended,
+    not reaped yet): what a command left behind, handed here when its parent
+    ended, also in a process group or session of its own. Each one waited for
+    has handed its own children here before, so that the next round finds them."""
+    for _ in range(1000):
+        orphans = children() - {shell}
+        if not orphans:
+            return
+        for pid in orphans:
+            try:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+
+
 def run_shell(args, cwd, env, merge, timeout, program=None):
     """Runs one command in a process group of its own, of which nothing
     survives it: (stdout, stderr, status, timed out)."""
@@ -265,6 +330,9 @@ def run_shell(args, cwd, env, merge, timeout, program=None):
             os.killpg(proc.pid, signal.SIGKILL)
         except (ProcessLookupError, PermissionError):
             pass
+        if SUBREAPER:
+            os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
+            end_orphans(proc.pid)
         proc.wait()
         raise
 
@@ -309,11 +377,16 @@ def collect(proc, merge, timeout):
             if pidfd is None:
                 exited = os.waitid(os.P_PID, proc.pid, flags) is not None
         # The shell is not reaped yet, so its id still names the group: end
-        # whatever the command left running, then take the rest of the output.
+        # whatever the command left running, in the group and out of it, then
+        # take the rest of the output.
         try:
             os.killpg(proc.pid, signal.SIGKILL)
         except (ProcessLookupError, PermissionError):
             pass
+        if SUBREAPER:
+            if not exited:  # timed out: the shell's children come here once it has ended
+                os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
+            end_orphans(proc.pid)
         while any(fd in data for fd in sel.get_map()) and time.monotonic() < deadline + 1:
             read(max(deadline + 1 - time.monotonic(), 0))
     if pidfd is not None:
@@ -498,6 +571,7 @@ class Runner:
                 if words:
                     args, program = words, os.path.join(self.cmddir, words[0])
                 else:
+                    become_subreaper()
                     # $? starts as the previous command's status, as in one session.
                     script = (f"{self.prefix}__bladesim_status() {{ return {last}; }}; "
                               f"__bladesim_status\n{step.command}\n")

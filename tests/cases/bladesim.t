@@ -46,6 +46,20 @@ $ bladesim set tmethod.asicWrap none
 $ bladesim get tmethod.asicWrap
 none
 
+== a number is stored in its plain decimal form, however it was written
+$ bladesim set cpslot +7; bladesim set refclock -0; bladesim set pll.3 003; bladesim set osc.counts '+1 -02 007'
+$ printf 'spinfab.exit  +04 \ntmethod.asicWrap 0010\n' > n.scn; bladesim load n.scn
+$ bladesim show | grep -E '^(cpslot|refclock|osc\.counts|tmethod\.asicWrap|spinfab\.exit|pll\.3) '
+cpslot 7
+refclock 0
+osc.counts 1 -2 7
+tmethod.asicWrap 10
+spinfab.exit 4
+pll.3 3
+$ "$SIMBIN/spinfab" -x
+spinfab: -x
+? 4
+
 == bad input says why on stderr, exits 2 and changes nothing
 $ bladesim show > before
 $ bladesim frob
@@ -90,6 +104,12 @@ $ bladesim fail sysModClose 5 0
 $ bladesim set tmethod.output "$(printf '%065000d' 0)"
 ! bladesim: not stored: the state would reach 64 KiB
 ? 2
+$ bladesim set tmethod.output "$(printf '%070000d' 0)"
+! bladesim: not stored: the state would reach 64 KiB
+? 2
+$ bladesim set tmethod.output "$(printf 'CpuCnt 5\r')" 2>&1 | tr '\r' '^'; echo ${PIPESTATUS[0]}
+bladesim: tmethod.output takes one line of text, a newline written \n, with the escapes \0 \\ \t \" \xHH: CpuCnt 5^
+2
 $ bladesim get
 ! bladesim: get needs KEY
 ? 2
@@ -278,6 +298,9 @@ getCPSlot: sysModInit() failed.
 ? 1
 $ KORVA_SIM_DIR=sim bladesim dir
 ! bladesim: KORVA_SIM_DIR is not an absolute path: sim
+? 2
+$ KORVA_SIM_DIR=/$(printf '%04090d' 0) bladesim dir
+! bladesim: the state directory's path is too long
 ? 2
 $ ls -A; env -u KORVA_SIM_DIR XDG_STATE_HOME=xdg bladesim dir | sed "s|$HOME|~|"; bladesim dir | sed "s|$KORVA_SIM_DIR|DIR|"; KORVA_SIM_DIR=$PWD/fresh bladesim dir | sed "s|$PWD|.|"
 ~/.local/state/korva-sim

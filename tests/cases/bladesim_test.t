@@ -9,6 +9,12 @@ $ bladesim get pll.3
 $ pgrep -xf 'sleep 311'
 ? 1
 
+== a process the line leaves behind ends with its shell, in a process group or session of its own too
+$ printf '== left behind\n$ set -m; sleep 312 & setsid sleep 313 & sleep 0.5; echo started\n!*\nstarted\n' > bg.t; bladesim test --shell bash --timeout 5 bg.t
+bladesim test: 1 passed, 0 failed
+$ pgrep -xf 'sleep 31[23]'
+? 1
+
 == one line for each failing case, the difference under it, a summary; status 1
 $ cd "$TESTDIR/../runner" && bladesim test --timeout 1 bad.t
 bad.t:4: wrong output: standard output differs
@@ -106,10 +112,15 @@ t.t:4: output after the exit status of the command of line 2
 [2]
 t.t:3: unknown escape in an @ line: \q (known: \t \n \\ \xHH, and \c at the end)
 [2]
-$ . ./t.sh; t '== a\nscenario\n$ true\n'; t '== a\nscenario nosuch.scn\n$ true\n'
+$ . ./t.sh; t '== a\nscenario\n$ true\n'; t '== a\nscenario nosuch.scn\n$ true\n'; t '== a\n  scenario\tnosuch.scn\n$ true\n'
 t.t:2: a scenario line is "scenario FILE"
 [2]
 t.t:2: cannot read the scenario nosuch.scn
+[2]
+t.t:2: cannot read the scenario nosuch.scn
+[2]
+$ . ./t.sh; t '== a\n$ echo a\0b\n'
+t.t:2: a zero byte in a command line
 [2]
 $ . ./t.sh; printf 'pll.3 LOST\nfail sysFrob 1\n' > bad.scn; t '== a\nscenario bad.scn\n$ true\n'
 t.t:2: the scenario is refused:
