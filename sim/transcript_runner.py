@@ -465,10 +465,13 @@ class Runner:
         for entry in os.listdir(parent):
             if entry != os.path.basename(self.bindir):
                 os.symlink(os.path.join(parent, entry), os.path.join(top, entry))
+        # bash where there is one: dash sets an ignored SIGCHLD back to its
+        # default, and a command is to see the caller's signal actions.
+        shell = "/bin/bash" if os.access("/bin/bash", os.X_OK) else "/bin/sh"
         for name, target in self.commands.items():
             script = os.path.join(cmddir, name)
             with open(script, "w") as f:
-                f.write(f'#!/bin/sh\nexec {self.args.wrapper} -0 "$0" {shlex.quote(target)} "$@"\n')
+                f.write(f'#!{shell}\nexec {self.args.wrapper} -0 "$0" {shlex.quote(target)} "$@"\n')
             os.chmod(script, 0o755)
         return cmddir
 
