@@ -2,18 +2,7 @@
 # Stand-in for the platform's error-log command: records its arguments, one
 # line per run, in the simulator's error log. The state directory is chosen
 # as the library chooses it, and never created here.
-say() { echo "korvasim: $*" >&2; exit 5; }
-if [ -n "$KORVA_SIM_DIR" ]; then
-    case $KORVA_SIM_DIR in
-        /*) dir=$KORVA_SIM_DIR ;;
-        *) say "KORVA_SIM_DIR is not an absolute path: $KORVA_SIM_DIR" ;;
-    esac
-elif case $XDG_STATE_HOME in /*) true ;; *) false ;; esac; then
-    dir=$XDG_STATE_HOME/korva-sim
-elif case $HOME in /*) true ;; *) false ;; esac; then
-    dir=$HOME/.local/state/korva-sim
-else
-    say "no state directory: KORVA_SIM_DIR, XDG_STATE_HOME and HOME are all unset, empty or not absolute paths"
-fi
+# The build puts the lines of state_dir.sh here.
+@KORVA_STATE_DIR_SH@
 [ -d "$dir" ] || say "cannot write the error log in $dir: No such file or directory"
 printf '%s\n' "$*" >> "$dir/errlog"
