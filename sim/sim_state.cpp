@@ -309,20 +309,15 @@ bool appendf(Doc &doc, const char *fmt, ...) {
 // platform call, and the test method's runs make many.
 int g_callsFd = -1;
 
-bool appendLog(const char *name, const char *line, size_t n) {
-    const bool calls = strcmp(name, "calls") == 0;
-    int fd = calls ? g_callsFd : -1;
-    if (fd < 0) {
+bool appendCall(const char *line, size_t n) {
+    if (g_callsFd < 0) {
         char path[kPathCap];
-        if (!pathIn(path, name)) return false;
-        fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd < 0) return cannot("write the call log in ", stateDir(), errno);
-        if (calls) g_callsFd = fd;
+        if (!pathIn(path, "calls")) return false;
+        g_callsFd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (g_callsFd < 0) return cannot("write the call log in ", stateDir(), errno);
     }
     // One write per line, so lines of parallel processes never interleave.
-    const bool ok = writeAll(fd, line, n) || cannot("write the call log in ", stateDir(), errno);
-    if (!calls) close(fd);
-    return ok;
+    return writeAll(g_callsFd, line, n) || cannot("write the call log in ", stateDir(), errno);
 }
 
 } // namespace
@@ -690,7 +685,7 @@ void logCall(const char *fmt, ...) {
     va_end(ap);
     if (n > sizeof line - 2) n = sizeof line - 2;
     line[n] = '\n';
-    appendLog("calls", line, n + 1);
+    appendCall(line, n + 1);
 }
 
 bool clearLogs() {
@@ -709,16 +704,10 @@ bool clearLogs() {
 }
 
 size_t stateHeader(const char *lines, size_t len, char *out) {
-    // Built by hand: it is made on every load and store.
+    // Built by hand, without printf: it is made on every load and store.
     constexpr char hex[] = "0123456789abcdef";
-    memcpy(out, kMagic, kMagicLen);
-    char *o = out + kMagicLen;
-    char digits[24];
-    size_t nd = 0;
-    for (size_t v = len; nd == 0 || v; v /= 10) digits[nd++] = static_cast<char>('0' + v % 10);
-    while (nd) *o++ = digits[--nd];
-    memcpy(o, " check ", 7);
-    o += 7;
+    const Line start = Line(out, kHeaderCap).add(kMagic, kMagicLen).addUint(len).add(" check ", 7);
+    char *o = out + start.n;
     const uint64_t h = checkOf(lines, len);
     for (int i = 0; i < 16; ++i) *o++ = hex[(h >> (60 - 4 * i)) & 15];
     *o++ = '\n';
