@@ -65,10 +65,6 @@ int stored(bool ok) {
     return kBadInput;
 }
 
-bool number(const char *text, int64_t min, int64_t max, int64_t *out) {
-    return parseInt(text, strlen(text), out) && *out >= min && *out <= max;
-}
-
 int printFile(const char *name) {
     char path[4096];
     snprintf(path, sizeof path, "%s/%s", stateDir(), name);
@@ -146,23 +142,12 @@ int cmdGet(const char *key) {
 }
 
 int cmdFail(int argc, char **argv) {
-    if (opIndex(argv[2]) < 0) return bad("unknown operation", argv[2]);
-    int64_t result, count = -1;
-    // As a scenario's fail line is refused: "fail OP takes ...: VALUE".
-    if (!number(argv[3], kI32Min, kI32Max, &result)) {
-        fprintf(stderr, "bladesim: fail %s takes a result from -2147483648 to 2147483647: %s\n", argv[2],
-                argv[3]);
+    const CheckedFault f = checkFault(argv[2], argv[3], argc == 5, argc == 5 ? argv[4] : "");
+    if (!f.ok) {
+        fprintf(stderr, "bladesim: %s: %.*s\n", f.why, static_cast<int>(f.culprit.size()), f.culprit.data());
         return kBadInput;
     }
-    if (argc == 5 && !number(argv[4], 1, kI32Max, &count)) {
-        fprintf(stderr, "bladesim: fail %s takes a count from 1 to 2147483647: %s\n", argv[2], argv[4]);
-        return kBadInput;
-    }
-    char key[64], value[48];
-    snprintf(key, sizeof key, "fail.%s", argv[2]);
-    const int n = snprintf(value, sizeof value, "%lld %lld", static_cast<long long>(result),
-                           static_cast<long long>(count));
-    return store(key, value, static_cast<size_t>(n));
+    return store(f.key, f.stored.data(), f.stored.size());
 }
 
 // bladesim test: the transcript runner, a Python script installed with the

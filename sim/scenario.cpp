@@ -59,25 +59,10 @@ void parseFault(std::string_view line, size_t pos, Parsed &p) {
                            count = nextWord(line, &pos);
     if (result.empty() || !nextWord(line, &pos).empty())
         return refuse(p, "fail takes OP RESULT [COUNT]", {}, false);
-    bool known = false;
-    for (const std::string_view name : kOps) known = known || name == op;
-    if (!known) return refuse(p, "unknown operation", op);
-    static char why[128];
-    int64_t r, c = -1;
-    if (!parseInt(result.data(), result.size(), &r) || r < kI32Min || r > kI32Max) {
-        Line(why, sizeof why).add("fail ").add(op.data(), op.size()).add(" takes a result from ")
-            .addInt(kI32Min).add(" to ").addInt(kI32Max);
-        return refuse(p, why, result);
-    }
-    if (!count.empty() && (!parseInt(count.data(), count.size(), &c) || c < 1 || c > kI32Max)) {
-        Line(why, sizeof why).add("fail ").add(op.data(), op.size()).add(" takes a count from 1 to ")
-            .addInt(kI32Max);
-        return refuse(p, why, count);
-    }
-    static char value[48];
-    const Line stored = Line(value, sizeof value).addInt(r).add(" ").addInt(c);
-    Line(p.key, sizeof p.key).add("fail.").add(op.data(), op.size());
-    p.stored = std::string_view(value, stored.n);
+    const CheckedFault f = checkFault(op, result, !count.empty(), count);
+    if (!f.ok) return refuse(p, f.why, f.culprit);
+    Line(p.key, sizeof p.key).add(f.key);
+    p.stored = f.stored;
     p.setting = true;
 }
 

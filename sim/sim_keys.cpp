@@ -133,6 +133,25 @@ int opIndex(std::string_view op) {
     return -1;
 }
 
+CheckedFault checkFault(std::string_view op, std::string_view result, bool hasCount, std::string_view count) {
+    if (opIndex(op) < 0) return CheckedFault{false, nullptr, {}, "unknown operation", op};
+    int64_t r, c = -1;
+    if (!inRange(result, kI32Min, kI32Max, &r)) {
+        Line(g_why, sizeof g_why).add("fail ").add(op.data(), op.size()).add(" takes a result from ")
+            .addInt(kI32Min).add(" to ").addInt(kI32Max);
+        return CheckedFault{false, nullptr, {}, g_why, result};
+    }
+    if (hasCount && !inRange(count, 1, kI32Max, &c)) {
+        Line(g_why, sizeof g_why).add("fail ").add(op.data(), op.size()).add(" takes a count from 1 to ")
+            .addInt(kI32Max);
+        return CheckedFault{false, nullptr, {}, g_why, count};
+    }
+    static char key[64], value[48];
+    Line(key, sizeof key).add("fail.").add(op.data(), op.size());
+    const Line stored = Line(value, sizeof value).addInt(r).add(" ").addInt(c);
+    return CheckedFault{true, key, std::string_view(value, stored.n), nullptr, {}};
+}
+
 bool faultValue(std::string_view value) {
     const size_t blank = value.find(' ');
     int64_t result, count;

@@ -76,6 +76,22 @@ struct Checked {
 // form that differs from the value as given.
 Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, size_t cap);
 
+// A fault as `bladesim fail OP RESULT [COUNT]` and a scenario's fail line
+// give it, checked, with the state's key and value for it.
+struct CheckedFault {
+    bool ok;
+    const char *key;         // when ok: "fail.OP"
+    std::string_view stored; // when ok: "RESULT COUNT", COUNT -1 for every call
+    // When not: as Checked::why, to be followed by ": " and culprit, as in
+    // "fail sysModClose takes a count from 1 to 2147483647: 0". Valid until
+    // the next call.
+    const char *why;
+    std::string_view culprit;
+};
+
+// Checks OP, RESULT and, when hasCount, COUNT (without one: every call).
+CheckedFault checkFault(std::string_view op, std::string_view result, bool hasCount, std::string_view count);
+
 // The index of OP in kOps, or -1.
 int opIndex(std::string_view op);
 // True when VALUE is a fault as the state stores it: "RESULT COUNT", RESULT a
