@@ -121,33 +121,7 @@ void forEachLine(const Scenario &s, Each each) {
     }
 }
 
-bool readAll(int fd, char *buf, size_t cap, size_t *len) {
-    *len = 0;
-    for (;;) {
-        const ssize_t r = read(fd, buf + *len, cap - *len);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return false;
-        if (r == 0) return true;
-        *len += static_cast<size_t>(r);
-        if (*len == cap) {
-            errno = EFBIG;
-            return false;
-        }
-    }
-}
-
 bool editLoad(Doc &doc, void *ctx) { return applyScenario(doc, *static_cast<const Scenario *>(ctx)); }
-
-bool writeAll(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 // One KEY VALUE line of a saved scenario, a value by its name where it has one.
 void saveSetting(Line &out, const KeyInfo &info, const char *key, std::string_view shownKey) {

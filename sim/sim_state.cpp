@@ -100,19 +100,6 @@ bool makeDirs(const char *path) {
     return true; // a file in its place fails the lock's open, with ENOTDIR
 }
 
-bool writeAll(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 constexpr long kMissing = -1, kReadError = -2, kTooLarge = -3;
 
 // Reads the state file into buf: its length, kMissing when it cannot
@@ -123,23 +110,11 @@ long readState(const char *path, char *buf, size_t cap) {
     // creating it says why.
     if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? kMissing : kReadError;
     size_t len = 0;
-    for (;;) {
-        const ssize_t r = read(fd, buf + len, cap - len);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            const int err = errno;
-            close(fd);
-            errno = err;
-            return kReadError;
-        }
-        if (r == 0) break;
-        len += static_cast<size_t>(r);
-        if (len == cap) { // larger than any state we write
-            close(fd);
-            return kTooLarge;
-        }
-    }
+    const bool ok = readAll(fd, buf, cap, &len);
+    const int err = errno;
     close(fd);
+    errno = err;
+    if (!ok) return err == EFBIG ? kTooLarge : kReadError; // too large: no state we write
     return static_cast<long>(len);
 }
 
@@ -323,6 +298,34 @@ bool appendCall(const char *line, size_t n) {
 } // namespace
 
 void setProgram(const char *name) { g_program = name; }
+
+bool writeAll(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool readAll(int fd, char *buf, size_t cap, size_t *len) {
+    *len = 0;
+    for (;;) {
+        const ssize_t r = read(fd, buf + *len, cap - *len);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) return true;
+        *len += static_cast<size_t>(r);
+        if (*len == cap) {
+            errno = EFBIG;
+            return false;
+        }
+    }
+}
 
 bool said() { return g_said; }
 

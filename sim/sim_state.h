@@ -102,6 +102,13 @@ bool docRemove(Doc &doc, const char *key);
 // Replaces the whole document with the default blade.
 bool docDefault(Doc &doc);
 
+// Writes all n bytes to fd, through short writes and EINTR; false (errno set)
+// when a write fails.
+bool writeAll(int fd, const char *p, size_t n);
+// Reads fd to its end into buf: the length in *len. False (errno set) when a
+// read fails, and with EFBIG when the data fills all cap bytes.
+bool readAll(int fd, char *buf, size_t cap, size_t *len);
+
 // Text built piece by piece into a fixed buffer: the simulator's start-up
 // path uses it instead of snprintf, which costs far more.
 struct Line {
