@@ -312,6 +312,20 @@ def end_orphans(shell):
                 pass
 
 
+def end_all_of(shell, exited):
+    """Ends the process group of the shell SHELL and, where this process is
+    the subreaper, every orphan it left; the shell itself is not reaped. Its
+    children are handed here only once it has ended, which EXITED says."""
+    try:
+        os.killpg(shell, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+    if SUBREAPER:
+        if not exited:
+            os.waitid(os.P_PID, shell, os.WEXITED | os.WNOWAIT)
+        end_orphans(shell)
+
+
 def run_shell(args, cwd, env, merge, timeout, program=None):
     """Runs one command in a process group of its own, of which nothing
     survives it: (stdout, stderr, status, timed out)."""
@@ -326,13 +340,7 @@ def run_shell(args, cwd, env, merge, timeout, program=None):
     try:
         return collect(proc, merge, timeout)
     except BaseException:  # interrupted: nothing of the command outlives the run
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except (ProcessLookupError, PermissionError):
-            pass
-        if SUBREAPER:
-            os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
-            end_orphans(proc.pid)
+        end_all_of(proc.pid, False)
         proc.wait()
         raise
 
@@ -379,14 +387,7 @@ def collect(proc, merge, timeout):
         # The shell is not reaped yet, so its id still names the group: end
         # whatever the command left running, in the group and out of it, then
         # take the rest of the output.
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except (ProcessLookupError, PermissionError):
-            pass
-        if SUBREAPER:
-            if not exited:  # timed out: the shell's children come here once it has ended
-                os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
-            end_orphans(proc.pid)
+        end_all_of(proc.pid, exited)
         while any(fd in data for fd in sel.get_map()) and time.monotonic() < deadline + 1:
             read(max(deadline + 1 - time.monotonic(), 0))
     if pidfd is not None:
