@@ -42,7 +42,7 @@ def simple_commands(line):
         yield command
 
 
-# The simulator's operations, in the order of sim::kOps (sim/sim_keys.h).
+# The simulator's operations, in the order of sim::kOps (sim/lib/sim_keys.h).
 def sim_ops(top):
     with open(os.path.join(top, "sim", "sim_keys.h"), encoding="utf-8") as f:
         text = f.read()

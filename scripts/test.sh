@@ -141,7 +141,7 @@ stage_static() {
     local build="$top/build" ok=0
     cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVA_WERROR=ON >/dev/null || return 1
     # The compile commands are gcc's: clang-tidy skips the warnings it lacks.
-    local sources=("$top"/src/*/*.cpp "$top"/sim/*.cpp)
+    local sources=("$top"/src/*/*.cpp "$top"/sim/*/*.cpp)
     if printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 2 clang-tidy -p "$build" --quiet \
         --extra-arg=-Wno-unknown-warning-option \
         >"$build/clang-tidy.log" 2>&1; then

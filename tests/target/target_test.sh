@@ -76,7 +76,7 @@ linkage() {
     files=$("${tools}readelf" -sW "$exe" | awk '$4 == "FILE" {print $8}')
     grep -qx platform_io_libc.cpp <<<"$files" || fail "$arch: platform_io_libc.cpp is not linked in"
     local f
-    for f in "$src"/sim/*.cpp; do
+    for f in "$src"/sim/*/*.cpp; do
         ! grep -qx "$(basename "$f")" <<<"$files" || fail "$arch: hwx_cmd holds $(basename "$f")"
     done
     ! "${tools}nm" "$exe" | grep -q '_ZN3sim' || fail "$arch: hwx_cmd holds symbols of namespace sim"
