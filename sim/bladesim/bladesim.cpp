@@ -281,14 +281,14 @@ int wrongWords(const Verb &v, int given, char **argv) {
 // The verb's work; what it writes on standard output is checked by main.
 int runVerb(const Verb &found, int argc, char **argv);
 
-// Every word bladesim takes first, for the nearest one to a word it does not.
-constexpr std::array<std::string_view, kVerbs.size() + 2> kFirstWords = [] {
+// The nearest of the words bladesim takes first to one it does not.
+const char *nearestVerb(std::string_view word) {
     std::array<std::string_view, kVerbs.size() + 2> words{};
     for (size_t i = 0; i < kVerbs.size(); ++i) words[i] = kVerbs[i].name;
     words[kVerbs.size()] = "--help";
     words[kVerbs.size() + 1] = "--version";
-    return words;
-}();
+    return nearestWord(word, words.data(), words.size());
+}
 
 int main(int argc, char **argv) {
     setProgram("bladesim");
@@ -309,7 +309,7 @@ int main(int argc, char **argv) {
     const Verb *found = nullptr;
     for (const Verb &v : kVerbs)
         if (v.name == verb) found = &v;
-    if (!found) return bad("unknown verb", argv[1], nearestWord(verb, kFirstWords.data(), kFirstWords.size()));
+    if (!found) return bad("unknown verb", argv[1], nearestVerb(verb));
     const int status = runVerb(*found, argc, argv);
     // save - says itself when its output could not be written.
     return finishOutput(status, status != 0 && verb == "save");

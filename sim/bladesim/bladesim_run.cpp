@@ -166,23 +166,51 @@ struct Pids {
         return true;
     }
     bool has(pid_t id) const {
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; ids && i < n; ++i)
             if (ids[i] == id) return true;
         return false;
     }
 };
 
-// Into out: the live processes below this one (its children, theirs, ...),
-// from each process's parent in /proc/PID/stat.
-void liveDescendants(Pids &out) {
+// Set once this process is the subreaper of the command's processes.
+bool g_subreaper = false;
+
+// Whether the process ID's environment holds exactly the entry given.
+bool environmentHas(long id, const char *entry) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/environ", id);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    static char env[256 * 1024];
+    size_t len = 0;
+    const bool whole = readAll(fd, env, sizeof env, &len);
+    close(fd);
+    if (!whole) return false;
+    const size_t n = strlen(entry) + 1; // with its terminator
+    for (size_t at = 0; at < len;) {
+        const char *end = static_cast<const char *>(memchr(env + at, '\0', len - at));
+        const size_t size = end ? static_cast<size_t>(end - (env + at)) + 1 : len - at;
+        if (size == n && memcmp(env + at, entry, n) == 0) return true;
+        at += size;
+    }
+    return false;
+}
+
+// Into out: the live processes the command left, from each one's parent in
+// /proc/PID/stat: those below this one (its children, theirs, ...) and,
+// where this process cannot be their subreaper (an emulator may not pass
+// that on), any other one whose environment names the run's blade
+// (ENTRY, KORVA_SIM_DIR=DIR) too.
+void leftovers(Pids &out, const char *entry) {
     out.n = 0;
     Pids pids, parents;
     DIR *proc = opendir("/proc");
     if (!proc) return;
+    const pid_t self = getpid();
     while (const dirent *e = readdir(proc)) {
         char *end = nullptr;
         const long id = strtol(e->d_name, &end, 10);
-        if (id <= 0 || *end != '\0') continue;
+        if (id <= 0 || *end != '\0' || id == self) continue;
         char path[64], line[512];
         snprintf(path, sizeof path, "/proc/%ld/stat", id);
         const int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -193,18 +221,22 @@ void liveDescendants(Pids &out) {
         line[got] = '\0';
         // PID (COMMAND) STATE PPID ...: the command may hold blanks and parentheses.
         const char *paren = strrchr(line, ')');
-        char state = 0;
-        long parent = 0;
-        if (!paren || sscanf(paren + 1, " %c %ld", &state, &parent) != 2 || state == 'Z') continue;
+        if (!paren || paren[1] != ' ' || paren[2] == '\0' || paren[2] == 'Z' || paren[3] != ' ') continue;
+        const long parent = strtol(paren + 4, &end, 10);
+        if (end == paren + 4) continue;
+        if (!g_subreaper && environmentHas(id, entry)) {
+            if (!out.add(static_cast<pid_t>(id))) break;
+            continue;
+        }
         if (!pids.add(static_cast<pid_t>(id)) || !parents.add(static_cast<pid_t>(parent))) break;
     }
     closedir(proc);
-    const pid_t self = getpid();
     for (bool more = true; more;) {
         more = false;
-        for (size_t i = 0; i < pids.n; ++i) {
-            if (out.has(pids.ids[i]) || !(parents.ids[i] == self || out.has(parents.ids[i]))) continue;
-            if (!out.add(pids.ids[i])) return;
+        for (size_t i = 0; i < pids.n && i < parents.n; ++i) {
+            const pid_t id = pids.ids[i], parent = parents.ids[i];
+            if (out.has(id) || !(parent == self || out.has(parent))) continue;
+            if (!out.add(id)) return;
             more = true;
         }
     }
@@ -220,7 +252,7 @@ bool childrenLeft() {
 }
 
 void pause10ms() {
-    const timespec t{0, 10 * 1000 * 1000};
+    const timespec t{0, 10L * 1000 * 1000};
     nanosleep(&t, nullptr);
 }
 
@@ -230,24 +262,29 @@ double now() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// What the command left running ends with the run: this process is their
-// subreaper, so each one whose parent has ended is its child. SIGTERM to
-// them all, a second for their traps, then SIGKILL to whatever is left.
-void endLeftovers() {
-    if (!childrenLeft()) return;
+// What the command left running ends with the run: SIGTERM to them all, a
+// second for their traps, then SIGKILL to whatever is left. DIR: the run's
+// blade.
+void endLeftovers(const char *dir) {
+    // As the subreaper, this process has every leftover below it.
+    if (g_subreaper && !childrenLeft()) return;
+    char entry[PATH_MAX + 32];
+    Line(entry, sizeof entry).add("KORVA_SIM_DIR=").add(dir);
     Pids left;
-    liveDescendants(left);
+    leftovers(left, entry);
     for (size_t i = 0; i < left.n; ++i) kill(left.ids[i], SIGTERM);
-    const double grace = now() + 1.0;
-    while (childrenLeft() && now() < grace) pause10ms();
-    const double giveUp = now() + 5.0;
-    while (childrenLeft()) {
+    const double grace = now() + 1.0, giveUp = grace + 5.0;
+    for (int sig = SIGTERM;;) {
+        childrenLeft();
+        leftovers(left, entry);
+        if (left.n == 0) return;
+        if (now() > grace) sig = SIGKILL;
         if (now() > giveUp) {
             fputs("bladesim: processes the command left could not be ended\n", stderr);
             return;
         }
-        liveDescendants(left);
-        for (size_t i = 0; i < left.n; ++i) kill(left.ids[i], SIGKILL);
+        if (sig == SIGKILL)
+            for (size_t i = 0; i < left.n; ++i) kill(left.ids[i], SIGKILL);
         pause10ms();
     }
 }
@@ -260,7 +297,7 @@ void forward(int sig) {
 }
 
 // Starts the command and waits for it: its status, as a shell reports it.
-int runCommand(char **command) {
+int runCommand(char **command, const char *dir) {
     fflush(nullptr);
     constexpr std::array<int, 4> kSignals{{SIGINT, SIGQUIT, SIGTERM, SIGHUP}};
     sigset_t block, old;
@@ -268,7 +305,7 @@ int runCommand(char **command) {
     for (const int s : kSignals) sigaddset(&block, s);
     sigprocmask(SIG_BLOCK, &block, &old);
     // Orphans of the command are handed here, to be ended with the run.
-    prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    g_subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
     const pid_t pid = fork();
     if (pid == 0) {
         sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -296,7 +333,7 @@ int runCommand(char **command) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     g_child = 0;
-    endLeftovers(); // a signal meanwhile ends nothing more
+    endLeftovers(dir); // a signal meanwhile ends nothing more
     for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &saved[i], nullptr);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : kCannotRun;
@@ -384,7 +421,7 @@ int cmdRun(int argc, char **argv) {
         if (!said()) fprintf(stderr, "bladesim: cannot use the state directory: %s\n", shown(dir));
         status = kRefused;
     } else {
-        status = runCommand(command);
+        status = runCommand(command, dir);
     }
 
     if (!keep) {

@@ -147,7 +147,7 @@ void saveSetting(Line &out, const KeyInfo &info, const char *key, std::string_vi
 bool saveText(Line &out) {
     out.add("# A blade saved by bladesim save. bladesim reset, then bladesim load\n"
             "# of this file, gives it back.\n");
-    char key[80], shown[80];
+    char key[80], shownKey[80];
     for (const KeyInfo &info : kKeys) {
         const std::string_view prefix = info.name;
         if (!info.indexed) {
@@ -156,10 +156,10 @@ bool saveText(Line &out) {
         } else if (prefix == "mmi") {
             for (const uint32_t r : kMmiRegisters) {
                 Line(key, sizeof key).add("mmi.").addUint(r);
-                Line name(shown, sizeof shown);
+                Line name(shownKey, sizeof shownKey);
                 name.add("mmi.");
-                if (!mmiKeyName(r, shown + name.n, sizeof shown - name.n)) name.addUint(r);
-                saveSetting(out, info, key, shown);
+                if (!mmiKeyName(r, shownKey + name.n, sizeof shownKey - name.n)) name.addUint(r);
+                saveSetting(out, info, key, shownKey);
             }
         } else {
             for (int32_t s = 0; s < kSlots; ++s) {

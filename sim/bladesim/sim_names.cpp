@@ -202,7 +202,7 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 constexpr size_t kLongest = 48;
 size_t distance(std::string_view a, std::string_view b) {
     if (a.size() > kLongest || b.size() > kLongest) return kLongest;
-    size_t d[kLongest + 1][kLongest + 1];
+    size_t d[kLongest + 1][kLongest + 1] = {};
     for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
     for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {

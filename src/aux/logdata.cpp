@@ -36,6 +36,14 @@ int descriptorOfLink(int dir, const char *name, int selfFds, int threadFds) {
     return fd;
 }
 
+// The root directory, as the process's own: an emulator that runs the
+// program may show it another tree as "/" (its library prefix), but never
+// as /proc/self/root.
+int openRoot() {
+    const int root = open("/proc/self/root", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return root >= 0 ? root : open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 // Walks PATH as the kernel resolves it, link by link: true when it reaches a
 // standard descriptor that holds a placeholder (/dev/stdout, /dev/fd/1,
 // /proc/self/fd/1 with standard output closed). Opening that would give the
@@ -45,9 +53,10 @@ bool leadsToPlaceholder(const char *path) {
     const int selfFds = open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
     const int threadFds = open("/proc/thread-self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
     char rest[PATH_MAX * 2];
-    if (strlen(path) >= sizeof rest) return false;
-    strcpy(rest, path);
-    int dir = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const size_t length = strlen(path);
+    if (length >= sizeof rest) return false;
+    memcpy(rest, path, length + 1);
+    int dir = path[0] == '/' ? openRoot() : open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     bool found = false;
     size_t links = 0;
     char *at = rest;
@@ -77,7 +86,7 @@ bool leadsToPlaceholder(const char *path) {
             at = rest;
             if (target[0] == '/') {
                 close(dir);
-                dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                dir = openRoot();
             }
             continue;
         }

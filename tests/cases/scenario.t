@@ -361,13 +361,15 @@ getCPSlot: slot 5
 3
 
 == what the command of a run leaves running ends with the run, and nothing recreates a blade after it
-$ mkdir tmp; TMPDIR=$PWD/tmp bladesim run -- sh -c '(while :; do getcpslot > /dev/null; sleep 0.02; done) & echo $! > pid; sleep 0.1'; sleep 0.3; ls tmp; kill -0 "$(cat pid)" 2>/dev/null || echo ended
+# (A process that has ended may stay a zombie until whoever it was handed to
+# takes its end: only a live one counts.)
+$ mkdir tmp; TMPDIR=$PWD/tmp bladesim run -- sh -c '(while :; do getcpslot > /dev/null; sleep 0.02; done) & echo $! > pid; sleep 0.1'; sleep 0.3; ls tmp; grep -qs "^State:.[^Z]" /proc/"$(cat pid)"/status || echo ended
 ended
-$ TMPDIR=$PWD/tmp bladesim run -- sh -c 'setsid sh -c "echo \$\$ > pid2; while :; do hwtrigger -slot 1 -state 1; sleep 0.02; done" & while [ ! -s pid2 ]; do sleep 0.02; done'; sleep 0.3; ls tmp; kill -0 "$(cat pid2)" 2>/dev/null || echo ended
+$ TMPDIR=$PWD/tmp bladesim run -- sh -c 'setsid sh -c "echo \$\$ > pid2; while :; do hwtrigger -slot 1 -state 1; sleep 0.02; done" & while [ ! -s pid2 ]; do sleep 0.02; done'; sleep 0.3; ls tmp; grep -qs "^State:.[^Z]" /proc/"$(cat pid2)"/status || echo ended
 ended
-$ TMPDIR=$PWD/tmp bladesim run -- sh -c 'sh -c "trap \"echo trap ran > trapped; exit 3\" TERM; echo \$\$ > pid3; while :; do sleep 0.02; done" & while [ ! -s pid3 ]; do sleep 0.02; done'; cat trapped; ls tmp
+$ TMPDIR=$PWD/tmp bladesim run -- sh -c 'sh -c "trap \"echo trap ran > trapped; exit 3\" TERM; echo \$\$ > pid3; while :; do sleep 0.02; done" 2> /dev/null & while [ ! -s pid3 ]; do sleep 0.02; done'; cat trapped; ls tmp
 trap ran
-$ TMPDIR=$PWD/tmp bladesim run -- sh -c 'sh -c "trap \"\" TERM; echo \$\$ > pid4; exec sleep 60" & while [ ! -s pid4 ]; do sleep 0.02; done'; echo $?; ls tmp; kill -0 "$(cat pid4)" 2>/dev/null || echo ended
+$ TMPDIR=$PWD/tmp bladesim run -- sh -c 'sh -c "trap \"\" TERM; echo \$\$ > pid4; exec sleep 60" & while [ ! -s pid4 ]; do sleep 0.02; done'; echo $?; ls tmp; grep -qs "^State:.[^Z]" /proc/"$(cat pid4)"/status || echo ended
 0
 ended
 $ bladesim run --keep k2 -- sh -c '(while :; do hwtrigger -slot 2 -state 1; sleep 0.02; done) & sleep 0.1; exit 4'; echo $?; n=$(KORVA_SIM_DIR=$PWD/k2 bladesim calls | wc -l); sleep 0.3; test "$(KORVA_SIM_DIR=$PWD/k2 bladesim calls | wc -l)" = "$n" && echo no more calls
