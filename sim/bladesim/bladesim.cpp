@@ -63,14 +63,14 @@ int bad(const char *what, const char *arg, const char *hint = "") {
 // is kept for the one line that reports it (finishOutput).
 int g_writeError = 0;
 
-void out(const char *p, size_t n) {
+void writeOut(const char *p, size_t n) {
     errno = 0;
     if (n != 0 && fwrite(p, 1, n, stdout) != n && g_writeError == 0) g_writeError = errno != 0 ? errno : EIO;
 }
 
 void outLine(const char *text) {
-    out(text, strlen(text));
-    out("\n", 1);
+    writeOut(text, strlen(text));
+    writeOut("\n", 1);
 }
 
 // The last write, the flush and the close of standard output; a failure of
@@ -124,7 +124,7 @@ int printFile(const char *name) {
     }
     char buf[8192];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 && g_writeError == 0) out(buf, static_cast<size_t>(n));
+    while ((n = read(fd, buf, sizeof buf)) > 0 && g_writeError == 0) writeOut(buf, static_cast<size_t>(n));
     const int readError = n < 0 ? errno : 0;
     close(fd);
     if (readError == 0) return 0;
@@ -188,8 +188,8 @@ int cmdGet(const char *key) {
     if (!stateKeyOf(key, stateKey, sizeof stateKey)) return bad("unknown key", key, nearestKey(key));
     Text t;
     if (lookup(stateKey, &t)) {
-        out(t.p, t.n);
-        out("\n", 1);
+        writeOut(t.p, t.n);
+        writeOut("\n", 1);
     }
     return 0;
 }
@@ -302,7 +302,7 @@ int main(int argc, char **argv) {
         return kBadInput;
     }
     if (verb == "--help" || verb == "--version") {
-        if (verb == "--help") out(kUsage, sizeof kUsage - 1);
+        if (verb == "--help") writeOut(kUsage, sizeof kUsage - 1);
         else outLine("bladesim (hwx_cmd) " KORVA_VERSION);
         return finishOutput(0, false);
     }
@@ -348,7 +348,7 @@ int runVerb(const Verb &found, int argc, char **argv) {
     if (verb == "save") return cmdSave(argv[2]);
     if (verb == "show") {
         const Text t = stateText();
-        out(t.p, t.n);
+        writeOut(t.p, t.n);
         return 0;
     }
     // clear
