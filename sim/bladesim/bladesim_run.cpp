@@ -203,7 +203,7 @@ bool environmentHas(long id, const char *entry) {
 // (ENTRY, KORVA_SIM_DIR=DIR) too.
 void leftovers(Pids &out, const char *entry) {
     out.n = 0;
-    Pids pids, parents;
+    Pids pids, parents, named; // named: 1 where the environment names the blade
     DIR *proc = opendir("/proc");
     if (!proc) return;
     const pid_t self = getpid();
@@ -224,13 +224,21 @@ void leftovers(Pids &out, const char *entry) {
         if (!paren || paren[1] != ' ' || paren[2] == '\0' || paren[2] == 'Z' || paren[3] != ' ') continue;
         const long parent = strtol(paren + 4, &end, 10);
         if (end == paren + 4) continue;
-        if (!g_subreaper && environmentHas(id, entry)) {
-            if (!out.add(static_cast<pid_t>(id))) break;
-            continue;
-        }
-        if (!pids.add(static_cast<pid_t>(id)) || !parents.add(static_cast<pid_t>(parent))) break;
+        if (!pids.add(static_cast<pid_t>(id)) || !parents.add(static_cast<pid_t>(parent)) ||
+            !named.add(!g_subreaper && environmentHas(id, entry) ? 1 : 0))
+            break;
     }
     closedir(proc);
+    // Never one of the processes this run was started by.
+    Pids ancestors;
+    for (pid_t up = getppid(); up > 1 && !ancestors.has(up) && ancestors.add(up);) {
+        pid_t next = 0;
+        for (size_t i = 0; i < pids.n && i < parents.n; ++i)
+            if (pids.ids[i] == up) next = parents.ids[i];
+        up = next;
+    }
+    for (size_t i = 0; i < pids.n && i < named.n; ++i)
+        if (named.ids[i] && !ancestors.has(pids.ids[i]) && !out.add(pids.ids[i])) return;
     for (bool more = true; more;) {
         more = false;
         for (size_t i = 0; i < pids.n && i < parents.n; ++i) {
