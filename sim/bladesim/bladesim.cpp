@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -52,9 +53,48 @@ int usage() {
     return kBadInput;
 }
 
-int bad(const char *what, const char *arg) {
-    fprintf(stderr, "bladesim: %s: %s\n", what, arg);
+// A refusal quoting the word given, and what may help after it.
+int bad(const char *what, const char *arg, const char *hint = "") {
+    fprintf(stderr, "bladesim: %s: %s%s\n", what, shown(arg), hint);
     return kBadInput;
+}
+
+// Standard output, each write checked: the reason of the first that failed
+// is kept for the one line that reports it (finishOutput).
+int g_writeError = 0;
+
+void writeOut(const char *p, size_t n) {
+    errno = 0;
+    if (n != 0 && fwrite(p, 1, n, stdout) != n && g_writeError == 0) g_writeError = errno != 0 ? errno : EIO;
+}
+
+void outLine(const char *text) {
+    writeOut(text, strlen(text));
+    writeOut("\n", 1);
+}
+
+// The last write, the flush and the close of standard output; a failure of
+// any of them, not reported yet, is `bladesim: write error: REASON` and 2.
+int finishOutput(int status, bool reported) {
+    const bool failedBefore = g_writeError != 0 || ferror(stdout) != 0;
+    errno = 0;
+    const bool closeFailed = fclose(stdout) != 0;
+    if ((!failedBefore && !closeFailed) || reported) return status;
+    const int reason = g_writeError != 0 ? g_writeError : errno;
+    if (reason != 0) fprintf(stderr, "bladesim: write error: %s\n", strerror(reason));
+    else fputs("bladesim: write error\n", stderr);
+    return kBadInput;
+}
+
+// Each of descriptors 0, 1 and 2 that is closed gets a placeholder before
+// anything is opened, so that no state file or log becomes standard output:
+// /dev/null, opened so that using it fails as the closed one would.
+bool takeClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY) != fd) return false;
+    }
+    return true;
 }
 
 // A change that could not be stored: the state layer has said why, unless
@@ -68,17 +108,28 @@ int stored(bool ok) {
 int printFile(const char *name) {
     char path[4096];
     snprintf(path, sizeof path, "%s/%s", stateDir(), name);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Never through a link, and never waiting on a FIFO put in the log's place.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT) return 0; // nothing logged yet
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        fprintf(stderr, "bladesim: cannot read %s: not a regular file\n", shown(path));
+        return kBadInput;
+    }
     if (fd < 0) {
-        fprintf(stderr, "bladesim: cannot read %s: %s\n", path, strerror(errno));
+        fprintf(stderr, "bladesim: cannot read %s: %s\n", shown(path),
+                errno == ELOOP ? "a symbolic link" : strerror(errno));
         return kBadInput;
     }
     char buf[8192];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) fwrite(buf, 1, static_cast<size_t>(n), stdout);
+    while ((n = read(fd, buf, sizeof buf)) > 0 && g_writeError == 0) writeOut(buf, static_cast<size_t>(n));
+    const int readError = n < 0 ? errno : 0;
     close(fd);
-    return 0;
+    if (readError == 0) return 0;
+    fprintf(stderr, "bladesim: cannot read %s: %s\n", shown(path), strerror(readError));
+    return kBadInput;
 }
 
 struct SetValue {
@@ -122,12 +173,11 @@ int store(const char *key, const char *value, size_t n) {
 int cmdSet(const char *key, const char *value) {
     char stateKey[80];
     const KeyInfo *info = stateKeyOf(key, stateKey, sizeof stateKey);
-    if (!info) return bad("unknown key", key);
+    if (!info) return bad("unknown key", key, nearestKey(key));
     static char scratch[65536];
     const Checked c = checkNamed(*info, value, scratch, sizeof scratch);
     if (!c.ok) {
-        fprintf(stderr, "bladesim: %s %s: %.*s\n", key, c.why, static_cast<int>(c.culprit.size()),
-                c.culprit.data());
+        fprintf(stderr, "bladesim: %s %s: %s\n", key, c.why, shown(c.culprit));
         return kBadInput;
     }
     return store(stateKey, c.stored.data(), c.stored.size());
@@ -135,16 +185,20 @@ int cmdSet(const char *key, const char *value) {
 
 int cmdGet(const char *key) {
     char stateKey[80];
-    if (!stateKeyOf(key, stateKey, sizeof stateKey)) return bad("unknown key", key);
+    if (!stateKeyOf(key, stateKey, sizeof stateKey)) return bad("unknown key", key, nearestKey(key));
     Text t;
-    if (lookup(stateKey, &t)) printf("%.*s\n", static_cast<int>(t.n), t.p);
+    if (lookup(stateKey, &t)) {
+        writeOut(t.p, t.n);
+        writeOut("\n", 1);
+    }
     return 0;
 }
 
 int cmdFail(int argc, char **argv) {
     const CheckedFault f = checkFault(argv[2], argv[3], argc == 5, argc == 5 ? argv[4] : "");
     if (!f.ok) {
-        fprintf(stderr, "bladesim: %s: %.*s\n", f.why, static_cast<int>(f.culprit.size()), f.culprit.data());
+        const bool unknownOp = opIndex(argv[2]) < 0;
+        fprintf(stderr, "bladesim: %s: %s%s\n", f.why, shown(f.culprit), unknownOp ? nearestOp(argv[2]) : "");
         return kBadInput;
     }
     return store(f.key, f.stored.data(), f.stored.size());
@@ -214,7 +268,7 @@ int wrongWords(const Verb &v, int given, char **argv) {
     int max = 0;
     while (max < static_cast<int>(v.words.size()) && v.words[static_cast<size_t>(max)]) ++max;
     if (given > max) {
-        fprintf(stderr, "bladesim: too many arguments for %s: %s\n", argv[1], argv[2 + max]);
+        fprintf(stderr, "bladesim: too many arguments for %s: %s\n", argv[1], shown(argv[2 + max]));
         return kBadInput;
     }
     fprintf(stderr, "bladesim: %s needs", argv[1]);
@@ -224,26 +278,57 @@ int wrongWords(const Verb &v, int given, char **argv) {
     return kBadInput;
 }
 
+// The verb's work; what it writes on standard output is checked by main.
+int runVerb(const Verb &found, int argc, char **argv);
+
+// The nearest of the words bladesim takes first to one it does not.
+const char *nearestVerb(std::string_view word) {
+    std::array<std::string_view, kVerbs.size() + 2> words{};
+    for (size_t i = 0; i < kVerbs.size(); ++i) words[i] = kVerbs[i].name;
+    words[kVerbs.size()] = "--help";
+    words[kVerbs.size() + 1] = "--version";
+    return nearestWord(word, words.data(), words.size());
+}
+
 int main(int argc, char **argv) {
     setProgram("bladesim");
     if (argc < 2) return usage();
     const std::string_view verb(argv[1]);
-    if (verb == "--help") return fputs(kUsage, stdout) < 0;
-    if (verb == "--version") return printf("bladesim (hwx_cmd) %s\n", KORVA_VERSION) < 0;
+    // The transcript runner takes its descriptors as they are, and reports
+    // its own output's failures.
+    if (verb == "test") return runTests(argc, argv); // nor is a test run's blade the caller's
+    if (!takeClosedStandardDescriptors()) {
+        fprintf(stderr, "bladesim: cannot open /dev/null: %s\n", strerror(errno));
+        return kBadInput;
+    }
+    if (verb == "--help" || verb == "--version") {
+        if (verb == "--help") writeOut(kUsage, sizeof kUsage - 1);
+        else outLine("bladesim (hwx_cmd) " KORVA_VERSION);
+        return finishOutput(0, false);
+    }
     const Verb *found = nullptr;
     for (const Verb &v : kVerbs)
         if (v.name == verb) found = &v;
-    if (!found) return bad("unknown verb", argv[1]);
+    if (!found) return bad("unknown verb", argv[1], nearestVerb(verb));
+    const int status = runVerb(*found, argc, argv);
+    // save - says itself when its output could not be written.
+    return finishOutput(status, status != 0 && verb == "save");
+}
+
+int runVerb(const Verb &found, int argc, char **argv) {
+    const std::string_view verb = found.name;
     // A run's blade is its own: the caller's is not even looked at (the
     // state directory, once asked for, stays the same for the process).
     if (verb == "run") return cmdRun(argc, argv);
-    if (verb == "test") return runTests(argc, argv); // nor a test run's
     const int given = argc - 2;
-    if (given < found->min || given > found->min + (verb == "fail")) return wrongWords(*found, given, argv);
+    if (given < found.min || given > found.min + (verb == "fail")) return wrongWords(found, given, argv);
     // Every verb needs the directory, and only reset makes one; the line
     // saying what is wrong has been printed when it cannot be used.
     if (!haveDir()) return kBadInput;
-    if (verb == "dir") return puts(stateDir()) < 0;
+    if (verb == "dir") {
+        outLine(stateDir());
+        return 0;
+    }
     if (verb == "reset") return (resetState() && clearLogs()) ? 0 : kBadInput;
     // The logs are read and cleared whatever the state holds.
     if (verb == "calls") return printFile("calls");
@@ -255,14 +340,15 @@ int main(int argc, char **argv) {
     if (verb == "get") return cmdGet(argv[2]);
     if (verb == "set") return cmdSet(argv[2], argv[3]);
     if (verb == "unset") {
-        if (strcmp(argv[2], "tmethod.output") != 0) return bad("only tmethod.output can be unset", argv[2]);
+        if (strcmp(argv[2], "tmethod.output") != 0)
+            return bad("only tmethod.output can be unset", argv[2], nearestKey(argv[2]));
         return stored(transact(editRemove, argv[2]));
     }
     if (verb == "load") return cmdLoad(argv[2]);
     if (verb == "save") return cmdSave(argv[2]);
     if (verb == "show") {
         const Text t = stateText();
-        fwrite(t.p, 1, t.n, stdout);
+        writeOut(t.p, t.n);
         return 0;
     }
     // clear

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kRefused = 2;
 constexpr size_t kFileCap = size_t{1} << 20; // far more than any blade's state
+constexpr const char kTooLarge[] = "larger than 1 MiB";
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -45,6 +46,7 @@ struct Parsed {
     const char *why = nullptr; // set: the line is refused
     std::string_view culprit;
     bool hasCulprit = false;
+    const char *hint = ""; // the nearest valid words, after the culprit
 };
 
 void refuse(Parsed &p, const char *why, std::string_view culprit, bool hasCulprit = true) {
@@ -60,7 +62,11 @@ void parseFault(std::string_view line, size_t pos, Parsed &p) {
     if (result.empty() || !nextWord(line, &pos).empty())
         return refuse(p, "fail takes OP RESULT [COUNT]", {}, false);
     const CheckedFault f = checkFault(op, result, !count.empty(), count);
-    if (!f.ok) return refuse(p, f.why, f.culprit);
+    if (!f.ok) {
+        refuse(p, f.why, f.culprit);
+        if (opIndex(op) < 0) p.hint = nearestOp(op);
+        return;
+    }
     Line(p.key, sizeof p.key).add(f.key);
     p.stored = f.stored;
     p.setting = true;
@@ -89,6 +95,7 @@ Parsed parseLine(std::string_view line) {
     const KeyInfo *info = stateKeyOf(key, p.key, sizeof p.key);
     if (!info) {
         refuse(p, "unknown key", key);
+        p.hint = nearestKey(key);
         return p;
     }
     if (info->kind != Kind::Bytes && info->kind != Kind::Output) value = trimmed(value);
@@ -140,7 +147,7 @@ void saveSetting(Line &out, const KeyInfo &info, const char *key, std::string_vi
 bool saveText(Line &out) {
     out.add("# A blade saved by bladesim save. bladesim reset, then bladesim load\n"
             "# of this file, gives it back.\n");
-    char key[80], shown[80];
+    char key[80], shownKey[80];
     for (const KeyInfo &info : kKeys) {
         const std::string_view prefix = info.name;
         if (!info.indexed) {
@@ -149,10 +156,10 @@ bool saveText(Line &out) {
         } else if (prefix == "mmi") {
             for (const uint32_t r : kMmiRegisters) {
                 Line(key, sizeof key).add("mmi.").addUint(r);
-                Line name(shown, sizeof shown);
+                Line name(shownKey, sizeof shownKey);
                 name.add("mmi.");
-                if (!mmiKeyName(r, shown + name.n, sizeof shown - name.n)) name.addUint(r);
-                saveSetting(out, info, key, shown);
+                if (!mmiKeyName(r, shownKey + name.n, sizeof shownKey - name.n)) name.addUint(r);
+                saveSetting(out, info, key, shownKey);
             }
         } else {
             for (int32_t s = 0; s < kSlots; ++s) {
@@ -191,14 +198,15 @@ bool saveText(Line &out) {
 }
 
 int cannotWrite(const char *path) {
-    fprintf(stderr, "bladesim: cannot write %s: %s\n", path, strerror(errno));
+    fprintf(stderr, "bladesim: cannot write %s: %s\n", shown(path), strerror(errno));
     return kRefused;
 }
 
 } // namespace
 
 bool readScenario(const char *path, Scenario *out) {
-    static char text[kFileCap];
+    // One byte more than the limit: a file that fills the buffer is over it.
+    static char text[kFileCap + 1];
     const bool stdinput = strcmp(path, "-") == 0;
     const int fd = stdinput ? 0 : open(path, O_RDONLY | O_CLOEXEC);
     size_t len = 0;
@@ -206,8 +214,8 @@ bool readScenario(const char *path, Scenario *out) {
     const int saved = errno;
     if (fd > 0) close(fd);
     if (!ok) {
-        fprintf(stderr, "bladesim: cannot read %s: %s\n", path,
-                saved == EFBIG ? "larger than 1 MiB" : strerror(saved));
+        fprintf(stderr, "bladesim: cannot read %s: %s\n", shown(path),
+                saved == EFBIG ? kTooLarge : strerror(saved));
         return false;
     }
     *out = Scenario{path, text, len};
@@ -216,10 +224,9 @@ bool readScenario(const char *path, Scenario *out) {
         const Parsed p = parseLine(line);
         if (p.why) {
             ++bad;
-            fprintf(stderr, "%s:%zu: %s", path, number, p.why);
-            if (p.hasCulprit)
-                fprintf(stderr, ": %.*s", static_cast<int>(p.culprit.size()), p.culprit.data());
-            fputc('\n', stderr);
+            fprintf(stderr, "%s:%zu: %s", shown(path), number, p.why);
+            if (p.hasCulprit) fprintf(stderr, ": %s", shown(p.culprit));
+            fprintf(stderr, "%s\n", p.hint);
         }
         return true;
     });

@@ -76,6 +76,9 @@ const char *invokedBaseName(int32_t argc, char **argv);
 // Puts a placeholder on each of descriptors 0, 1 and 2 that is closed: /dev/null,
 // opened so that using it fails. False when /dev/null cannot be opened.
 bool takeClosedStandardDescriptors();
+// True when descriptor fd (0, 1 or 2) holds such a placeholder: /dev/null
+// open the way takeClosedStandardDescriptors opens it there.
+bool isStandardPlaceholder(int fd);
 // A handler's result as the exit status: a nonzero result whose low eight
 // bits are zero would be seen as success, and becomes 255.
 int32_t exitStatusOf(int32_t result);

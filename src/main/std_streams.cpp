@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char *invokedBaseName(int32_t argc, char **argv) {
@@ -24,6 +25,15 @@ bool takeClosedStandardDescriptors() {
         if (open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY) != fd) return false;
     }
     return true;
+}
+
+bool isStandardPlaceholder(int fd) {
+    if (fd < 0 || fd > 2) return false;
+    const int flags = fcntl(fd, F_GETFL);
+    struct stat held {}, null {};
+    return flags >= 0 && (flags & O_ACCMODE) == (fd == 0 ? O_WRONLY : O_RDONLY) && fstat(fd, &held) == 0 &&
+           S_ISCHR(held.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+           held.st_rdev == null.st_rdev;
 }
 
 int32_t exitStatusOf(int32_t result) {
