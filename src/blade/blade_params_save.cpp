@@ -39,14 +39,14 @@ int32_t cmdsaveBladeParameters(usage_fn usage, int32_t argc, char **argv) {
             }
             slot = strtol32(argv[i + 1]);
             i += 2;
-        } else if (optionIs(word, "-offset")) {
+        } else if (argBeginsWith(word, "-offset")) {
             if (last) {
                 puts("saveBladeParameters: No offset specified after -offset.");
                 return usage();
             }
             offset = strtol32(argv[i + 1]);
             i += 2;
-        } else if (optionIs(word, "-data")) {
+        } else if (argBeginsWith(word, "-data")) {
             if (last) {
                 puts("saveBladeParameters: No data specified after -data.");
                 return usage();

@@ -96,7 +96,8 @@ inline constexpr std::array<mmiData_t, 49> mmiDataTable{{
 // word's length): the empty word selects entry 0, a word longer than a name
 // never selects it. nullptr when no entry agrees.
 template <typename Entry, std::size_t N>
-constexpr const Entry *mmiLookup(const std::array<Entry, N> &table, std::string_view word) {
+constexpr const Entry *mmiFirstNameBeginningWith(const std::array<Entry, N> &table,
+                                                 std::string_view word) {
     for (const Entry &e : table) {
         if (e.name.substr(0, word.size()) == word) {
             return &e;
@@ -119,9 +120,9 @@ inline void mmiPrintDataNames() {
 }
 
 // What the usage texts and scripts rely on.
-static_assert(mmiLookup(mmiRegTable, "")->code == 0x00);
-static_assert(mmiLookup(mmiRegTable, "DIAG_STATUS")->code == 0x11);
-static_assert(mmiLookup(mmiRegTable, "DEFAULT_IPX") == nullptr);
-static_assert(mmiLookup(mmiDataTable, "")->code == 0x00);
-static_assert(mmiLookup(mmiDataTable, "POST_INIT")->code == 0x30);
-static_assert(mmiLookup(mmiDataTable, "DIAG_INIT") == nullptr);
+static_assert(mmiFirstNameBeginningWith(mmiRegTable, "")->code == 0x00);
+static_assert(mmiFirstNameBeginningWith(mmiRegTable, "DIAG_STATUS")->code == 0x11);
+static_assert(mmiFirstNameBeginningWith(mmiRegTable, "DEFAULT_IPX") == nullptr);
+static_assert(mmiFirstNameBeginningWith(mmiDataTable, "")->code == 0x00);
+static_assert(mmiFirstNameBeginningWith(mmiDataTable, "POST_INIT")->code == 0x30);
+static_assert(mmiFirstNameBeginningWith(mmiDataTable, "DIAG_INIT") == nullptr);

@@ -38,7 +38,7 @@ int32_t cmdvoltageMargin(usage_fn usage, int32_t argc, char **argv) {
     for (int32_t i = 1; i < argc; i += 2) {
         const char *word = argv[i];
         const bool last = (i == argc - 1);
-        if (optionIs(word, "-margin")) {
+        if (argBeginsWith(word, "-margin")) {
             marginPos = i + 1;
             if (last) {
                 puts("voltageMargin: No margin specified after -margin");

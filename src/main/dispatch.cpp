@@ -11,24 +11,17 @@ namespace {
 struct CmdEntry {
     std::string_view link; // matched case-insensitively as a prefix of the base name
     handler_fn handler;
-    usage_fn usage;        // nullptr for the four commands without a usage text
+    usage_fn usage;        // nullptr for a command without a usage text
 };
 
-constexpr std::array<CmdEntry, 13> availCmds{{
-    {"voltagemargin", cmdvoltageMargin, voltageMargin_help},
-    {"referenceclock", cmdreferenceClock, referenceClock_help},
-    {"getbladeparameters", cmdgetBladeParameters, getBladeParam_help},
-    {"savebladeparameters", cmdsaveBladeParameters, saveBladeParam_help},
-    {"getpllstatus", cmdgetPLLStatus, getPLLStatus_help},
-    {"burninlogmode", cmdburninLogMode, burninLogMode_help},
-    {"getcpslot", cmdgetCPSlot, nullptr},
-    {"logdata", cmdlogdata, nullptr},
-    {"setMMI", cmdsetMMI, setMMI_help},
-    {"getMMI", cmdgetMMI, getMMI_help},
-    {"hwtrigger", cmdhwtrigger, hwtrigger_help},
-    {"diagosc", cmddiagOSC, nullptr},
-    {"spinfab", cmdSpinFabTest, nullptr},
-}};
+// One entry a line of commands.def, in its order.
+#define COMMAND(link, handler, usage) CmdEntry{#link, handler, usage},
+#define COMMAND_WITHOUT_USAGE(link, handler) CmdEntry{#link, handler, nullptr},
+constexpr std::array availCmds{
+#include "commands.def"
+};
+#undef COMMAND
+#undef COMMAND_WITHOUT_USAGE
 
 constexpr char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -27,13 +27,13 @@ TEST(Strtol32, ClampsAndStopsLikeA32BitStrtol) {
     }
 }
 
-TEST(OptionIs, MatchesByPrefixOfTheOptionName) {
-    EXPECT_TRUE(optionIs("-slot", "-slot"));
-    EXPECT_TRUE(optionIs("-slots", "-slot"));
-    EXPECT_FALSE(optionIs("-slo", "-slot"));
-    EXPECT_FALSE(optionIs("--slot", "-slot"));
-    EXPECT_TRUE(optionIs("--slot", "--slot"));
-    EXPECT_FALSE(optionIs("-SLOT", "-slot"));
+TEST(ArgBeginsWith, TheArgumentBeginsWithTheOptionName) {
+    EXPECT_TRUE(argBeginsWith("-slot", "-slot"));
+    EXPECT_TRUE(argBeginsWith("-slots", "-slot"));
+    EXPECT_FALSE(argBeginsWith("-slo", "-slot"));
+    EXPECT_FALSE(argBeginsWith("--slot", "-slot"));
+    EXPECT_TRUE(argBeginsWith("--slot", "--slot"));
+    EXPECT_FALSE(argBeginsWith("-SLOT", "-slot"));
 }
 
 TEST(ExitStatusOf, AResultTheCallerWouldSeeAsZeroBecomes255) {

@@ -1,4 +1,5 @@
-// The MMI name lookup: the first entry whose name begins with the typed word.
+// The MMI names typed for a register or a data byte select the first entry
+// whose name begins with the typed word.
 #include "mmi_tables.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ struct LookupCase {
 template <typename Table>
 void expectLookups(const Table &table, std::initializer_list<LookupCase> cases) {
     for (const LookupCase &c : cases) {
-        const auto *entry = mmiLookup(table, c.word);
+        const auto *entry = mmiFirstNameBeginningWith(table, c.word);
         if (c.code == kNone) {
             EXPECT_EQ(entry, nullptr) << '"' << c.word << '"';
         } else {
@@ -27,7 +28,7 @@ void expectLookups(const Table &table, std::initializer_list<LookupCase> cases) 
     }
 }
 
-TEST(MmiLookup, RegisterNames) {
+TEST(MmiFirstNameBeginningWith, RegisterNames) {
     expectLookups(mmiRegTable, {
         {"", 0x00},               // the empty word selects entry 0
         {"DEFAULT_IP", 0x00},     {"D", 0x00},
@@ -46,7 +47,7 @@ TEST(MmiLookup, RegisterNames) {
     });
 }
 
-TEST(MmiLookup, DataNames) {
+TEST(MmiFirstNameBeginningWith, DataNames) {
     expectLookups(mmiDataTable, {
         {"", 0x00},               {"TEST_INIT", 0x00},
         {"OSLD_INIT", 0x12},      {"OSLD_INIT3", 0x14},
@@ -61,7 +62,7 @@ TEST(MmiLookup, DataNames) {
 // Every whole name selects its own entry: no name begins with an earlier
 // one's full text, and no two entries share a name. The codes are the ones
 // the library and scripts know.
-TEST(MmiLookup, EveryWholeNameSelectsItsOwnEntry) {
+TEST(MmiFirstNameBeginningWith, EveryWholeNameSelectsItsOwnEntry) {
     constexpr uint32_t regCodes[] = {0x00, 0x01, 0x05, 0x06, 0x09, 0x0E, 0x0F, 0x10, 0x11, 0x12,
                                      0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x1B, 0x1C, 0x1D};
     constexpr uint8_t dataCodes[] = {
@@ -72,11 +73,11 @@ TEST(MmiLookup, EveryWholeNameSelectsItsOwnEntry) {
     static_assert(std::size(regCodes) == mmiRegTable.size());
     static_assert(std::size(dataCodes) == mmiDataTable.size());
     for (std::size_t i = 0; i < mmiRegTable.size(); ++i) {
-        EXPECT_EQ(mmiLookup(mmiRegTable, mmiRegTable[i].name), &mmiRegTable[i]) << i;
+        EXPECT_EQ(mmiFirstNameBeginningWith(mmiRegTable, mmiRegTable[i].name), &mmiRegTable[i]) << i;
         EXPECT_EQ(mmiRegTable[i].code, regCodes[i]) << mmiRegTable[i].name;
     }
     for (std::size_t i = 0; i < mmiDataTable.size(); ++i) {
-        EXPECT_EQ(mmiLookup(mmiDataTable, mmiDataTable[i].name), &mmiDataTable[i]) << i;
+        EXPECT_EQ(mmiFirstNameBeginningWith(mmiDataTable, mmiDataTable[i].name), &mmiDataTable[i]) << i;
         EXPECT_EQ(mmiDataTable[i].code, dataCodes[i]) << mmiDataTable[i].name;
     }
 }
