@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 // A usage function prints its lines with puts and returns 3.
@@ -16,14 +15,36 @@ using handler_fn = int32_t (*)(usage_fn usage, int32_t argc, char **argv);
 
 inline constexpr int32_t kUsageResult = 3;
 
+// The matchers below compare by hand rather than through strncmp, strlen or
+// memcmp: every C library function a command calls costs it a lazy binding
+// (about 770 instructions) at its first call, which is most of what a
+// command's start-up adds to the loader's (docs/startup.md).
+
 // Whether the argument begins with the given text: an option word matches
 // by prefix ("-slots" is -slot; "-slo" is not).
-inline bool argBeginsWith(const char *arg, const char *prefix) {
-    return strncmp(arg, prefix, strlen(prefix)) == 0;
+constexpr bool argBeginsWith(const char *arg, const char *prefix) {
+    for (; *prefix != '\0'; ++arg, ++prefix) {
+        if (*arg != *prefix) return false; // also where the argument ends first
+    }
+    return true;
+}
+
+// The same for a table's word.
+constexpr bool argBeginsWith(const char *arg, std::string_view prefix) {
+    for (const char c : prefix) {
+        if (*arg != c) return false;
+        ++arg;
+    }
+    return true;
+}
+
+// Whether the argument is exactly the given word.
+constexpr bool argIs(const char *arg, std::string_view word) {
+    return argBeginsWith(arg, word) && arg[word.size()] == '\0';
 }
 
 // The slot option goes by two names, each matched by prefix.
-inline bool isSlotOption(const char *word) {
+constexpr bool isSlotOption(const char *word) {
     return argBeginsWith(word, "-slot") || argBeginsWith(word, "--slot");
 }
 
@@ -32,9 +53,9 @@ inline bool isSlotOption(const char *word) {
 // start), or nullptr. Entry has a std::string_view member named word.
 template <typename Entry, std::size_t N>
 constexpr const Entry *firstWordBeginningArg(const std::array<Entry, N> &table,
-                                             std::string_view arg) {
+                                             const char *arg) {
     for (const Entry &e : table) {
-        if (arg.starts_with(e.word)) return &e;
+        if (argBeginsWith(arg, e.word)) return &e;
     }
     return nullptr;
 }
@@ -44,6 +65,9 @@ int32_t strtol32(const char *text);
 
 // The default slot: KORVA_SLOTNO converted base 10, or 0 when unset.
 int32_t defaultSlot();
+// The environment main was started with, where defaultSlot looks (else it
+// asks getenv). Nothing the blade commands run changes the environment.
+void useEnvironment(char **envp);
 
 // Handlers and usage functions of the command table, one pair a line of
 // commands.def.

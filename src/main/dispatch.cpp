@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
-#include <strings.h>
 
 namespace {
 
@@ -32,6 +31,18 @@ constexpr bool startsWithNoCase(std::string_view text, std::string_view prefix) 
     return true;
 }
 
+// Whether the invoked name begins with the link name, ignoring ASCII case
+// (strncasecmp in the C locale, compared by hand: see argBeginsWith).
+constexpr bool nameBeginsWithNoCase(const char *name, std::string_view link) {
+    for (const char c : link) {
+        if (*name == '\0' || lowerAscii(*name) != lowerAscii(c)) return false;
+        ++name;
+    }
+    return true;
+}
+static_assert(nameBeginsWithNoCase("GetCpSlot.sh", "getcpslot"));
+static_assert(!nameBeginsWithNoCase("getcp", "getcpslot"));
+
 // The matching rule selects at most one entry only while no link name is a
 // prefix of another.
 constexpr bool noLinkIsPrefixOfAnother() {
@@ -49,8 +60,7 @@ int32_t dispatch(int32_t argc, char **argv) {
     const char *base = invokedBaseName(argc, argv);
 
     for (const CmdEntry &entry : availCmds) {
-        if (strncasecmp(base, entry.link.data(), entry.link.size()) == 0)
-            return entry.handler(entry.usage, argc, argv);
+        if (nameBeginsWithNoCase(base, entry.link)) return entry.handler(entry.usage, argc, argv);
     }
     printf(" %s Can not call directly, must call through links named:\n", base);
     puts("hwx_cmd, voltageMargin, referenceClock, forceSlave, getBladeParameters, "

@@ -3,6 +3,7 @@
 #include "osc.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 

@@ -54,6 +54,14 @@ linkage() {
     local needed
     needed=$("${tools}objdump" -p "$exe" | awk '/NEEDED/ {print $2}' | sort | tr '\n' ' ')
     [ "$needed" = "libc.so.6 libnullplatform.so " ] || fail "$arch: hwx_cmd needs: $needed"
+    # An empty run-path entry is the current directory, searched for every
+    # library at every start.
+    local runpath
+    runpath=$("${tools}readelf" -d "$exe" | sed -n 's/.*(R[UN]*PATH).*\[\(.*\)\]/\1/p')
+    case ":$runpath:" in
+        ::) ;;
+        *::*) fail "$arch: hwx_cmd's run path has an empty entry: '$runpath'" ;;
+    esac
     # Every symbol it takes from outside the C library, the null platform
     # defines, and it takes every one of the platform's operations.
     local taken given

@@ -34,6 +34,16 @@ TEST(ArgBeginsWith, TheArgumentBeginsWithTheOptionName) {
     EXPECT_FALSE(argBeginsWith("--slot", "-slot"));
     EXPECT_TRUE(argBeginsWith("--slot", "--slot"));
     EXPECT_FALSE(argBeginsWith("-SLOT", "-slot"));
+    EXPECT_FALSE(argBeginsWith("", "-slot"));
+    EXPECT_TRUE(argBeginsWith("", ""));
+}
+
+TEST(ArgIs, TheWholeArgumentIsTheWord) {
+    EXPECT_TRUE(argIs("LOW", "LOW"));
+    EXPECT_FALSE(argIs("LOWER", "LOW"));
+    EXPECT_FALSE(argIs("LO", "LOW"));
+    EXPECT_FALSE(argIs("low", "LOW"));
+    EXPECT_FALSE(argIs("", "LOW"));
 }
 
 TEST(ExitStatusOf, AResultTheCallerWouldSeeAsZeroBecomes255) {

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <string_view>
+#include <string>
 
 namespace {
 
 constexpr int kNone = -1;
 
 struct LookupCase {
-    std::string_view word;
+    const char *word;
     int code; // kNone: no entry selected
 };
 
@@ -26,6 +26,17 @@ void expectLookups(const Table &table, std::initializer_list<LookupCase> cases) 
             EXPECT_EQ(static_cast<int>(entry->code), c.code) << '"' << c.word << '"';
         }
     }
+}
+
+TEST(NameBeginsWithArg, TheTypedArgumentBeginsTheName) {
+    EXPECT_TRUE(nameBeginsWithArg("DIAG_STATUS_ID", "DIAG"));
+    EXPECT_TRUE(nameBeginsWithArg("DIAG_STATUS_ID", "DIAG_STATUS_ID"));
+    EXPECT_TRUE(nameBeginsWithArg("DIAG_STATUS_ID", ""));
+    EXPECT_FALSE(nameBeginsWithArg("DIAG_STATUS_ID", "DIAG_STATUS_IDX"));
+    EXPECT_FALSE(nameBeginsWithArg("DIAG", "DIAG_STATUS_ID"));
+    EXPECT_FALSE(nameBeginsWithArg("DIAG_STATUS_ID", "diag"));
+    // A name is a view, not a C string: nothing past its end is read.
+    EXPECT_FALSE(nameBeginsWithArg(std::string_view("POSTX", 4), "POSTX"));
 }
 
 TEST(MmiFirstNameBeginningWith, RegisterNames) {
@@ -73,11 +84,11 @@ TEST(MmiFirstNameBeginningWith, EveryWholeNameSelectsItsOwnEntry) {
     static_assert(std::size(regCodes) == mmiRegTable.size());
     static_assert(std::size(dataCodes) == mmiDataTable.size());
     for (std::size_t i = 0; i < mmiRegTable.size(); ++i) {
-        EXPECT_EQ(mmiFirstNameBeginningWith(mmiRegTable, mmiRegTable[i].name), &mmiRegTable[i]) << i;
+        EXPECT_EQ(mmiFirstNameBeginningWith(mmiRegTable, std::string(mmiRegTable[i].name).c_str()), &mmiRegTable[i]) << i;
         EXPECT_EQ(mmiRegTable[i].code, regCodes[i]) << mmiRegTable[i].name;
     }
     for (std::size_t i = 0; i < mmiDataTable.size(); ++i) {
-        EXPECT_EQ(mmiFirstNameBeginningWith(mmiDataTable, mmiDataTable[i].name), &mmiDataTable[i]) << i;
+        EXPECT_EQ(mmiFirstNameBeginningWith(mmiDataTable, std::string(mmiDataTable[i].name).c_str()), &mmiDataTable[i]) << i;
         EXPECT_EQ(mmiDataTable[i].code, dataCodes[i]) << mmiDataTable[i].name;
     }
 }
