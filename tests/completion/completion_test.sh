@@ -27,9 +27,11 @@ for f in "$dir"/*; do
     name=${f##*/}
     [ "$name" = hwx_cmd ] && continue
     names+=("$name")
+    # shellcheck source=completion/hwx_cmd.bash.in # each file is the commands' completion
     (. "$f" && complete -p "$name") >/dev/null 2>&1 || fail "$f completes no $name"
 done
 [ ${#names[@]} -gt 0 ] || fail "nothing installed in $completions"
+# shellcheck source=completion/bladesim.bash
 . "$dir/bladesim"
 
 # The programs, as the suite runs them (through the emulator in a cross build).
