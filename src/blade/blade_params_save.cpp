@@ -52,8 +52,8 @@ int32_t cmdsaveBladeParameters(usage_fn usage, int32_t argc, char **argv) {
                 return usage();
             }
             // Every word to the end is text, joined with nothing between.
-            // (Measured and copied by hand: docs/startup.md, "Where the
-            // instructions go".)
+            // (Measured and copied by hand, as the matchers of command.h
+            // compare.)
             for (int32_t j = i + 1; j < argc; ++j) {
                 // Counted no further than the record: a longer word is too
                 // much data whatever the rest of its length.

@@ -29,7 +29,7 @@ constexpr bool argBeginsWith(const char *arg, const char *prefix) {
     return true;
 }
 
-// The same for a table's word.
+// The same for a table's word (a view: its length is known, no strlen).
 constexpr bool argBeginsWith(const char *arg, std::string_view prefix) {
     for (const char c : prefix) {
         if (*arg != c) return false;
@@ -70,7 +70,8 @@ int32_t strtol32(const char *text);
 // The default slot: KORVA_SLOTNO converted base 10, or 0 when unset.
 int32_t defaultSlot();
 // The environment main was started with, where defaultSlot looks (else it
-// asks getenv). Nothing the blade commands run changes the environment.
+// asks getenv). Of the commands only diagosc changes the environment (for
+// its test method), and it takes no default slot.
 void useEnvironment(char **envp);
 
 // Handlers and usage functions of the command table, one pair a line of

@@ -24,13 +24,6 @@ constexpr std::array availCmds{
 
 constexpr char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-constexpr bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (lowerAscii(text[i]) != lowerAscii(prefix[i])) return false;
-    return true;
-}
-
 // Whether the invoked name begins with the link name, ignoring ASCII case
 // (strncasecmp in the C locale, compared by hand: see argBeginsWith).
 constexpr bool nameBeginsWithNoCase(const char *name, std::string_view link) {
@@ -48,7 +41,8 @@ static_assert(!nameBeginsWithNoCase("getcp", "getcpslot"));
 constexpr bool noLinkIsPrefixOfAnother() {
     for (size_t i = 0; i < availCmds.size(); ++i)
         for (size_t j = 0; j < availCmds.size(); ++j)
-            if (i != j && startsWithNoCase(availCmds[j].link, availCmds[i].link)) return false;
+            // (The link names are string literals: each view ends before a '\0'.)
+            if (i != j && nameBeginsWithNoCase(availCmds[j].link.data(), availCmds[i].link)) return false;
     return true;
 }
 static_assert(noLinkIsPrefixOfAnother(), "a link name is a prefix of another");
