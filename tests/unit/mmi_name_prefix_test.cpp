@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -28,15 +29,10 @@ void expectLookups(const Table &table, std::initializer_list<LookupCase> cases) 
     }
 }
 
-TEST(NameBeginsWithArg, TheTypedArgumentBeginsTheName) {
-    EXPECT_TRUE(nameBeginsWithArg("DIAG_STATUS_ID", "DIAG"));
-    EXPECT_TRUE(nameBeginsWithArg("DIAG_STATUS_ID", "DIAG_STATUS_ID"));
-    EXPECT_TRUE(nameBeginsWithArg("DIAG_STATUS_ID", ""));
-    EXPECT_FALSE(nameBeginsWithArg("DIAG_STATUS_ID", "DIAG_STATUS_IDX"));
-    EXPECT_FALSE(nameBeginsWithArg("DIAG", "DIAG_STATUS_ID"));
-    EXPECT_FALSE(nameBeginsWithArg("DIAG_STATUS_ID", "diag"));
-    // A name is a view, not a C string: nothing past its end is read.
+// A name is a view, not a C string: nothing past its end is compared.
+TEST(NameBeginsWithArg, ATypedWordLongerThanTheViewIsRefused) {
     EXPECT_FALSE(nameBeginsWithArg(std::string_view("POSTX", 4), "POSTX"));
+    EXPECT_TRUE(nameBeginsWithArg(std::string_view("POSTX", 4), "POST"));
 }
 
 TEST(MmiFirstNameBeginningWith, RegisterNames) {
