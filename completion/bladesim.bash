@@ -1,10 +1,13 @@
+# shellcheck shell=bash
 # bash completion for bladesim: its verbs, the keys of the simulated blade
 # with their symbolic values, and the operations a fault can be set on.
 # The MMI names and the commands' words come from the commands' completion,
 # installed beside this file.
+# shellcheck source=completion/hwx_cmd.bash.in
 if [[ ${BASH_SOURCE[0]} == */* ]]; then
     . "${BASH_SOURCE[0]%/*}/hwx_cmd"
 else
+    # shellcheck source=completion/hwx_cmd.bash.in
     . ./hwx_cmd
 fi
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Read by the shell before each command line of the project's own cases
 # (bladesim test --shell bash --prelude tests/prelude.sh):
 #   SIMLIBEXEC, SIMBIN  the simulator's stand-ins, and the one for spinfab
@@ -6,6 +7,7 @@
 #   as_cmd NAME ARGS... starts $HWX (hwx_cmd) with argv[0] set to NAME, through
 #                       $HWX_WRAPPER (an emulator) when one is set
 SIMLIBEXEC=$KORVA_SIM_LIBEXEC
+# shellcheck disable=SC2034 # for the cases
 SIMBIN=$KORVA_SIM_LIBEXEC/bin
 PREFIX=${PATH%%:*}
 PREFIX=${PREFIX%/*}

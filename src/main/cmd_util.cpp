@@ -23,7 +23,23 @@ int32_t strtol32(const char *text) {
     return negative ? static_cast<int32_t>(0u - v) : static_cast<int32_t>(v);
 }
 
+namespace {
+char **g_environment = nullptr; // main's, when main ran
+} // namespace
+
+void useEnvironment(char **envp) { g_environment = envp; }
+
 int32_t defaultSlot() {
-    const char *env = getenv("KORVA_SLOTNO");
+    // getenv's answer, the first KORVA_SLOTNO= entry, read from main's
+    // environment without a call into the C library (docs/startup.md).
+    constexpr char kName[] = "KORVA_SLOTNO=";
+    const char *env = nullptr;
+    if (g_environment == nullptr) {
+        env = getenv("KORVA_SLOTNO");
+    } else {
+        for (char **entry = g_environment; *entry != nullptr && env == nullptr; ++entry) {
+            if (argBeginsWith(*entry, kName)) env = *entry + sizeof kName - 1;
+        }
+    }
     return env ? strtol32(env) : 0;
 }

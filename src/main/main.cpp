@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv, char **envp) {
+    useEnvironment(envp);
     const char *name = invokedBaseName(argc, argv);
     if (name[0] == '\0') name = "hwx_cmd";
     // Before anything opens a file: none may become standard output.

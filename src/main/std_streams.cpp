@@ -12,8 +12,11 @@
 
 const char *invokedBaseName(int32_t argc, char **argv) {
     const char *invoked = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
-    const char *slash = strrchr(invoked, '/');
-    return slash ? slash + 1 : invoked;
+    // What follows the last '/' (strrchr by hand: see argBeginsWith).
+    const char *base = invoked;
+    for (const char *p = invoked; *p != '\0'; ++p)
+        if (*p == '/') base = p + 1;
+    return base;
 }
 
 bool takeClosedStandardDescriptors() {

@@ -54,6 +54,14 @@ linkage() {
     local needed
     needed=$("${tools}objdump" -p "$exe" | awk '/NEEDED/ {print $2}' | sort | tr '\n' ' ')
     [ "$needed" = "libc.so.6 libnullplatform.so " ] || fail "$arch: hwx_cmd needs: $needed"
+    # An empty run-path entry is the current directory, searched for every
+    # library at every start.
+    local runpath
+    runpath=$("${tools}readelf" -d "$exe" | sed -n 's/.*(R[UN]*PATH).*\[\(.*\)\]/\1/p')
+    case ":$runpath:" in
+        ::) ;;
+        *::*) fail "$arch: hwx_cmd's run path has an empty entry: '$runpath'" ;;
+    esac
     # Every symbol it takes from outside the C library, the null platform
     # defines, and it takes every one of the platform's operations.
     local taken given
@@ -87,7 +95,8 @@ linkage() {
 # manual pages and completion, every file in install_manifest.txt, and
 # nothing of the simulator.
 installation() {
-    local arch=$1 hwx="$build/$arch/hwx" dest="$build/$arch/dest"
+    local arch=$1
+    local hwx="$build/$arch/hwx" dest="$build/$arch/dest"
     rm -rf "$dest"
     DESTDIR="$dest" cmake --install "$hwx" --prefix /usr >/dev/null || { fail "$arch: does not install"; return; }
     local links='' l expected
@@ -123,6 +132,7 @@ run() {
 
 # check ARCH NAME TABLE FAIL "COMMAND ARG..." STATUS STDOUT STDERR CALLS
 check() {
+    # shellcheck disable=SC2034 # out, err and calls are read as ${!what}
     local arch=$1 name=$2 table=$3 failing=$4 line=$5 status=$6 out=$7 err=$8 calls=$9
     local work
     work=$(mktemp -d)
