@@ -127,7 +127,7 @@ t.t:2: the scenario is refused:
   bad.scn:1: pll.3 takes NOLOCAL_OR_BACKPLANE, NOLOCAL, NOBACKPLANE, SYNC or a number from 0 to 255: LOST
   bad.scn:2: unknown operation: sysFrob
 [2]
-$ . ./t.sh; printf '== a\n$ echo ran > ran\n' > a.t; t '== b\n$ true\n? 1\n? 1\n'; bladesim test a.t t.t; s=$?; ls; exit $s
+$ . ./t.sh; printf '== a\n$ echo ran > ran\n' > a.t; t '== b\n$ true\n? 1\n? 1\n'; bladesim test a.t t.t; s=$?; ls; (exit $s)
 t.t:4: a second exit status for the command of line 2
 [2]
 ! t.t:4: a second exit status for the command of line 2
