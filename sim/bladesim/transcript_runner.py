@@ -74,7 +74,7 @@ def shown(text):
 
 def suggest(word, choices):
     """" (did you mean X?)" for the choice nearest WORD, or ""."""
-    near = difflib.get_close_matches(word, choices, n=1, cutoff=0.6)
+    near = difflib.get_close_matches(word, choices, n=1, cutoff=0.75)
     return f" (did you mean {near[0]}?)" if near else ""
 
 
@@ -283,7 +283,7 @@ def parse_case(case, body):
                 raise FileError(f"{where}: text before the first command of a case "
                                 f"(a command line begins with \"$ \"){hint}")
             continue
-        if raw.startswith("> ") and not step.block:
+        if (raw.startswith("> ") or raw == ">") and not step.block:
             if "\0" in raw:
                 raise FileError(f"{where}: a zero byte in a command line")
             step.command += "\n" + raw[2:]
@@ -796,6 +796,7 @@ class Result:
     def __init__(self, index):
         self.index, self.report, self.time, self.updates = index, [], 0.0, []
         self.unfixable = False
+        self.message = ""         # what differs in its first failing command
 
 
 class Runner:
@@ -1005,6 +1006,7 @@ class Runner:
             if not ok:
                 report += [f"{shown(case.path)}:{line}: {shown(case.name)}: the scenario is "
                            "refused"] + ["    " + ln for ln in lines]
+                result.message = "the scenario is refused"
                 result.unfixable = True
                 return
         become_subreaper()
@@ -1052,6 +1054,7 @@ class Runner:
                 if what:
                     result.updates.append((n - 1, out, err, got_status))
             if what:
+                result.message = result.message or ", ".join(what)
                 report.append(f"{shown(case.path)}:{step.line}: {shown(case.name)}: "
                               f"{', '.join(what)}")
                 if scenarios:
@@ -1188,7 +1191,7 @@ def junit(path, cases, results, total_time):
             if not r.report:
                 lines.append(head + "/>")
                 continue
-            message = r.report[0].split(": ", 2)[-1]
+            message = r.message or r.report[0]
             lines.append(head + ">")
             lines.append(f"      <failure message={xml_attr(message)}>"
                          f"{xml_escape(xml_safe(chr(10).join(r.report)))}</failure>")
@@ -1428,7 +1431,8 @@ def choose(args):
         if holding:
             cases += holding
             continue
-        near = min(found, key=lambda c: min(abs(c.line - line), abs(c.end - line)))
+        # On a tie, the case after the line: the one a blank line above it leads to.
+        near = min(reversed(found), key=lambda c: min(abs(c.line - line), abs(c.end - line)))
         picks.append(f"{PROG}: {shown(path)}:{line} is in no case; the nearest is "
                      f"{near.title()}")
     if errors or picks:
