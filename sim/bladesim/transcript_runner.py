@@ -14,10 +14,8 @@ import argparse
 import difflib
 import errno
 import os
-import pickle
 import queue
 import re
-import secrets
 import selectors
 import shlex
 import shutil
@@ -29,9 +27,10 @@ import sys
 import tempfile
 import threading
 import time
-from xml.sax.saxutils import escape as xml_escape, quoteattr
 
 PROG = "bladesim test"
+# Words that no shell expands or splits further, between blanks.
+PLAIN_LINE = re.compile(r"[ \t]*[A-Za-z0-9_.,:+@%/=-]+([ \t]+[A-Za-z0-9_.,:+@%/=-]+)*[ \t]*")
 # The output kept of one stream of one command; past it the case is ended.
 OUTPUT_CAP = 4 << 20
 # Between SIGTERM and SIGKILL for what a case leaves running or a timeout ends.
@@ -585,7 +584,8 @@ def end_all_of(shell, exited, term):
     children are handed here only once it has ended, which EXITED says. With
     TERM they get SIGTERM first, and SIGKILL when they are still there after
     GRACE seconds, so that their traps run; nothing left: no signal at all."""
-    if term and (not exited or not SUBREAPER or children() - {shell}):
+    left = children() - {shell} if exited and SUBREAPER else None
+    if term and (left is None or left):
         signal_quietly(os.killpg, shell, signal.SIGTERM)
         deadline = time.monotonic() + GRACE
         told = set()
@@ -607,8 +607,9 @@ def end_all_of(shell, exited, term):
                     except ChildProcessError:
                         pass
             time.sleep(0.01)
+        left = None
     signal_quietly(os.killpg, shell, signal.SIGKILL)
-    if SUBREAPER:
+    if SUBREAPER and left != set():
         if not exited:
             os.waitid(os.P_PID, shell, os.WEXITED | os.WNOWAIT)
         end_orphans(shell)
@@ -732,6 +733,41 @@ def run_session(script, cwd, env, shell, merged, timeout, salt):
         raise
 
 
+def run_direct(lines, cwd, env, timeout, salt):
+    """Runs the lines of a case one program each, as run_session would run
+    them: (Streams, the last status, timed out)."""
+    streams = Streams(salt, False)
+    streams.status.append(0)
+    deadline = time.monotonic() + timeout
+    status, timed_out = 0, False
+    for program, words in lines:
+        one = Streams(salt, False)
+        try:
+            proc = subprocess.Popen(words, executable=program, cwd=cwd, env=env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, start_new_session=True)
+        except OSError as e:  # as a shell reports a program it cannot start
+            one.err[0] += f"{PROG}: cannot start {program}: {e.strerror}\n".encode()
+            proc = None
+        if proc:
+            try:
+                one, status, timed_out = collect(proc, one, deadline - time.monotonic())
+            except BaseException:
+                end_all_of(proc.pid, False, True)
+                proc.wait()
+                raise
+        else:
+            status = 127
+        streams.out.append(one.out[0])
+        streams.err.append(one.err[0])
+        if one.cut:
+            streams.cut = (len(streams.out) - 1, one.cut[1])
+        if one.cut or timed_out:
+            break
+        streams.status.append(status)
+    return streams, status, timed_out
+
+
 def collect(proc, streams, timeout):
     files = [proc.stdout] + ([proc.stderr] if proc.stderr else [])
     which = {proc.stdout.fileno(): 1}
@@ -818,7 +854,7 @@ class Runner:
             t.start()
 
     SHARED = ("bindir", "libexec", "base", "commands", "cmddir", "bladesim", "env", "blade",
-              "blade_files", "tag")
+              "blade_files", "tag", "salt")
 
     def shared(self, tag):
         d = {k: getattr(self, k) for k in self.SHARED}
@@ -828,6 +864,8 @@ class Runner:
     def set_up(self):
         args = self.args
         self.tag = ""
+        # Written by the case shells after each command; no output holds it.
+        self.salt = b"BLADESIM-MARK-" + os.urandom(12).hex().encode()
         self.bindir = os.path.abspath(args.bindir)
         self.libexec = os.path.abspath(args.standins or os.path.dirname(__file__))
         self.base = tempfile.mkdtemp(prefix="bladesim-test-")
@@ -956,6 +994,28 @@ class Runner:
                     raise FileError("\n".join([f"{shown(case.path)}:{line}: the scenario is "
                                                "refused:"] + ["  " + ln for ln in lines]))
 
+    def direct(self, case):
+        """The programs and words of a case whose every line only starts one
+        of the commands with plain words, with nothing sourced: such a line
+        changes nothing of the shell, which would find the same program first
+        on PATH and give it the same words, so the lines are started directly.
+        None for any other case.
+
+        What it buys: 200 one-command cases take 0.72 of the time they take
+        through the shell (bench_runner.sh's file, -j 1, medians of 7 side
+        by side), which keeps the runner within 1.5 of a plain shell loop."""
+        if self.args.prelude or case.sources:
+            return None
+        lines = []
+        for step in case.steps:
+            if step.merge_stderr or not PLAIN_LINE.fullmatch(step.command):
+                return None
+            words = step.command.split()
+            if words[0] not in self.commands:
+                return None
+            lines.append((os.path.join(self.cmddir, words[0]), words))
+        return lines
+
     def new_dir(self):
         """A case's directory: home/, work/ and sim/, a copy of the fresh blade."""
         top = self.ready.get()
@@ -1010,14 +1070,19 @@ class Runner:
                 result.unfixable = True
                 return
         become_subreaper()
-        salt = b"BLADESIM-MARK-" + secrets.token_hex(12).encode()
-        script, merged = case_script(case, salt, self.args.prelude)
-        path = os.path.join(top, "case.sh")
-        with open(path, "wb") as f:
-            f.write(script)
+        salt = self.salt
         timeout = case.timeout or self.args.timeout
-        streams, status, timed_out = run_session(path, work, env, self.args.shell, merged,
-                                                 timeout, salt)
+        direct = self.direct(case)
+        if direct:
+            merged = False
+            streams, status, timed_out = run_direct(direct, work, env, timeout, salt)
+        else:
+            script, merged = case_script(case, salt, self.args.prelude)
+            path = os.path.join(top, "case.sh")
+            with open(path, "wb") as f:
+                f.write(script)
+            streams, status, timed_out = run_session(path, work, env, self.args.shell, merged,
+                                                     timeout, salt)
         done = len(streams.status) - 1  # the commands that ran to their mark
         for n, step in enumerate(case.steps, 1):
             what, diffs = [], []
@@ -1203,17 +1268,25 @@ def junit(path, cases, results, total_time):
         f.write(data)
 
 
+def xml_escape(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
 def xml_safe(text):
     return shown(text).encode("utf-8", "replace").decode("utf-8")
 
 
 def xml_attr(text):
-    return quoteattr(xml_safe(text))
+    return '"' + xml_escape(xml_safe(text)).replace('"', "&quot;") + '"'
 
 
 # --- running the cases: here (-j 1) or on workers ---
 
+# pickle is imported by the runs that use workers only: it is 5 ms of a
+# run's start (python3 -X importtime), as the XML and random modules of the
+# standard library were 25 ms and 6 ms before being done without.
 def send(f, obj):
+    import pickle
     data = pickle.dumps(obj)
     f.write(struct.pack(">Q", len(data)) + data)
     f.flush()
@@ -1224,6 +1297,7 @@ def receive(f):
     if len(head) < 8:
         return None
     (n,) = struct.unpack(">Q", head)
+    import pickle
     return pickle.loads(f.read(n))
 
 
@@ -1266,6 +1340,8 @@ class Pool:
             send(p.stdin, (args, runner.shared(f"w{k}-"), cases))
 
     def results(self, count):
+        """The Results of cases 0 to COUNT - 1, as they come. Each worker
+        holds two cases, so that it never waits for the next one."""
         todo = list(range(count))
         todo.reverse()
         busy = {}
@@ -1276,9 +1352,13 @@ class Pool:
                 os.set_blocking(fd, False)
                 sel.register(fd, selectors.EVENT_READ, p)
                 bufs[fd] = bytearray()
-                if todo:
-                    busy[fd] = todo.pop()
-                    send(p.stdin, busy[fd])
+                busy[fd] = 0
+            for _ in range(2):
+                for p in self.procs:
+                    if todo:
+                        busy[p.stdout.fileno()] += 1
+                        send(p.stdin, todo.pop())
+            busy = {fd: n for fd, n in busy.items() if n}
             while busy:
                 for key, _ in sel.select():
                     chunk = os.read(key.fd, 1 << 20)
@@ -1290,12 +1370,15 @@ class Pool:
                         (n,) = struct.unpack(">Q", buf[:8])
                         if len(buf) < 8 + n:
                             break
+                        import pickle
                         result = pickle.loads(bytes(buf[8:8 + n]))
                         del buf[:8 + n]
-                        del busy[key.fd]
+                        busy[key.fd] -= 1
                         if todo:
-                            busy[key.fd] = todo.pop()
-                            send(key.data.stdin, busy[key.fd])
+                            busy[key.fd] += 1
+                            send(key.data.stdin, todo.pop())
+                        if not busy[key.fd]:
+                            del busy[key.fd]
                         yield result
 
     def close(self, signum=None):

@@ -438,3 +438,9 @@ e.t:2: name \x1b]0;x\x07 \x7f: standard output differs
     + @\x1b[2J\x1b[1m
 bladesim test: 0 passed, 1 failed
 ? 1
+
+== lines started directly and lines started by the shell get the same verdict
+$ cd "$TESTDIR/../runner"; bladesim test plain.t > "$HOME/direct"; echo "[$?]"; bladesim test --prelude /dev/null plain.t > "$HOME/shell"; echo "[$?]"; cmp "$HOME/direct" "$HOME/shell" && grep -c differs "$HOME/direct"
+[1]
+[1]
+4
