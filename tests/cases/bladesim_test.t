@@ -443,4 +443,4 @@ bladesim test: 0 passed, 1 failed
 $ cd "$TESTDIR/../runner"; bladesim test plain.t > "$HOME/direct"; echo "[$?]"; bladesim test --prelude /dev/null plain.t > "$HOME/shell"; echo "[$?]"; cmp "$HOME/direct" "$HOME/shell" && grep -c differs "$HOME/direct"
 [1]
 [1]
-4
+3
