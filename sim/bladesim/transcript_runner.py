@@ -867,7 +867,10 @@ class Runner:
         # Written by the case shells after each command; no output holds it.
         self.salt = b"BLADESIM-MARK-" + os.urandom(12).hex().encode()
         self.bindir = os.path.abspath(args.bindir)
-        self.libexec = os.path.abspath(args.standins or os.path.dirname(__file__))
+        # As the library finds them: a bladesim test inside a case (whose
+        # environment has it) uses the stand-ins of the case's own.
+        self.libexec = os.path.abspath(args.standins or os.environ.get("KORVA_SIM_LIBEXEC") or
+                                       os.path.dirname(__file__))
         self.base = tempfile.mkdtemp(prefix="bladesim-test-")
         # The commands: hwx_cmd, the links to it, bladesim.
         hwx = os.path.join(self.bindir, "hwx_cmd")
@@ -1432,7 +1435,8 @@ def parse_args():
                     default=os.environ.get("BLADESIM_TEST_WRAPPER", ""),
                     help="an emulator that starts the commands and bladesim (cross builds)")
     ap.add_argument("--standins", metavar="DIR",
-                    help="the simulator's stand-in programs (default: the installation's)")
+                    help="the simulator's stand-in programs (default: $KORVA_SIM_LIBEXEC, "
+                    "else the installation's)")
     ap.add_argument("--markdown", action="store_true",
                     help="the files are documents: their indented examples are the cases")
     ap.add_argument("--filter", metavar="REGEX",
