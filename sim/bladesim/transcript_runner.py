@@ -1676,10 +1676,13 @@ def update(args, cases, results):
             status = 1
         for index, out, err, got_status in result.updates:
             step = case.steps[index]
-            edits.setdefault(case.path, []).append(
-                (case, step, rewrite_step(case, step, out, err, got_status)))
+            entries = edits.setdefault(os.path.realpath(case.path), [])
+            if any(e[1].line == step.line for e in entries):  # a file named twice
+                continue
+            entries.append((case, step, rewrite_step(case, step, out, err, got_status)))
     count = 0
-    for path, entries in edits.items():
+    for entries in edits.values():
+        path = entries[0][0].path
         try:
             apply_updates(path, [(step, new) for _, step, new in entries])
         except OSError as e:

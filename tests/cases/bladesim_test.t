@@ -388,6 +388,11 @@ d/m.t:2: moves its own directory: standard output differs
 ! bladesim test: cannot update d/m.t: No such file or directory
 $ bladesim test -u - < u.t 2>&1 | tail -n 1
 bladesim test: error: --update rewrites case files: not standard input nor --markdown documents
+$ printf '== a\n$ echo new\nold\n' > dup.t; bladesim test -u dup.t ./dup.t | tail -n 1; cat dup.t
+bladesim test: 0 passed, 2 failed, 1 updated
+== a
+@$ echo new
+new
 
 == refusals name the nearest option or line kind
 $ for o in --fitler --tiemout --keep-faild; do bladesim test $o x.t 2>&1 | tail -n 1; done
