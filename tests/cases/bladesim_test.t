@@ -390,7 +390,7 @@ $ bladesim test -u - < u.t 2>&1 | tail -n 1
 bladesim test: error: --update rewrites case files: not standard input nor --markdown documents
 $ printf '== a\n$ echo new\nold\n' > dup.t; bladesim test -u dup.t ./dup.t | tail -n 1; cat dup.t
 bladesim test: 0 passed, 2 failed, 1 updated
-== a
+@== a
 @$ echo new
 new
 
