@@ -843,7 +843,9 @@ class Runner:
         else:
             self.set_up()
         # Cases' directories are made ahead and removed behind, while the
-        # cases run (they mostly wait for their commands).
+        # cases run (they mostly wait for their commands): 200 one-command
+        # cases took 0.83 to 0.89 s so, and 1.05 to 1.52 s with each made and
+        # removed in its turn (three runs of each, side by side).
         self.removals = queue.SimpleQueue()
         self.ready = queue.Queue(maxsize=2)
         self.stopping = threading.Event()
