@@ -54,13 +54,15 @@ bad.t:41: the shell ends early: later commands do not run: not run: the shell en
     $ echo after
 bad.t:45: a command that floods its output is cut, and the case ended: standard output cut at 4194304 bytes
     $ yes
-bad.t:50: the wrong scenario: standard output differs
+bad.t:49: standard error is cut too: standard error cut at 4194304 bytes
+    $ yes no >&2
+bad.t:53: the wrong scenario: standard output differs
   scenario pll.scn
     $ bladesim get pll.3
   standard output (- wanted, + got):
     - 3
     + 1
-bladesim test: 1 passed, 9 failed
+bladesim test: 1 passed, 10 failed
 ? 1
 $ cat "$HOME/trap.log"
 sh trapped
@@ -71,7 +73,7 @@ $ cd "$TESTDIR/../runner" && bladesim test good.t - < good.t
 bladesim test: 14 passed, 0 failed
 $ cd "$TESTDIR/../runner" && bladesim test -v --filter scenario good.t bad.t
 good.t:85: a case's blade starts from its scenarios, in order; TESTDIR is the file's directory: ok
-bad.t:50: the wrong scenario: standard output differs
+bad.t:53: the wrong scenario: standard output differs
   scenario pll.scn
     $ bladesim get pll.3
   standard output (- wanted, + got):
@@ -175,7 +177,7 @@ $ bladesim test -j 1 --timeout 1 good.t bad.t good.t > "$HOME/one"; echo "[$?]"
 [1]
 $ bladesim test -j 4 --timeout 1 good.t bad.t good.t > "$HOME/four"; echo "[$?]"; cmp "$HOME/one" "$HOME/four" && tail -n 1 "$HOME/four"
 [1]
-bladesim test: 15 passed, 9 failed
+bladesim test: 15 passed, 10 failed
 $ cat "$TRAPLOG"
 sh trapped
 TERM trapped
@@ -196,7 +198,7 @@ $ printf '== a\ntimeout 0\n$ true\n' > t.t; bladesim test t.t
 
 == --shard K/N: disjoint parts that together are every case; Bazel's sharding variables
 $ cd "$TESTDIR/../runner"; bladesim test --list good.t bad.t > "$HOME/all"; wc -l < "$HOME/all"
-17
+18
 $ cd "$TESTDIR/../runner"; for k in 1 2 3; do bladesim test --list --shard $k/3 good.t bad.t; done | sort | cmp - <(sort "$HOME/all") && bladesim test --list --shard 2/3 good.t
 good.t:31: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case
 good.t:81: the next case starts again from the default blade
@@ -222,7 +224,7 @@ good.t: 7 tests, 0 failures
   good.t: the next case starts again from the default blade: passed
   good.t: a case's blade starts from its scenarios, in order; TESTDIR is the file's directory: passed
   good.t: a command line's processes end with its shell: passed
-bad.t: 10 tests, 9 failures
+bad.t: 11 tests, 10 failures
   bad.t: wrong output: failure: standard output differs
   bad.t: trailing blanks and control bytes are shown escaped: failure: standard output differs
   bad.t: a missing newline: failure: standard output differs
@@ -231,6 +233,7 @@ bad.t: 10 tests, 9 failures
   bad.t: too slow: the case's processes get SIGTERM, and their traps run: failure: timed out after 1 s
   bad.t: the shell ends early: later commands do not run: failure: not run: the shell ended (status 4) in the command of line 38
   bad.t: a command that floods its output is cut, and the case ended: failure: standard output cut at 4194304 bytes
+  bad.t: standard error is cut too: failure: standard error cut at 4194304 bytes
   bad.t: the wrong scenario: failure: standard output differs
   bad.t: passes: passed
 $ cd "$TESTDIR/../runner"; XML_OUTPUT_FILE=$HOME/b.xml bladesim test good.t:4; /usr/bin/python3 junit_read.py "$HOME/b.xml"
@@ -244,9 +247,9 @@ bladesim test: 1 passed, 0 failed
 $ cd "$TESTDIR/../runner"; prove --exec 'bladesim test --tap --timeout 1' good.t bad.t 2>&1 | grep -E '^(bad|good)\.t|Failed|Result'
 good.t .. ok
 @bad.t ...\x20
-@Failed 9/10 subtests\x20
-bad.t (Wstat: 256 (exited 1) Tests: 10 Failed: 9)
-  Failed tests:  1-9
+@Failed 10/11 subtests\x20
+bad.t (Wstat: 256 (exited 1) Tests: 11 Failed: 10)
+  Failed tests:  1-10
 Result: FAIL
 $ cd "$TESTDIR/../runner"; bladesim test --tap --filter 'missing newline|passes' bad.t
 TAP version 13
@@ -257,14 +260,14 @@ not ok 1 - bad.t:16: a missing newline
 #   standard output (- wanted, + got):
 #     - abc
 #     + @abc\c
-ok 2 - bad.t:53: passes
+ok 2 - bad.t:56: passes
 # bladesim test: 1 passed, 1 failed
 ? 1
 
 == picking cases: FILE:LINE, --filter REGEX on "FILE: NAME" in any case, --list
-$ cd "$TESTDIR/../runner"; bladesim test --list good.t:33 bad.t:50 good.t:4
+$ cd "$TESTDIR/../runner"; bladesim test --list good.t:33 bad.t:53 good.t:4
 good.t:31: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case
-bad.t:48: the wrong scenario
+bad.t:51: the wrong scenario
 good.t:4: exact output, blank lines inside it, escapes, standard error and status
 $ cd "$TESTDIR/../runner"; bladesim test -v good.t:33
 good.t:31: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case: ok
@@ -275,7 +278,7 @@ $ cd "$TESTDIR/../runner"; bladesim test good.t:2 good.t:30
 ? 2
 $ cd "$TESTDIR/../runner"; bladesim test --list --filter 'BAD.T: .*(SLOW|scenario)' good.t bad.t
 bad.t:33: too slow: the case's processes get SIGTERM, and their traps run
-bad.t:48: the wrong scenario
+bad.t:51: the wrong scenario
 $ cd "$TESTDIR/../runner"; bladesim test --filter '(' good.t 2>&1 | tail -n 1
 bladesim test: error: --filter: a bad regular expression: missing ), unterminated subpattern at position 0
 
@@ -429,11 +432,11 @@ bladesim test: cannot find the current directory: No such file or directory
 
 == SIGHUP, SIGQUIT, SIGTERM and SIGINT end the running cases' processes and remove their directories
 $ printf '== one\n$ sleep 317\n\n== two\n$ sleep 317\n' > w.t; mkdir tmp
-$ for s in HUP QUIT TERM INT; do TMPDIR=$PWD/tmp bladesim test -j 2 w.t & p=$!; until [ "$(pgrep -xfc 'sleep 317')" = 2 ]; do sleep 0.05; done; kill -$s $p; wait $p; echo "$s [$?] $(pgrep -xfc 'sleep 317') $(ls tmp | wc -l)"; done
-HUP [129] 0 0
-QUIT [131] 0 0
-TERM [143] 0 0
-INT [130] 0 0
+$ for s in HUP QUIT TERM INT; do j=2; [ $s = HUP ] && j=1; TMPDIR=$PWD/tmp bladesim test -j $j w.t & p=$!; until [ "$(pgrep -xfc 'sleep 317')" = $j ]; do sleep 0.05; done; kill -$s $p; wait $p; echo "$s -j $j [$?] $(pgrep -xfc 'sleep 317') $(ls tmp | wc -l)"; done
+HUP -j 1 [129] 0 0
+QUIT -j 2 [131] 0 0
+TERM -j 2 [143] 0 0
+INT -j 2 [130] 0 0
 
 == control bytes and DEL in names, commands and output are shown escaped
 $ printf '== name \033]0;x\007 \177\n$ printf "\\033[2J"; echo "\033[1m"\n' > e.t; bladesim test e.t

@@ -45,6 +45,9 @@ after
 $ yes
 $ echo never
 
+== standard error is cut too
+$ yes no >&2
+
 == the wrong scenario
 scenario pll.scn
 $ bladesim get pll.3
