@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2317 # the commands of a pair are called through pair
 # The transcript runner's cost, two ratios of wall times measured side by side:
 #  - a file of 200 one-command cases through bladesim test -j 1, beside a
 #    plain shell loop that does the same 200 resets and commands (without
@@ -40,12 +41,12 @@ ms() { # COMMAND...: its wall time in milliseconds
 }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
 status=0
-pair() { # LABEL LIMIT "COMMAND A" "COMMAND B": the ratio of A's median to B's
+pair() { # LABEL LIMIT A B: the ratio of the median time of command A to B's
     local label=$1 limit=$2 a=() b=() ma mb
-    $3 >/dev/null && $4 >/dev/null # warm-up
+    "$3" >/dev/null && "$4" >/dev/null # warm-up
     for _ in $(seq "$rounds"); do
-        a+=("$(ms $3)")
-        b+=("$(ms $4)")
+        a+=("$(ms "$3")")
+        b+=("$(ms "$4")")
     done
     ma=$(median "${a[@]}") mb=$(median "${b[@]}")
     echo "$label: $3 (ms): ${a[*]}"
@@ -55,9 +56,11 @@ pair() { # LABEL LIMIT "COMMAND A" "COMMAND B": the ratio of A's median to B's
             label, a, b, a / b, l
         exit !(a / b <= l) }' || status=1
 }
-pair "200 cases, runner -j 1 / shell loop" 1.5 \
-    "$bin/bladesim test -j 1 $work/cases.t" "sh $work/loop.sh"
-pair "400 cases, -j 8 / -j 1" 0.35 \
-    "$bin/bladesim test -j 8 $work/cases400.t" "$bin/bladesim test -j 1 $work/cases400.t"
-echo "processors for this process: $(nproc)"
+runner_200() { "$bin/bladesim" test -j 1 "$work/cases.t"; }
+shell_loop() { sh "$work/loop.sh"; }
+runner_400_j8() { "$bin/bladesim" test -j 8 "$work/cases400.t"; }
+runner_400_j1() { "$bin/bladesim" test -j 1 "$work/cases400.t"; }
+pair "200 cases, runner -j 1 / shell loop" 1.5 runner_200 shell_loop
+pair "400 cases, -j 8 / -j 1" 0.35 runner_400_j8 runner_400_j1
+echo "processors for this process: $(nproc); python3: $(command -v python3)"
 exit $status
