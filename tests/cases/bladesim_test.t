@@ -419,6 +419,10 @@ $ printf 'source nosuch.sh\n== a\n$ true\n' > t.t; bladesim test t.t
 $ cd "$TESTDIR/../runner"; bladesim test good.t > /dev/full; echo "[$?]"
 [2]
 ! bladesim test: write error: No space left on device
+$ cd "$TESTDIR/../runner"; bladesim test --timeout 1 --junit "$HOME/r.xml" bad.t good.t | head -n 1; echo "[${PIPESTATUS[0]}]"; grep -c '<testcase ' "$HOME/r.xml"
+bad.t:4: wrong output: standard output differs
+[1]
+18
 $ cd "$TESTDIR/../runner"; bladesim test good.t >&-; echo "[$?]"
 [2]
 ! bladesim test: write error: standard output is closed
