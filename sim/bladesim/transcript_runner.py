@@ -7,8 +7,8 @@ bladesim starts this script, installed with the simulator's stand-ins, as
 
 where DIR is the directory bladesim itself runs from, the commands' directory.
 The case-file format, the options and the environment of a case are described
-in bladesim-test(1). With -j the cases run in worker processes, each this
-script started as "bladesim-test --worker", fed cases on its standard input.
+in bladesim-test(1). With -j the cases run in worker processes, copies of
+this one (fork) fed case numbers through a pipe.
 """
 import argparse
 import difflib
@@ -838,10 +838,14 @@ class Result:
 class Runner:
     def __init__(self, args, shared=None):
         self.args = args
+        self.threads = []
         if shared:  # a worker: the set-up of the process that started it
             self.__dict__.update(shared)
+            self.start()
         else:
             self.set_up()
+
+    def start(self):
         # Cases' directories are made ahead and removed behind, while the
         # cases run (they mostly wait for their commands): 200 one-command
         # cases took 0.83 to 0.89 s so, and 1.05 to 1.52 s with each made and
@@ -952,6 +956,10 @@ class Runner:
             self.ready.put(top)
 
     def close(self, remove_base=True):
+        if not self.threads:
+            if remove_base:
+                remove_tree(self.base)
+            return
         self.stopping.set()
         self.removals.put(None)
         for t in self.threads:
@@ -1312,15 +1320,11 @@ def receive(f):
     return pickle.loads(f.read(n))
 
 
-def worker():
-    """A worker: takes its set-up, then case numbers, and answers each with
-    its Result; ends at an empty message or a signal."""
-    take_signals()
-    inp, out = sys.stdin.buffer, sys.stdout.buffer
-    setup = receive(inp)
-    if setup is None:
-        return 2
-    args, shared, cases = setup
+def serve(args, shared, cases, inp, out):
+    """A worker: case numbers on INP, each answered with its Result on OUT;
+    ends at the end of INP or a signal. Its status."""
+    global SUBREAPER
+    SUBREAPER = None  # the parent's is not inherited
     runner = None
     try:
         runner = Runner(args, shared)
@@ -1338,17 +1342,46 @@ def worker():
             runner.close(remove_base=False)
 
 
+class Worker:
+    """A copy of this process (fork) that runs cases: its STDIN takes case
+    numbers, its STDOUT gives Results. Forked before any thread is started;
+    a worker started as a new program took 50 to 60 ms more to begin."""
+
+    def __init__(self, args, shared, cases, others):
+        to_child, from_child = os.pipe(), os.pipe()
+        self.pid = os.fork()
+        if self.pid == 0:
+            status = 2
+            try:
+                os.close(to_child[1])
+                os.close(from_child[0])
+                for w in others:
+                    w.stdin.close()
+                    w.stdout.close()
+                status = serve(args, shared, cases, os.fdopen(to_child[0], "rb"),
+                               os.fdopen(from_child[1], "wb"))
+            finally:
+                os._exit(status)
+        os.close(to_child[0])
+        os.close(from_child[1])
+        self.stdin = os.fdopen(to_child[1], "wb")
+        self.stdout = os.fdopen(from_child[0], "rb")
+
+    def send_signal(self, signum):
+        signal_quietly(os.kill, self.pid, signum)
+
+    def wait(self):
+        return os.waitstatus_to_exitcode(os.waitpid(self.pid, 0)[1])
+
+
 class Pool:
     """N workers, each running one case at a time; results come back in
     any order, as (index, Result)."""
 
     def __init__(self, runner, args, cases, n):
         self.procs = []
-        me = [sys.executable, "-I", "-S", os.path.abspath(__file__), "--worker"]
-        for _ in range(n):  # all started before any is waited for
-            self.procs.append(subprocess.Popen(me, stdin=subprocess.PIPE, stdout=subprocess.PIPE))
-        for k, p in enumerate(self.procs):
-            send(p.stdin, (args, runner.shared(f"w{k}-"), cases))
+        for k in range(n):
+            self.procs.append(Worker(args, runner.shared(f"w{k}-"), cases, self.procs))
 
     def results(self, count):
         """The Results of cases 0 to COUNT - 1, as they come. Each worker
@@ -1543,8 +1576,6 @@ def choose(args):
 
 
 def main():
-    if sys.argv[1:] == ["--worker"]:
-        return worker()
     for fd, flags in ((0, os.O_RDONLY), (1, os.O_WRONLY), (2, os.O_WRONLY)):
         try:
             os.fstat(fd)
@@ -1603,6 +1634,11 @@ def run_all(args, cases):
     pool = None
     signum = None
     try:
+        workers = min(args.jobs, len(cases))
+        if workers > 1:  # forked before the threads of this one start
+            become_subreaper()
+            pool = Pool(runner, args, cases, workers)
+        runner.start()
         try:
             runner.check_scenarios(cases)
         except FileError as e:
@@ -1620,10 +1656,7 @@ def run_all(args, cases):
             OUT.write(f"TAP version 13\n1..{len(cases)}\n")
         results = [None] * len(cases)
         shown_upto = 0
-        workers = min(args.jobs, len(cases))
-        if workers > 1:
-            become_subreaper()
-            pool = Pool(runner, args, cases, workers)
+        if pool:
             stream = pool.results(len(cases))
         else:
             stream = (runner.run(c, i) for i, c in enumerate(cases))
