@@ -72,7 +72,7 @@ TERM trapped
 $ cd "$TESTDIR/../runner" && bladesim test good.t - < good.t
 bladesim test: 14 passed, 0 failed
 $ cd "$TESTDIR/../runner" && bladesim test -v --filter scenario good.t bad.t
-good.t:85: a case's blade starts from its scenarios, in order; TESTDIR is the file's directory: ok
+good.t:88: a case's blade starts from its scenarios, in order; TESTDIR is the file's directory: ok
 bad.t:53: the wrong scenario: standard output differs
   scenario pll.scn
     $ bladesim get pll.3
@@ -200,8 +200,8 @@ $ printf '== a\ntimeout 0\n$ true\n' > t.t; bladesim test t.t
 $ cd "$TESTDIR/../runner"; bladesim test --list good.t bad.t > "$HOME/all"; wc -l < "$HOME/all"
 18
 $ cd "$TESTDIR/../runner"; for k in 1 2 3; do bladesim test --list --shard $k/3 good.t bad.t; done | sort | cmp - <(sort "$HOME/all") && bladesim test --list --shard 2/3 good.t
-good.t:31: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case
-good.t:81: the next case starts again from the default blade
+good.t:34: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case
+good.t:84: the next case starts again from the default blade
 $ cd "$TESTDIR/../runner"; TEST_TOTAL_SHARDS=3 TEST_SHARD_INDEX=1 TEST_SHARD_STATUS_FILE=$HOME/shard bladesim test good.t; ls "$HOME"
 bladesim test: 2 passed, 0 failed
 all
@@ -265,16 +265,16 @@ ok 2 - bad.t:56: passes
 ? 1
 
 == picking cases: FILE:LINE, --filter REGEX on "FILE: NAME" in any case, --list
-$ cd "$TESTDIR/../runner"; bladesim test --list good.t:33 bad.t:53 good.t:4
-good.t:31: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case
+$ cd "$TESTDIR/../runner"; bladesim test --list good.t:36 bad.t:53 good.t:4
+good.t:34: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case
 bad.t:51: the wrong scenario
 good.t:4: exact output, blank lines inside it, escapes, standard error and status
-$ cd "$TESTDIR/../runner"; bladesim test -v good.t:33
-good.t:31: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case: ok
+$ cd "$TESTDIR/../runner"; bladesim test -v good.t:36
+good.t:34: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case: ok
 bladesim test: 1 passed, 0 failed
-$ cd "$TESTDIR/../runner"; bladesim test good.t:2 good.t:30
+$ cd "$TESTDIR/../runner"; bladesim test good.t:2 good.t:33
 ! bladesim test: good.t:2 is in no case; the nearest is good.t:4: exact output, blank lines inside it, escapes, standard error and status
-! bladesim test: good.t:30 is in no case; the nearest is good.t:31: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case
+! bladesim test: good.t:33 is in no case; the nearest is good.t:34: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case
 ? 2
 $ cd "$TESTDIR/../runner"; bladesim test --list --filter 'BAD.T: .*(SLOW|scenario)' good.t bad.t
 bad.t:33: too slow: the case's processes get SIGTERM, and their traps run
@@ -414,6 +414,15 @@ $ printf 'sourc x\n== a\n$ true\n' > t.t; bladesim test t.t
 $ printf 'source nosuch.sh\n== a\n$ true\n' > t.t; bladesim test t.t
 ! t.t:1: cannot read the file to source nosuch.sh
 ? 2
+$ printf '== a\n$ echo "(x"\n(x (re)\n' > t.t; bladesim test t.t
+! t.t:3: a bad regular expression: * (glob)
+? 2
+$ echo 'echo noisy; echo loud >&2' > noisy.sh; printf 'source noisy.sh\n== a\n$ true\n' > t.t; bladesim test t.t
+t.t:2: a: the files it sources print before the first command
+    noisy
+    loud
+bladesim test: 0 passed, 1 failed
+? 1
 
 == standard output full or closed, standard input closed, the directory gone: status 2 and one line
 $ cd "$TESTDIR/../runner"; bladesim test good.t > /dev/full; echo "[$?]"

@@ -27,6 +27,9 @@ status 3
 $ sh -c 'echo whatever >&2; exit 255'
 !*
 ? 255
+$ printf 'tab\there \n' >&2; printf 'no newline' >&2
+!@tab\there\x20
+!@no newline\c
 
 == a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case
 $ bladesim get pll.3; ls -A; ls -A "$HOME"; echo "[$KORVA_SLOTNO] ${BASH_VERSION:-sh}"
