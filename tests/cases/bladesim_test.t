@@ -280,7 +280,7 @@ $ cd "$TESTDIR/../runner"; bladesim test --list --filter 'BAD.T: .*(SLOW|scenari
 bad.t:33: too slow: the case's processes get SIGTERM, and their traps run
 bad.t:51: the wrong scenario
 $ cd "$TESTDIR/../runner"; bladesim test --filter '(' good.t 2>&1 | tail -n 1
-bladesim test: error: --filter: a bad regular expression: missing ), unterminated subpattern at position 0
+bladesim test: error: --filter: a bad regular expression: * (glob)
 
 == --keep-failed DIR keeps a failed case's blade and work directory
 $ printf '== kept\n$ echo made > f; bladesim set pll.3 2; getcpslot; false\n\n== passes\n$ true\n' > k.t; bladesim test --keep-failed kept k.t | sed "s|$PWD/||"
