@@ -1100,9 +1100,10 @@ class Runner:
         for n, step in enumerate(case.steps, 1):
             what, diffs = [], []
             if n > done + 1:
-                what.append(f"not run: the shell ended (status {status}) in the command of "
-                            f"line {case.steps[done].line}" if done >= 0 else
-                            f"not run: the shell ended (status {status}) in the files it sources")
+                where = f"in the command of line {case.steps[done].line}" if done >= 0 else \
+                    "in the files it sources"
+                what.append(f"timed out after {timeout} s {where}" if timed_out else
+                            f"not run: the shell ended (status {status}) {where}")
                 result.unfixable = True
             elif n == done + 1 and streams.cut and streams.cut[0] == n:
                 what.append(f"{streams.cut[1]} cut at {OUTPUT_CAP} bytes")
@@ -1113,10 +1114,9 @@ class Runner:
             else:
                 got_status = streams.status[n] if n <= done else status
                 # What the shell prints as it ends (an EXIT trap) is the last command's.
-                upto = len(streams.out) if n == len(case.steps) else n + 1
-                out = b"".join(streams.out[n:upto])
-                err = b"".join(streams.err[n:upto]) if n == len(case.steps) else \
-                    bytes(streams.err[n]) if n < len(streams.err) else b""
+                last = n == len(case.steps)
+                out = b"".join(streams.out[n:None if last else n + 1])
+                err = b"".join(streams.err[n:None if last else n + 1])
                 label = "output" if step.merge_stderr else "standard output"
                 if not matches(step.stdout, out):
                     what.append(f"{label} differs")

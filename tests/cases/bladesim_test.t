@@ -195,6 +195,11 @@ bladesim test: 0 passed, 2 failed
 $ printf '== a\ntimeout 0\n$ true\n' > t.t; bladesim test t.t
 ! t.t:2: a timeout is a number of seconds above 0: 0
 ? 2
+$ echo 'sleep 5' > slow.sh; printf 'source slow.sh\ntimeout 1\n== a\n$ true\n' > s.t; bladesim test s.t
+s.t:4: a: timed out after 1 s in the files it sources
+    $ true
+bladesim test: 0 passed, 1 failed
+? 1
 
 == --shard K/N: disjoint parts that together are every case; Bazel's sharding variables
 $ cd "$TESTDIR/../runner"; bladesim test --list good.t bad.t > "$HOME/all"; wc -l < "$HOME/all"
