@@ -1598,6 +1598,8 @@ def main():
             sys.stdout.flush()
         except OSError as err:
             print(f"{PROG}: write error: {err.strerror}", file=sys.stderr)
+            # What is left in the buffer goes nowhere at the exit's flush.
+            os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
             return 2
         return e.code
     if "-" in args.files and sys.stdin is None:

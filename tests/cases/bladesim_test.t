@@ -433,6 +433,9 @@ bladesim test: 0 passed, 1 failed
 $ cd "$TESTDIR/../runner"; bladesim test good.t > /dev/full; echo "[$?]"
 [2]
 ! bladesim test: write error: No space left on device
+$ bladesim test --help > /dev/full; echo "[$?]"
+[2]
+! bladesim test: write error: No space left on device
 $ cd "$TESTDIR/../runner"; bladesim test --timeout 1 --junit "$HOME/r.xml" bad.t good.t | head -n 1; echo "[${PIPESTATUS[0]}]"; grep -c '<testcase ' "$HOME/r.xml"
 bad.t:4: wrong output: standard output differs
 [1]
