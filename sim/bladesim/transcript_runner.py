@@ -1014,9 +1014,11 @@ class Runner:
         on PATH and give it the same words, so the lines are started directly.
         None for any other case.
 
-        What it buys: 200 one-command cases take 0.72 of the time they take
-        through the shell (bench_runner.sh's file, -j 1, medians of 7 side
-        by side), which keeps the runner within 1.5 of a plain shell loop."""
+        What it buys: bench_runner.sh's 200 one-command cases (-j 1) take
+        0.62 of the time they take through the shell (568 against 915 ms,
+        medians of 15 side by side, the shell forced with --prelude
+        /dev/null); through the shell the runner was 1.9 times the plain
+        shell loop, over bench_runner.sh's limit of 1.5, started so 1.0."""
         if self.args.prelude or case.sources:
             return None
         lines = []
