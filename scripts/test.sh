@@ -21,11 +21,12 @@ all=(native asan ppc fuzz static target)
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=("${all[@]}")
 
-# The Debian packages each stage needs.
+# The Debian packages each stage needs (python3-junitparser and perl's prove
+# read back the transcript runner's JUnit and TAP reports).
 declare -A need=(
-    [native]="cmake make g++ python3 libgtest-dev man-db groff-base"
-    [asan]="cmake make g++ python3 libgtest-dev man-db groff-base"
-    [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base"
+    [native]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser perl"
+    [asan]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser perl"
+    [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base python3-junitparser perl"
     [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev"
     [static]="cmake make g++ clang-tidy cppcheck shellcheck flake8"
     [target]="cmake make g++ gcc binutils g++-powerpc-linux-gnu gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user"
@@ -171,7 +172,7 @@ stage_static() {
 # Files of today whose findings are being fixed where those files are
 # rewritten: their findings are shown and do not fail the stage. Empty this
 # list as they are fixed.
-lint_pending=(sim/bladesim/transcript_runner.py sim/standins/forceerror.sh
+lint_pending=(sim/standins/forceerror.sh
     sim/standins/spinfab.sh sim/standins/state_dir.sh)
 
 # lint TOOL FILE...: runs TOOL over the files from the top of the tree, the

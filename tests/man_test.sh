@@ -4,10 +4,10 @@
 #
 # Usage: man_test.sh render PAGE...
 #        man_test.sh examples WRAPPER STANDINS BLADESIM PRELUDE PAGE...
-#        man_test.sh sections README PAGE COMMAND...
+#        man_test.sh sections REFERENCE PAGE COMMAND...
 #
-# sections: every command of the build's list has its section in the
-# README's command reference (### NAME) and in PAGE (named in NAME, a .SS
+# sections: every command of the build's list has its section in REFERENCE, the
+# command reference (a ## NAME section) and in PAGE (named in NAME, a .SS
 # under COMMANDS), and neither has a section for a command not on the list.
 #
 # An example is an .EX block whose first line begins with "$ "; it runs as a
@@ -45,7 +45,7 @@ if [ "$mode" = render ]; then
 fi
 
 if [ "$mode" = sections ]; then
-    readme=$1 page=$2
+    reference=$1 page=$2
     shift 2
     want=$(printf '%s\n' "$@" | sort)
     failed=0
@@ -55,10 +55,9 @@ if [ "$mode" = sections ]; then
         diff <(echo "$want") <(echo "$2") | sed -n 's/^</-/p; s/^>/+/p' || true
         failed=1
     }
-    # The README's command reference: its ### headings up to the next ##,
-    # less the two that are about every command.
-    same "the README's command sections" "$(awk '/^## / { on = ($0 == "## Commands") }
-        on && /^### / { print $2 }' "$readme" | grep -vx -e The -e Beyond | sort)"
+    # The command reference: its ## headings, less the dispatcher's.
+    same "the command reference's sections" "$(awk '/^## / { print $2 }' "$reference" |
+        grep -vx The | sort)"
     same "the sections under COMMANDS in $(basename "$page")" "$(awk '/^\.SH / { on = ($2 == "COMMANDS") }
         on && /^\.SS / { print $2 }' "$page" | sort)"
     same "the names in NAME of $(basename "$page")" "$(awk '/^\.SH NAME/ { on = 1; next }
