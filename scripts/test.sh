@@ -219,7 +219,7 @@ lint_shell() {
 # (flake8, with the settings of .flake8).
 lint_python() {
     local f files=()
-    for f in "$top"/sim/bladesim/*.py "$top"/scripts/*.py "$top"/tests/*.py; do
+    for f in "$top"/sim/bladesim/*.py "$top"/scripts/*.py "$top"/tests/*.py "$top"/tests/*/*.py; do
         [ -e "$f" ] && files+=("${f#"$top"/}")
     done
     if lint flake8 "${files[@]}"; then

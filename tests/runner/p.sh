@@ -1,1 +1,2 @@
+# shellcheck shell=sh
 greet() { echo "hi $1"; }
