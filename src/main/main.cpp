@@ -1,4 +1,5 @@
 #include "command.h"
+#include "platform_trace.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,5 +13,6 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%s: cannot open /dev/null: %s\n", name, strerror(errno));
         return 255;
     }
-    return finishStandardOutput(name, exitStatusOf(dispatch(argc, argv)));
+    traceBegin(argc, argv, name);
+    return traceEnd(finishStandardOutput(name, exitStatusOf(dispatch(argc, argv))));
 }
