@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv, char **envp) {
     const char *name = invokedBaseName(argc, argv);
     if (name[0] == '\0') name = "hwx_cmd";
     // Before anything opens a file: none may become standard output.
@@ -13,6 +13,6 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%s: cannot open /dev/null: %s\n", name, strerror(errno));
         return 255;
     }
-    traceBegin(argc, argv, name);
+    traceBegin(argc, argv, envp, name);
     return traceEnd(finishStandardOutput(name, exitStatusOf(dispatch(argc, argv))));
 }

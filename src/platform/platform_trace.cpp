@@ -25,8 +25,7 @@ constexpr size_t kRuns = 8;          // test-method runs open at once
 int g_fd = -1;              // the trace, while it is written
 const char *g_name = "";    // the command, for the line on standard error
 const char *g_path = "";
-char g_pid[24];
-size_t g_pidLen = 0;
+int64_t g_pid = 0;
 int g_device = -1;          // the descriptor /dev/platform was opened as
 uint32_t g_entries = 0;     // the sin_table entries the last sin_stats reported
 
@@ -56,7 +55,7 @@ void stopTracing(const char *verb, int err) {
 // written whole with one write.
 class TraceLine {
 public:
-    TraceLine() { add(g_pid, g_pidLen); }
+    TraceLine() { digits(g_pid); }
     TraceLine(const TraceLine &) = delete;
     TraceLine &operator=(const TraceLine &) = delete;
     ~TraceLine() {
@@ -71,17 +70,19 @@ public:
     }
     TraceLine &add(const char *text) { return add(text, strlen(text)); }
     TraceLine &word(const char *text) { return add(" ").add(text); }
-    TraceLine &num(int64_t v) {
-        char digits[24];
-        size_t i = sizeof digits;
+    // v in decimal, at least width digits.
+    TraceLine &digits(int64_t v, size_t width = 1) {
+        char text[24];
+        size_t i = sizeof text;
         uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
         do {
-            digits[--i] = static_cast<char>('0' + m % 10);
+            text[--i] = static_cast<char>('0' + m % 10);
             m /= 10;
-        } while (m != 0);
-        if (v < 0) digits[--i] = '-';
-        return add(" ").add(digits + i, sizeof digits - i);
+        } while (m != 0 || sizeof text - i < width);
+        if (v < 0) text[--i] = '-';
+        return add(text + i, sizeof text - i);
     }
+    TraceLine &num(int64_t v) { return add(" ").digits(v); }
     TraceLine &field(const char *name, int64_t v) { return word(name).num(v); }
     // Bytes in double quotes as the call log shows them: \0 \\ \n \" and
     // \xHH for the other control bytes.
@@ -126,7 +127,7 @@ private:
         if (n_ + len + 1 <= cap_) return true;
         size_t cap = cap_ * 2;
         while (cap < n_ + len + 1) cap *= 2;
-        char *grown = static_cast<char *>(buf_ == small_ ? malloc(cap) : realloc(buf_, cap));
+        char *grown = static_cast<char *>(realloc(buf_ == small_ ? nullptr : buf_, cap));
         if (grown == nullptr) return ok_ = false;
         if (buf_ == small_) memcpy(grown, small_, n_);
         buf_ = grown;
@@ -142,6 +143,31 @@ private:
 };
 
 bool tracing() { return g_fd >= 0; }
+
+// The length of text, at most max. (The trace's own, as every C library
+// function it alone calls costs each command's start a relocation.)
+size_t lengthOf(const char *text, size_t max) {
+    size_t n = 0;
+    while (n < max && text[n] != '\0') ++n;
+    return n;
+}
+
+// The UTC time as 2026-12-31T10:31:02Z.
+void addTime(TraceLine &line, int64_t t) {
+    // Days since 1970-01-01 to a civil date, in 400-year eras of 146097 days.
+    const int64_t secs = ((t % 86400) + 86400) % 86400;
+    const int64_t z = (t - secs) / 86400 + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    line.add(" ").digits(year, 4).add("-").digits(month, 2).add("-").digits(day, 2).add("T")
+        .digits(secs / 3600, 2).add(":").digits(secs / 60 % 60, 2).add(":").digits(secs % 60, 2).add("Z");
+}
 
 // An argument of the first line: as it is when it holds only characters a
 // shell word needs no quotes for, else quoted.
@@ -175,20 +201,36 @@ template <typename T> T wordAt(const uint8_t *p, size_t offset) {
 
 } // namespace
 
-void traceBegin(int32_t argc, char **argv, const char *name) {
-    const char *path = getenv("KORVA_TRACE");
+namespace {
+
+// KORVA_TRACE's value, or nullptr. The environment main was given is
+// searched here rather than with getenv: a command that looks up nothing
+// else would bind getenv for this alone, and environ is one more symbol to
+// look up at every start.
+const char *traceSetting(char **envp) {
+    constexpr char kName[] = "KORVA_TRACE=";
+    for (char **e = envp; e != nullptr && *e != nullptr; ++e) {
+        const char *v = *e;
+        size_t i = 0;
+        while (i < sizeof kName - 1 && v[i] == kName[i]) ++i;
+        if (i == sizeof kName - 1) return v + i;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void traceBegin(int32_t argc, char **argv, char **envp, const char *name) {
+    const char *path = traceSetting(envp);
     if (path == nullptr || *path == '\0') return;
     g_name = name;
     g_path = path;
     g_fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (g_fd < 0) return stopTracing("write", errno);
-    g_pidLen = static_cast<size_t>(snprintf(g_pid, sizeof g_pid, "%ld", static_cast<long>(getpid())));
-    const time_t now = time(nullptr);
-    struct tm utc {};
-    char when[32] = "?";
-    if (gmtime_r(&now, &utc) != nullptr) strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    g_pid = getpid();
     TraceLine line;
-    line.word("trace 1").word(when);
+    line.word("trace 1");
+    addTime(line, time(nullptr));
     for (int32_t i = 0; i < argc; ++i) {
         const char *arg = argv[i] != nullptr ? argv[i] : "";
         if (plainWord(arg)) line.word(arg);
@@ -251,7 +293,7 @@ int32_t __wrap_hilSetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot
     const int32_t rc = __real_hilSetBladeBurnInData(handle, unit, slot, offset, data);
     if (tracing())
         TraceLine().word("hilSetBladeBurnInData").num(unit).num(slot).num(offset)
-            .quoted(data, strnlen(data, kShownData)).result(rc).put();
+            .quoted(data, lengthOf(data, kShownData)).result(rc).put();
     return rc;
 }
 
@@ -361,7 +403,7 @@ FILE *__wrap_diagOpenTmethod(const char *name) {
 int32_t __wrap_diagSendparamToTmethod(FILE *stream, const char *params, const char *name) {
     const int32_t rc = __real_diagSendparamToTmethod(stream, params, name);
     if (tracing())
-        TraceLine().word("diagSendparamToTmethod").quoted(params, strnlen(params, kShownParams)).word(name)
+        TraceLine().word("diagSendparamToTmethod").quoted(params, lengthOf(params, kShownParams)).word(name)
             .result(rc).put();
     return rc;
 }
@@ -389,7 +431,8 @@ int __wrap_platformOpen(const char *path, int flags) {
     const int fd = __real_platformOpen(path, flags);
     if (!tracing()) return fd;
     const int err = errno;
-    const bool device = strcmp(path, kPlatformDevice) == 0;
+    const bool device = lengthOf(path, sizeof "/dev/platform") == sizeof "/dev/platform" - 1 &&
+                        memcmp(path, kPlatformDevice, sizeof "/dev/platform") == 0;
     if (device && fd >= 0) g_device = fd;
     TraceLine line;
     if (device) line.word("dev.open");
@@ -432,12 +475,8 @@ int __wrap_platformIoctl(int fd, uint32_t request, void *arg) {
             line.field("entries", g_entries);
             for (uint32_t i = 0; i < g_entries; ++i) {
                 const uint8_t *entry = bytes + static_cast<size_t>(i) * kSinEntrySize;
-                for (uint32_t at = 0; at < kSinEntrySize; at += 4) {
-                    char digits[16];
-                    const int n = snprintf(digits, sizeof digits, "%s%u", at == 0 ? " " : ",",
-                                           wordAt<uint32_t>(entry, at));
-                    line.add(digits, static_cast<size_t>(n));
-                }
+                for (uint32_t at = 0; at < kSinEntrySize; at += 4)
+                    line.add(at == 0 ? " " : ",").digits(wordAt<uint32_t>(entry, at));
             }
         } else {
             line.field("errno", err);
