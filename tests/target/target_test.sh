@@ -166,7 +166,7 @@ check() {
         fail "$arch: $name: $line: no trace written"
     else
         # One line when the process starts, one when it ends, with its status.
-        [ "$(sed -n '1s/^[0-9]* trace 1 [0-9T:-]*Z [^ ]*\///p' "$work/trace")" = "$line" ] ||
+        [ "$(sed -nE '1s/^[0-9]+ trace 1 [0-9T:-]+Z ([^ ]*\/)?//p' "$work/trace")" = "$line" ] ||
             fail "$arch: $name: the trace's first line is not the start of $line: $(head -1 "$work/trace")"
         [ "$(tail -1 "$work/trace" | cut -d' ' -f2-)" = "exit $status" ] ||
             fail "$arch: $name: the trace's last line is not exit $status: $(tail -1 "$work/trace")"
@@ -177,7 +177,7 @@ check() {
             sed -E 's/^dev.open -> [0-9]+$/dev.open -> FD/') >"$work/diff" ||
             fail "$arch: $name: the trace's device lines differ from devrecord's calls (- devrecord, + trace):"$'\n'"$(
                 sed -n 's/^</-/p; s/^>/+/p' "$work/diff")"
-        [ -z "$trace" ] || diff <(printf '%s\n' "$trace") <(sed -E 's/^[0-9]+ //; 1s/^trace 1 [0-9T:-]+Z [^ ]*\//trace 1 TIME /
+        [ -z "$trace" ] || diff <(printf '%s\n' "$trace") <(sed -E 's/^[0-9]+ //; 1s/^trace 1 [0-9T:-]+Z ([^ ]*\/)?/trace 1 TIME /
             s/^dev.open -> [0-9]+$/dev.open -> FD/' "$work/trace") >"$work/diff" ||
             fail "$arch: $name: the trace differs (- expected, + got):"$'\n'"$(sed -n 's/^</-/p; s/^>/+/p' "$work/diff")"
         [ "$(stat -c %a "$work/trace")" = 600 ] || fail "$arch: $name: the trace is not created 0600"
