@@ -87,7 +87,7 @@ Parsed parseLine(std::string_view line) {
         return p;
     }
     if (key == "answer") { // answer OP [RESULT [KEY=VALUE...]...] (trace_load.h)
-        if (parseAnswerLine(line.substr(k), p.key, sizeof p.key, &p.stored, &p.why, &p.culprit))
+        if (parseAnswerLine(std::string_view(line.data() + k, line.size() - k), p.key, sizeof p.key, &p.stored, &p.why, &p.culprit))
             p.setting = p.append = true;
         p.hasCulprit = p.why != nullptr;
         return p;

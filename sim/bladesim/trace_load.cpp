@@ -34,6 +34,13 @@ constexpr size_t kMaxTracked = 160;
 constexpr size_t kMaxProcesses = 256;
 constexpr size_t kAnswerOps = kOps.size() + 1; // and spinfab
 
+// Part of s, without substr: its range check would pull in the C++ runtime.
+std::string_view piece(std::string_view s, size_t at, size_t n) { return std::string_view(s.data() + at, n); }
+bool begins(std::string_view s, const char *start) {
+    const size_t n = strlen(start);
+    return s.size() >= n && memcmp(s.data(), start, n) == 0;
+}
+
 std::string_view answerOpName(size_t i) { return i < kOps.size() ? kOps[i] : std::string_view("spinfab"); }
 
 size_t answerOpIndex(std::string_view op) {
@@ -119,9 +126,9 @@ bool splitWords(std::string_view line) {
             if (line[e] == '"') quoted = !quoted;
             else if (quoted && line[e] == '\\' && e + 1 < line.size()) ++e;
         }
-        if (quoted) return refuse("a text whose quote is not closed", line.substr(pos));
+        if (quoted) return refuse("a text whose quote is not closed", piece(line, pos, line.size() - pos));
         if (g_wordCount == kMaxWords) return refuse("a line of more words than any trace line");
-        g_words[g_wordCount++] = line.substr(pos, e - pos);
+        g_words[g_wordCount++] = piece(line, pos, e - pos);
         pos = e;
     }
     return true;
@@ -444,8 +451,8 @@ bool operation(Process &proc, std::string_view op) {
         if (!argCount(1) || !text(2, &n, "a shell command that is not in double quotes")) return false;
         const std::string_view command(reinterpret_cast<const char *>(g_raw), n);
         // The error log's command: its stand-in records the entry again.
-        if (command.substr(0, strlen(kForceErrorPath)) == kForceErrorPath) return true;
-        if (command.substr(0, 8) != "spinfab ")
+        if (begins(command, kForceErrorPath)) return true;
+        if (!begins(command, "spinfab "))
             return refuse("a shell command the simulated blade does not run", command);
         // An exit is the stand-in's to give; any other end is the answer itself.
         const auto status = static_cast<uint32_t>(r32);
@@ -571,14 +578,14 @@ bool parseAnswerLine(std::string_view words, char *key, size_t cap, std::string_
     while (b < words.size() && (words[b] == ' ' || words[b] == '\t')) ++b;
     size_t e = b;
     while (e < words.size() && words[e] != ' ' && words[e] != '\t') ++e;
-    const std::string_view op = words.substr(b, e - b);
+    const std::string_view op = piece(words, b, e - b);
     *culprit = op;
     if (op.empty()) return *why = "answer takes OP and its answers, RESULT [KEY=VALUE...] each", false;
     if (!answerOp(op)) return *why = "unknown operation", false;
     while (e < words.size() && (words[e] == ' ' || words[e] == '\t')) ++e;
     size_t end = words.size();
     while (end > e && (words[end - 1] == ' ' || words[end - 1] == '\t')) --end;
-    *answers = words.substr(e, end - e);
+    *answers = piece(words, e, end - e);
     if (!checkAnswers(*answers, why, culprit)) return false;
     Line(key, cap).add(kAnswerPrefix).add(op.data(), op.size());
     return true;

@@ -61,7 +61,7 @@ Setting settingOf(std::string_view word, char *scratch, size_t cap) {
         s.why = "a setting of an unknown key";
         return s;
     }
-    std::string_view value = word.substr(eq + 1);
+    std::string_view value(word.data() + eq + 1, word.size() - eq - 1);
     static char text[kQueueCap];
     if (!value.empty() && value[0] == '"') {
         // Texts come quoted: their bytes, then the state's own form of them.
@@ -137,8 +137,9 @@ bool takeFirst(Doc &doc, void *ctx) {
 bool answerOp(std::string_view op) { return opIndex(op) >= 0 || op == "spinfab"; }
 
 bool answerKey(std::string_view key) {
-    return key.size() > kAnswerPrefixLen && key.substr(0, kAnswerPrefixLen) == kAnswerPrefix &&
-           answerOp(key.substr(kAnswerPrefixLen));
+    // No substr: its range check would pull in the C++ runtime.
+    return key.size() > kAnswerPrefixLen && memcmp(key.data(), kAnswerPrefix, kAnswerPrefixLen) == 0 &&
+           answerOp(std::string_view(key.data() + kAnswerPrefixLen, key.size() - kAnswerPrefixLen));
 }
 
 bool checkAnswers(std::string_view answers, const char **why, std::string_view *culprit) {
