@@ -89,7 +89,7 @@ Parsed parseLine(std::string_view line) {
     if (key == "answer") { // answer OP [RESULT [KEY=VALUE...]...] (trace_load.h)
         if (parseAnswerLine(std::string_view(line.data() + k, line.size() - k), p.key, sizeof p.key, &p.stored, &p.why, &p.culprit))
             p.setting = p.append = true;
-        p.hasCulprit = p.why != nullptr;
+        p.hasCulprit = !p.culprit.empty();
         return p;
     }
     // The value is the rest of the line after one blank: a record or a text
