@@ -143,7 +143,7 @@ bool number(size_t i, int64_t min, int64_t max, int64_t *out, const char *what) 
 
 // A quoted text's bytes.
 uint8_t g_raw[kFileCap];
-bool text(size_t i, size_t *n, const char *what) {
+bool quotedText(size_t i, size_t *n, const char *what) {
     if (i >= g_wordCount) return refuse(what);
     const std::string_view w = g_words[i];
     const long got = (w.size() >= 2 && w.front() == '"' && w.back() == '"')
@@ -303,9 +303,9 @@ bool operation(Process &proc, std::string_view op) {
         keyFor(key, sizeof key, "nvram", a1);
         if (set) {
             unknownFrom(key);
-            return text(5, &n, "a text that is not in double quotes");
+            return quotedText(5, &n, "a text that is not in double quotes");
         }
-        if (!text(fieldAt(res, "record"), &n, "a record that is not in double quotes")) return false;
+        if (!quotedText(fieldAt(res, "record"), &n, "a record that is not in double quotes")) return false;
         // The record as the blade holds it: from the offset on, its last byte a zero.
         uint8_t record[kRecordSize] = {};
         const size_t room = kRecordSize - static_cast<size_t>(a2);
@@ -389,13 +389,13 @@ bool operation(Process &proc, std::string_view op) {
     }
     if (op == "diagSendparamToTmethod") {
         size_t n = 0;
-        return argCount(2) && text(2, &n, "parameters that are not in double quotes") && addAnswer(op, r32) >= 0;
+        return argCount(2) && quotedText(2, &n, "parameters that are not in double quotes") && addAnswer(op, r32) >= 0;
     }
     if (op == "tmethod.status") {
         if (!argCount(0) || addAnswer(op, r32) < 0) return false;
         // The run's output and end status are the stand-in's when it runs.
         size_t n = 0;
-        if (!text(fieldAt(res, "output"), &n, "a test-method output that is not in double quotes")) return false;
+        if (!quotedText(fieldAt(res, "output"), &n, "a test-method output that is not in double quotes")) return false;
         if (proc.runAnswer < 0) return refuse("a status request without a test-method run");
         if (!settleText(proc.runAnswer, "tmethod.output", g_raw, n)) return false;
         if (rc != 0) return true;
@@ -448,7 +448,7 @@ bool operation(Process &proc, std::string_view op) {
     if (op == "dev.close") return argCount(0); // its result is looked at by no command
     if (op == "system") {
         size_t n = 0;
-        if (!argCount(1) || !text(2, &n, "a shell command that is not in double quotes")) return false;
+        if (!argCount(1) || !quotedText(2, &n, "a shell command that is not in double quotes")) return false;
         const std::string_view command(reinterpret_cast<const char *>(g_raw), n);
         // The error log's command: its stand-in records the entry again.
         if (begins(command, kForceErrorPath)) return true;
@@ -580,8 +580,9 @@ bool parseAnswerLine(std::string_view words, char *key, size_t cap, std::string_
     while (e < words.size() && words[e] != ' ' && words[e] != '\t') ++e;
     const std::string_view op = piece(words, b, e - b);
     *culprit = op;
-    if (op.empty()) return *why = "answer takes OP and its answers, RESULT [KEY=VALUE...] each", false;
-    if (!answerOp(op)) return *why = "unknown operation", false;
+    *why = op.empty() ? "answer takes OP and its answers, RESULT [KEY=VALUE...] each" : "unknown operation";
+    if (op.empty() || !answerOp(op)) return false;
+    *why = nullptr;
     while (e < words.size() && (words[e] == ' ' || words[e] == '\t')) ++e;
     size_t end = words.size();
     while (end > e && (words[end - 1] == ' ' || words[end - 1] == '\t')) --end;

@@ -32,6 +32,11 @@ bool nextWord(std::string_view s, size_t *pos, std::string_view *word, bool *bad
     return true;
 }
 
+bool refused(const char **why, const char *what) {
+    *why = what;
+    return false;
+}
+
 bool isResult(std::string_view word, int32_t *result) {
     int64_t v;
     if (!parseInt(word.data(), word.size(), &v) || v < kI32Min || v > kI32Max) return false;
@@ -62,8 +67,8 @@ Setting settingOf(std::string_view word, char *scratch, size_t cap) {
         return s;
     }
     std::string_view value(word.data() + eq + 1, word.size() - eq - 1);
-    static char text[kQueueCap];
     if (!value.empty() && value[0] == '"') {
+        static char text[kQueueCap];
         // Texts come quoted: their bytes, then the state's own form of them.
         if (info->kind != Kind::Bytes && info->kind != Kind::Output) {
             s.why = "a text for a key that takes a number";
@@ -149,15 +154,15 @@ bool checkAnswers(std::string_view answers, const char **why, std::string_view *
     static char scratch[kQueueCap];
     while (nextWord(answers, &pos, &word, &bad)) {
         *culprit = word;
-        if (bad) return *why = "a text whose quote is not closed", false;
+        if (bad) return refused(why, "a text whose quote is not closed");
         int32_t result;
         if (isResult(word, &result)) {
             first = false;
             continue;
         }
-        if (first) return *why = "an answer begins with its result, a number from -2147483648 to 2147483647", false;
+        if (first) return refused(why, "an answer begins with its result, a number from -2147483648 to 2147483647");
         const Setting s = settingOf(word, scratch, sizeof scratch);
-        if (!s.ok) return *why = s.why, false;
+        if (!s.ok) return refused(why, s.why);
     }
     return true;
 }
