@@ -38,7 +38,7 @@ struct Run {
 };
 Run g_runs[kRuns];
 
-void stopTracing(const char *verb, int err) {
+[[gnu::noinline]] void stopTracing(const char *verb, int err) {
     // The one line this costs the command; the trace ends here.
     char text[4400];
     const int n = snprintf(text, sizeof text, "%s: KORVA_TRACE: cannot %s %s: %s\n", g_name, verb,
@@ -55,26 +55,28 @@ void stopTracing(const char *verb, int err) {
 // written whole with one write.
 class TraceLine {
 public:
-    TraceLine() { digits(g_pid); }
+    [[gnu::noinline]] TraceLine() { digits(g_pid); }
     TraceLine(const TraceLine &) = delete;
     TraceLine &operator=(const TraceLine &) = delete;
-    ~TraceLine() {
+    [[gnu::noinline]] ~TraceLine() {
         if (buf_ != small_) free(buf_);
     }
 
-    TraceLine &add(const char *text, size_t len) {
+    [[gnu::noinline]] TraceLine &add(const char *text, size_t len) {
         if (!room(len)) return *this;
         memcpy(buf_ + n_, text, len);
         n_ += len;
         return *this;
     }
-    TraceLine &add(const char *text) { return add(text, strlen(text)); }
-    TraceLine &word(const char *text) { return add(" ").add(text); }
-    // v in decimal, at least width digits.
-    TraceLine &digits(int64_t v, size_t width = 1) {
-        char text[24];
+    [[gnu::noinline]] TraceLine &add(const char *text) { return add(text, strlen(text)); }
+    [[gnu::noinline]] TraceLine &word(const char *text) { return add(" ").add(text); }
+    // v in decimal, at least width digits. Every value traced is a 32-bit
+    // one, signed or not: its magnitude fits 32 bits, and no 64-bit division
+    // is linked in on the 32-bit blade.
+    [[gnu::noinline]] TraceLine &digits(int64_t v, size_t width = 1) {
+        char text[16];
         size_t i = sizeof text;
-        uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+        uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
         do {
             text[--i] = static_cast<char>('0' + m % 10);
             m /= 10;
@@ -82,11 +84,11 @@ public:
         if (v < 0) text[--i] = '-';
         return add(text + i, sizeof text - i);
     }
-    TraceLine &num(int64_t v) { return add(" ").digits(v); }
-    TraceLine &field(const char *name, int64_t v) { return word(name).num(v); }
+    [[gnu::noinline]] TraceLine &num(int64_t v) { return add(" ").digits(v); }
+    [[gnu::noinline]] TraceLine &field(const char *name, int64_t v) { return word(name).num(v); }
     // Bytes in double quotes as the call log shows them: \0 \\ \n \" and
     // \xHH for the other control bytes.
-    TraceLine &quoted(const void *bytes, size_t len) {
+    [[gnu::noinline]] TraceLine &quoted(const void *bytes, size_t len) {
         const auto *p = static_cast<const uint8_t *>(bytes);
         add(" \"");
         for (size_t i = 0; i < len; ++i) {
@@ -111,9 +113,9 @@ public:
         return add("\"");
     }
     // " -> RESULT"
-    TraceLine &result(int64_t rc) { return add(" ->").num(rc); }
+    [[gnu::noinline]] TraceLine &result(int64_t rc) { return add(" ->").num(rc); }
 
-    void put() {
+    [[gnu::noinline]] void put() {
         if (g_fd < 0) return;
         if (!ok_) return stopTracing("write", ENOMEM);
         add("\n");
@@ -122,7 +124,7 @@ public:
     }
 
 private:
-    bool room(size_t len) {
+    [[gnu::noinline]] bool room(size_t len) {
         if (!ok_) return false;
         if (n_ + len + 1 <= cap_) return true;
         size_t cap = cap_ * 2;
@@ -152,19 +154,20 @@ size_t lengthOf(const char *text, size_t max) {
     return n;
 }
 
-// The UTC time as 2026-12-31T10:31:02Z.
-void addTime(TraceLine &line, int64_t t) {
+// The UTC time as 2026-12-31T10:31:02Z, in the width of time_t (the
+// blade's 32 bits need no 64-bit division).
+[[gnu::noinline]] void addTime(TraceLine &line, time_t t) {
     // Days since 1970-01-01 to a civil date, in 400-year eras of 146097 days.
-    const int64_t secs = ((t % 86400) + 86400) % 86400;
-    const int64_t z = (t - secs) / 86400 + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    const time_t secs = ((t % 86400) + 86400) % 86400;
+    const time_t z = (t - secs) / 86400 + 719468;
+    const time_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const time_t doe = z - era * 146097;
+    const time_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const time_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const time_t mp = (5 * doy + 2) / 153;
+    const time_t day = doy - (153 * mp + 2) / 5 + 1;
+    const time_t month = mp < 10 ? mp + 3 : mp - 9;
+    const time_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
     line.add(" ").digits(year, 4).add("-").digits(month, 2).add("-").digits(day, 2).add("T")
         .digits(secs / 3600, 2).add(":").digits(secs / 60 % 60, 2).add(":").digits(secs % 60, 2).add("Z");
 }
