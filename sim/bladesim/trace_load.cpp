@@ -454,13 +454,15 @@ bool operation(Process &proc, std::string_view op) {
         if (begins(command, kForceErrorPath)) return true;
         if (!begins(command, "spinfab "))
             return refuse("a shell command the simulated blade does not run", command);
-        // An exit is the stand-in's to give; any other end is the answer itself.
+        // The exit status is the stand-in's to give. A shell ended by a
+        // signal (one that ran spinfab in its place) the stand-in cannot
+        // give again: its shell reports the signal as an exit status.
         const auto status = static_cast<uint32_t>(r32);
-        if ((status & 0xffff00ffu) == 0) {
-            const long a = addAnswer("spinfab", 0);
-            return a >= 0 && settleNumber(a, "spinfab.exit", (status >> 8) & 0xffu);
-        }
-        return addAnswer("spinfab", r32) >= 0;
+        if ((status & 0xffff00ffu) != 0)
+            return refuse("a spinfab shell command ended by a signal or with a status no shell gives, "
+                          "which the stand-in cannot end with");
+        const long a = addAnswer("spinfab", 0);
+        return a >= 0 && settleNumber(a, "spinfab.exit", (status >> 8) & 0xffu);
     }
     return refuse("an operation the platform does not have", op);
 }

@@ -5,8 +5,6 @@
 #include "sim_keys.h"
 
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace sim {
 namespace {
@@ -203,22 +201,6 @@ bool answered(const char *op, int32_t *result) {
     }
     if (take.taken) *result = take.result;
     return take.taken;
-}
-
-bool queueNamed(const char *op) {
-    char path[4096];
-    if (!currentStateDir(path, sizeof path)) return false;
-    const size_t n = strlen(path);
-    if (!Line(path + n, sizeof path - n).add("/state").ok) return false;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    static char text[kQueueCap];
-    size_t len = 0;
-    const bool read = readAll(fd, text, sizeof text, &len);
-    close(fd);
-    char key[64];
-    const Line k = Line(key, sizeof key).add("\n").add(kAnswerPrefix).add(op);
-    return read && k.ok && memmem(text, len, key, k.n) != nullptr;
 }
 
 } // namespace sim

@@ -43,10 +43,8 @@ bool checkAnswers(std::string_view answers, const char **why, std::string_view *
 bool appendAnswers(Doc &doc, const char *key, std::string_view answers);
 
 // Takes the next answer queued for OP, with its settings, under the lock:
-// true with *result when there was one.
+// true with *result when there was one. (spinfab's stand-in takes its own
+// through the take-answer stand-in.)
 bool answered(const char *op, int32_t *result);
-// Whether the state file names a queue for OP, looked at without loading it
-// (and so without creating a blade or saying what is wrong with one).
-bool queueNamed(const char *op);
 
 } // namespace sim

@@ -1,7 +1,6 @@
 // The simulated diag test-method library and platform seam: the test method
 // runs as a real child process, /dev/platform answers from the state, and the
 // platform's error-log command is a stand-in that records its arguments.
-#include "answers.h"
 #include "diag.h"
 #include "platform_io.h"
 #include "sim_state.h"
@@ -294,13 +293,8 @@ int platformClose(int fd) {
 
 int platformSystem(const char *command) {
     const size_t n = strlen(kForceErrorPath);
-    if (strncmp(command, kForceErrorPath, n) != 0 || (command[n] != ' ' && command[n] != '\0')) {
-        // The spinfab test answers from its queue, when the state has one.
-        if (int32_t r; strncmp(command, "spinfab ", 8) == 0 && queueNamed("spinfab") && load() &&
-                       answered("spinfab", &r) && r != 0)
-            return r;
+    if (strncmp(command, kForceErrorPath, n) != 0 || (command[n] != ' ' && command[n] != '\0'))
         return system(command);
-    }
     // The error-log command is the stand-in beside the simulator, its path
     // quoted for the shell (an installation's may hold blanks or quotes).
     char path[kPathCap];

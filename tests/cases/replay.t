@@ -164,3 +164,30 @@ $ printf '%s\n' 'answer' 'answer hilFrob 0' 'answer hilGetPLLSync pll.3=1' 'answ
 ! b.scn:7: a text whose quote is not closed: nvram.3="P
 ! b.scn:8: a text for a key that takes a number: pll.3="1"
 ? 2
+
+== spinfab's stand-in takes its answers: an exit status, an end without its output, a signal (its shell reports 128 + 9)
+$ printf '%s\n' 'answer spinfab 0 spinfab.exit=2 768 9 0' > s.scn; bladesim load s.scn
+$ for i in 1 2 3 4 5; do PATH=$SIMBIN:$PATH as_cmd spinfab -nmegs 1 | grep -v Parsed; echo "status ${PIPESTATUS[0]}"; done 2> /dev/null
+spinfab: -nmegs 1
+Spinfab command exited successfuly...
+cmdSpinFabTest - Return value from spinfab - 2
+status 2
+Spinfab command exited successfuly...
+cmdSpinFabTest - Return value from spinfab - 3
+status 3
+Spinfab command exited successfuly...
+cmdSpinFabTest - Return value from spinfab - 137
+status 137
+spinfab: -nmegs 1
+Spinfab command exited successfuly...
+cmdSpinFabTest - Return value from spinfab - 2
+status 2
+spinfab: -nmegs 1
+Spinfab command exited successfuly...
+cmdSpinFabTest - Return value from spinfab - 2
+status 2
+$ bladesim calls | grep -c ^spinfab
+5
+$ printf '%s\n' '7 trace 1 2026-12-31T10:00:00Z spinfab -nmegs 1' '7 system "spinfab -nmegs 1 " -> 9' '7 exit 255' > t; bladesim load --trace t
+! t:2: a spinfab shell command ended by a signal or with a status no shell gives, which the stand-in cannot end with
+? 2
