@@ -41,6 +41,7 @@ size_t g_stateLen = 0;
 bool g_loaded = false;
 bool g_failed = false;       // the state was found unusable: every load fails
 bool g_mayHaveFaults = true; // fail.* lines come first in the file
+bool g_mayHaveAnswers = true; // and answer.* lines
 
 // The one line of diagnostics, once per process, written whole.
 void say(const char *a, const char *b = "", const char *c = "", const char *d = "",
@@ -73,8 +74,17 @@ void loaded(char *lines, size_t len) {
     lines[len] = '\0';
     g_state = lines;
     g_stateLen = len;
-    g_mayHaveFaults = (len >= 5 && memcmp(lines, "fail.", 5) == 0) ||
-                      (len >= kAnswerPrefixLen && memcmp(lines, kAnswerPrefix, kAnswerPrefixLen) == 0);
+    // Faults and queues of answers come first: a glance at those lines
+    // says whether a call need look for either.
+    g_mayHaveFaults = g_mayHaveAnswers = false;
+    for (size_t at = 0; at < len;) {
+        const bool answers = len - at >= kAnswerPrefixLen && memcmp(lines + at, kAnswerPrefix, kAnswerPrefixLen) == 0;
+        if (!answers && (len - at < 5 || memcmp(lines + at, "fail.", 5) != 0)) break;
+        g_mayHaveFaults = true;
+        g_mayHaveAnswers = g_mayHaveAnswers || answers;
+        const void *nl = memchr(lines + at, '\n', len - at);
+        at = nl ? static_cast<size_t>(static_cast<const char *>(nl) - lines) + 1 : len;
+    }
     g_loaded = true;
     g_failed = false;
 }
@@ -613,7 +623,7 @@ bool faulted(const char *op, int32_t *result) {
     }
     if (!g_mayHaveFaults) return false;
     // A queued answer comes before any fault (answers.h).
-    if (int32_t r; answered(op, &r)) {
+    if (int32_t r; g_mayHaveAnswers && answered(op, &r)) {
         if (r == 0) return false;
         *result = r;
         return true;

@@ -1,7 +1,6 @@
 // spinfab: runs the platform's spinfab test through the shell with the
 // options it recognises, re-formatted as numbers, and relays its exit code.
 #include "command.h"
-#include "platform_io.h"
 
 #include <array>
 #include <climits>
@@ -73,7 +72,7 @@ int runShell(const char *commandLine) {
     sigemptyset(&deflt.sa_mask);
     sigaction(SIGCHLD, &deflt, &saved);
     // The shell and its search path are the interface to the platform's program.
-    const int status = platformSystem(commandLine);
+    const int status = system(commandLine); // NOLINT(cert-env33-c)
     sigaction(SIGCHLD, &saved, nullptr);
     return status;
 }

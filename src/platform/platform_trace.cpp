@@ -251,6 +251,19 @@ int32_t traceEnd(int32_t status) {
     return status;
 }
 
+namespace {
+
+void traceShell(const char *command, int status) {
+    TraceLine().word("system").quoted(command, strlen(command)).result(status).put();
+}
+
+// The error log's command goes through the seam; spinfab's shell command
+// is the C library's system itself. One line for either: the seam's own
+// system call (on the blade) is not traced again.
+bool g_inSeam = false;
+
+} // namespace
+
 // The wrappers: the linker sends the commands' calls of each function F to
 // __wrap_F, and __real_F is the platform's own.
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
@@ -278,6 +291,7 @@ int __real_platformIoctl(int fd, uint32_t request, void *arg);
 int __real_platformClose(int fd);
 int __real_platformSystem(const char *command);
 char *__real_fgets(char *s, int size, FILE *stream);
+int __real_system(const char *command);
 
 int32_t __wrap_sysModInit_v1(uint32_t *handle) {
     const int32_t rc = __real_sysModInit_v1(handle);
@@ -512,8 +526,16 @@ int __wrap_platformClose(int fd) {
 }
 
 int __wrap_platformSystem(const char *command) {
+    g_inSeam = true;
     const int status = __real_platformSystem(command);
-    if (tracing()) TraceLine().word("system").quoted(command, strlen(command)).result(status).put();
+    g_inSeam = false;
+    if (tracing()) traceShell(command, status);
+    return status;
+}
+
+int __wrap_system(const char *command) {
+    const int status = __real_system(command);
+    if (tracing() && !g_inSeam && command != nullptr) traceShell(command, status);
     return status;
 }
 
