@@ -477,7 +477,8 @@ bool traceLine(std::string_view line) {
     const std::string_view what = g_words[1];
     Process *proc = processOf(pid);
     if (what == "trace") {
-        if (g_wordCount < 4 || g_words[2] != "1") return refuse("a trace of another format than 1", g_wordCount > 2 ? g_words[2] : "");
+        if (g_wordCount > 2 && g_words[2] != "1") return refuse("a trace of another format than 1", g_words[2]);
+        if (g_wordCount < 5) return refuse("a process's first line without its time and name");
         if (proc != nullptr) {
             char text[96];
             Line(text, sizeof text).add("process ").addInt(pid).add(" starts again: the trace of the one of line ")
@@ -496,7 +497,8 @@ bool traceLine(std::string_view line) {
     if (what == "exit") {
         int64_t status;
         proc->open = false;
-        return g_wordCount == 3 && number(2, kI32Min, kI32Max, &status, "an exit status out of range");
+        if (g_wordCount != 3) return refuse("an exit line is the process id, exit and its status");
+        return number(2, kI32Min, kI32Max, &status, "an exit status out of range");
     }
     return operation(*proc, what);
 }

@@ -114,7 +114,7 @@ $ printf '%s\n7 exit 0' "$(cat good)" > cut; bladesim load --trace cut
 ! cut:2: the last line has no newline: the trace is cut short
 ! cut:1: process 7 has no exit line: the trace is cut short
 ? 2
-$ printf '%s\n' "$(cat good)" 'garbage' '7 hilGetPLLSync 1 3 0 -> 0 state 300' '7 hilGetPLLSync 1 3 0 -> 4294967296 state 0' '7 hilFrobnicate 1 -> 0' '7 hilGetPLLSync 1 20 0 -> 0 state 3' '7 hilGetPLLSync 1 3 0 0 -> 0 state 3' '7 hilGetPLLSync 1 3 0' '8 sysModClose -> 0' '7 diagSendparamToTmethod "-ports 3/0\n oscillatortest -> 0' '7 system "rm -rf /" -> 0' '7 tmethod.status -> 0 status 300 output ""' '7 exit 0' '9 trace 2 2026-12-31T10:00:00Z getcpslot' '' > bad; bladesim load --trace bad
+$ printf '%s\n' "$(cat good)" 'garbage' '7 hilGetPLLSync 1 3 0 -> 0 state 300' '7 hilGetPLLSync 1 3 0 -> 4294967296 state 0' '7 hilFrobnicate 1 -> 0' '7 hilGetPLLSync 1 20 0 -> 0 state 3' '7 hilGetPLLSync 1 3 0 0 -> 0 state 3' '7 hilGetPLLSync 1 3 0' '8 sysModClose -> 0' '7 diagSendparamToTmethod "-ports 3/0\n oscillatortest -> 0' '7 system "rm -rf /" -> 0' '7 tmethod.status -> 0 status 300 output ""' '7 exit 0' '9 trace 2 2026-12-31T10:00:00Z getcpslot' '' '10 trace 1' '10 exit' > bad; bladesim load --trace bad
 ! bad:2: not a trace line: no process id: garbage
 ! bad:3: a value out of range: 300
 ! bad:4: a result out of range: 4294967296
@@ -128,6 +128,8 @@ $ printf '%s\n' "$(cat good)" 'garbage' '7 hilGetPLLSync 1 3 0 -> 0 state 300' '
 ! bad:12: a status request without a test-method run
 ! bad:14: a trace of another format than 1: 2
 ! bad:15: an empty line
+! bad:16: a process's first line without its time and name
+! bad:17: a line of a process whose start is not in the trace
 ? 2
 $ bladesim load --trace /nonexistent
 ! bladesim: cannot read /nonexistent: No such file or directory
