@@ -1,4 +1,5 @@
-# burnin.sh against simulated blades: its normal run and three scenarios.
+# burnin.sh against simulated blades: its normal run, three scenarios, and a
+# blade's failure traced (KORVA_TRACE), turned into a scenario and reproduced.
 #   bladesim test examples/burnin.t
 # Every case starts from a fresh blade in an empty directory, and its lines
 # run in one shell; the spinfab stand-in plays the platform's fabric test
@@ -76,6 +77,39 @@ $ getbladeparameters --slot 3 | wc -c
 127
 $ bladesim calls | grep -c ^spinfab
 1
+
+== a blade that fails its fabric test on its second run, traced, and its trace made a scenario
+$ export KORVA_TRACE=$PWD/burnin.trace; burnin 3; bladesim set spinfab.exit 1; burnin 3
+burnin: slot 3: run 1 passed
+burnin: slot 3: fabric test
+? 1
+$ grep -c ' trace 1 ' burnin.trace; grep ' system ' burnin.trace | cut -d' ' -f2-
+28
+system "spinfab -nmegs 10 -ports 2 " -> 0
+system "spinfab -nmegs 10 -ports 2 " -> 256
+$ bladesim reset; bladesim load --trace burnin.trace && bladesim save - | grep -v '^#' > saved; grep -v '^#' "$TESTDIR/scenarios/fabric_second_run.scn" | diff saved -
+
+== the traced blade's failure reproduced from its scenario
+scenario scenarios/fabric_second_run.scn
+$ burnin 3
+burnin: slot 3: run 1 passed
+$ burnin 3
+burnin: slot 3: fabric test
+? 1
+$ cat burnin.log
+slot 3: run 1 started * (glob)
+slot 3: run 2 started * (glob)
+slot 3: FAILED: fabric test
+$ getMMI -reg DIAG_STATUS
+! korvasim: no answer left for sysModInit_v1 in its queue: the simulated blade answers
+getMMIData: 56 (0x38)
+
+== the same from the trace itself
+$ bladesim load --trace "$TESTDIR/traces/fabric_second_run.trace"
+$ for run in 1 2; do burnin 3; done
+burnin: slot 3: run 1 passed
+burnin: slot 3: fabric test
+? 1
 
 == a changed message: --update takes it into the cases, and a JUnit report says what failed
 $ cp "$TESTDIR"/burnin.sh "$TESTDIR"/burnin.t "$TESTDIR"/burnin_env.sh .; cp -r "$TESTDIR/scenarios" .

@@ -5,6 +5,7 @@
 #include "sim_keys.h"
 #include "sim_names.h"
 #include "sim_state.h"
+#include "trace_load.h"
 
 #include <array>
 #include <cerrno>
@@ -35,6 +36,7 @@ constexpr const char kUsage[] =
     "                          return RESULT without doing their work\n"
     "  clear                   remove every fault\n"
     "  load FILE               apply a scenario file, whole or not at all\n"
+    "  load --trace FILE       apply a platform trace (KORVA_TRACE), whole or not at all\n"
     "  save FILE               write the blade as a scenario file\n"
     "  run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]\n"
     "                          COMMAND with a fresh blade of its own\n"
@@ -321,7 +323,8 @@ int runVerb(const Verb &found, int argc, char **argv) {
     // state directory, once asked for, stays the same for the process).
     if (verb == "run") return cmdRun(argc, argv);
     const int given = argc - 2;
-    if (given < found.min || given > found.min + (verb == "fail")) return wrongWords(found, given, argv);
+    const bool traced = verb == "load" && given == 2 && strcmp(argv[2], "--trace") == 0;
+    if (given < found.min || given > found.min + (verb == "fail" || traced)) return wrongWords(found, given, argv);
     // Every verb needs the directory, and only reset makes one; the line
     // saying what is wrong has been printed when it cannot be used.
     if (!haveDir()) return kBadInput;
@@ -344,7 +347,7 @@ int runVerb(const Verb &found, int argc, char **argv) {
             return bad("only tmethod.output can be unset", argv[2], nearestKey(argv[2]));
         return stored(transact(editRemove, argv[2]));
     }
-    if (verb == "load") return cmdLoad(argv[2]);
+    if (verb == "load") return traced ? cmdLoadTrace(argv[3]) : cmdLoad(argv[2]);
     if (verb == "save") return cmdSave(argv[2]);
     if (verb == "show") {
         const Text t = stateText();

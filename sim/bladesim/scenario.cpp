@@ -1,7 +1,10 @@
 #include "scenario.h"
 
+#include "answers.h"
+
 #include "sim_keys.h"
 #include "sim_names.h"
+#include "trace_load.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -47,6 +50,7 @@ struct Parsed {
     std::string_view culprit;
     bool hasCulprit = false;
     const char *hint = ""; // the nearest valid words, after the culprit
+    bool append = false; // an answer line: appended to its queue
 };
 
 void refuse(Parsed &p, const char *why, std::string_view culprit, bool hasCulprit = true) {
@@ -86,6 +90,12 @@ Parsed parseLine(std::string_view line) {
     const std::string_view key(line.data() + i, k - i);
     if (key == "fail") {
         parseFault(line, k, p);
+        return p;
+    }
+    if (key == "answer") { // answer OP [RESULT [KEY=VALUE...]...] (trace_load.h)
+        if (parseAnswerLine(std::string_view(line.data() + k, line.size() - k), p.key, sizeof p.key, &p.stored, &p.why, &p.culprit))
+            p.setting = p.append = true;
+        p.hasCulprit = !p.culprit.empty();
         return p;
     }
     // The value is the rest of the line after one blank: a record or a text
@@ -194,6 +204,7 @@ bool saveText(Line &out) {
         if (!count.empty() && count != "-1") out.add(" ").add(count.data(), count.size());
         out.add("\n");
     }
+    saveAnswerLines(out);
     return out.ok;
 }
 
@@ -237,7 +248,8 @@ bool applyScenario(Doc &doc, const Scenario &scenario) {
     bool ok = true;
     forEachLine(scenario, [&](std::string_view line, size_t) {
         const Parsed p = parseLine(line);
-        if (p.setting) ok = docSet(doc, p.key, p.stored.data(), p.stored.size());
+        if (p.setting)
+            ok = p.append ? appendAnswers(doc, p.key, p.stored) : docSet(doc, p.key, p.stored.data(), p.stored.size());
         return ok;
     });
     return ok;

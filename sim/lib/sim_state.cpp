@@ -1,5 +1,6 @@
 #include "sim_state.h"
 
+#include "answers.h"
 #include "sim_keys.h"
 
 #include <cerrno>
@@ -40,6 +41,7 @@ size_t g_stateLen = 0;
 bool g_loaded = false;
 bool g_failed = false;       // the state was found unusable: every load fails
 bool g_mayHaveFaults = true; // fail.* lines come first in the file
+bool g_mayHaveAnswers = true; // and answer.* lines
 
 // The one line of diagnostics, once per process, written whole.
 void say(const char *a, const char *b = "", const char *c = "", const char *d = "",
@@ -72,7 +74,17 @@ void loaded(char *lines, size_t len) {
     lines[len] = '\0';
     g_state = lines;
     g_stateLen = len;
-    g_mayHaveFaults = len >= 5 && memcmp(lines, "fail.", 5) == 0;
+    // Faults and queues of answers come first: a glance at those lines
+    // says whether a call need look for either.
+    g_mayHaveFaults = g_mayHaveAnswers = false;
+    for (size_t at = 0; at < len;) {
+        const bool answers = len - at >= kAnswerPrefixLen && memcmp(lines + at, kAnswerPrefix, kAnswerPrefixLen) == 0;
+        if (!answers && (len - at < 5 || memcmp(lines + at, "fail.", 5) != 0)) break;
+        g_mayHaveFaults = true;
+        g_mayHaveAnswers = g_mayHaveAnswers || answers;
+        const void *nl = memchr(lines + at, '\n', len - at);
+        at = nl ? static_cast<size_t>(static_cast<const char *>(nl) - lines) + 1 : len;
+    }
     g_loaded = true;
     g_failed = false;
 }
@@ -541,7 +553,7 @@ bool docSet(Doc &doc, const char *key, const char *value, size_t n) {
     const size_t lineLen = keyLen + (n ? 1 + n : 0) + 1;
     size_t start = doc.len, end = doc.len;
     if (!findLine(doc.buf, doc.len, key, &start, &end, nullptr)) {
-        if (strncmp(key, "fail.", 5) == 0) {
+        if (strncmp(key, "fail.", 5) == 0 || strncmp(key, kAnswerPrefix, kAnswerPrefixLen) == 0) {
             start = end = 0; // faults go first, where a glance at the file finds them
         } else if (doc.len > 0 && doc.buf[doc.len - 1] != '\n') {
             if (!append(doc, "\n", 1)) return false;
@@ -610,6 +622,12 @@ bool faulted(const char *op, int32_t *result) {
         return true;
     }
     if (!g_mayHaveFaults) return false;
+    // A queued answer comes before any fault (answers.h).
+    if (int32_t r; g_mayHaveAnswers && answered(op, &r)) {
+        if (r == 0) return false;
+        *result = r;
+        return true;
+    }
     char key[80];
     Text t;
     if (!Line(key, sizeof key).add("fail.").add(op).ok || !lookup(key, &t)) return false;
@@ -818,6 +836,16 @@ bool checkState(const char *text, size_t len, Damage *d) {
         Line what(d->what, sizeof d->what);
         d->line = number;
         if (keyLen == 0) return found(what.add("a line with no key"));
+        if (keyLen > kAnswerPrefixLen && memcmp(line, kAnswerPrefix, kAnswerPrefixLen) == 0) {
+            const char *why = nullptr;
+            std::string_view culprit;
+            if (!answerKey(key)) return found(addShown(what.add("unknown key: "), line, keyLen));
+            if (keys) return found(addShown(what, line, keyLen).add(" after the blade's keys (answers come first)"));
+            if (!checkAnswers(value, &why, &culprit))
+                return found(addShown(addShown(what, line, keyLen).add(": ").add(why).add(": "), culprit.data(),
+                                      culprit.size()));
+            continue;
+        }
         if (keyLen > 5 && memcmp(line, "fail.", 5) == 0) {
             const int op = opIndex(std::string_view(line + 5, keyLen - 5));
             if (op < 0) return found(addShown(what.add("unknown key: "), line, keyLen));

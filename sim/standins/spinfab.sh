@@ -9,6 +9,12 @@
 @KORVA_STATE_DIR_SH@
 state=$dir/state
 code=0
+# A queue of answers (bladesim load --trace, a scenario's answer lines): its
+# next answer, with its settings made in the state read below.
+answer=
+if [ -e "$state" ] && grep -q '^answer\.spinfab' "$state"; then
+    answer=$("${0%/*}/../take-answer" spinfab) || exit 5
+fi
 if [ -e "$state" ]; then
     damaged() { say "$state$1 (damaged state; bladesim reset starts a fresh blade)"; }
     # Every look is at the one file opened here (through /dev/fd, each from
@@ -32,5 +38,14 @@ if [ -e "$state" ]; then
     esac
     printf 'spinfab %s\n' "$*" >> "$dir/calls"
 fi
+# Any other answer than 0 is how the platform's spinfab ends, without its
+# output: a status as a wait gives it, a signal (killing the stand-in) or an
+# exit status.
+case $answer in
+    '' | 0) ;;
+    *)
+        [ $((answer & 127)) -eq 0 ] || kill -s "$(kill -l $((answer & 127)))" $$
+        exit $(((answer >> 8) & 255)) ;;
+esac
 echo "spinfab: $*"
 exit "$code"

@@ -1,4 +1,5 @@
 #include "command.h"
+#include "platform_trace.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,5 +14,6 @@ int main(int argc, char **argv, char **envp) {
         fprintf(stderr, "%s: cannot open /dev/null: %s\n", name, strerror(errno));
         return 255;
     }
-    return finishStandardOutput(name, exitStatusOf(dispatch(argc, argv)));
+    traceBegin(argc, argv, envp, name);
+    return traceEnd(finishStandardOutput(name, exitStatusOf(dispatch(argc, argv))));
 }

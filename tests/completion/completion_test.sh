@@ -153,6 +153,8 @@ bladesim run --scenario sc|scenario.txt
 bladesim run --scenario scenario.txt -- getcp|getcpslot
 bladesim run -- sh lo|log.txt
 bladesim load sc|scenario.txt
+bladesim load --t|--trace
+bladesim load --trace sc|scenario.txt
 bladesim test log.txt sc|scenario.txt
 EOF_CASES
 
