@@ -1,9 +1,8 @@
 # burnin.sh against simulated blades: its normal run, three scenarios, and a
 # blade's failure traced (KORVA_TRACE), turned into a scenario and reproduced.
 #   bladesim test examples/burnin.t
-# Every case starts from a fresh blade in an empty directory, and its lines
-# run in one shell; the spinfab stand-in plays the platform's fabric test
-# (burnin_env.sh puts it first for the script).
+# Each case: a fresh blade, an empty directory, its lines in one shell, and
+# the spinfab stand-in as the fabric test (burnin_env.sh).
 source burnin_env.sh
 
 == a good blade passes, and each passed run leaves a mark in its record

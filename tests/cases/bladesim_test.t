@@ -69,9 +69,9 @@ sh trapped
 TERM trapped
 
 == several files, standard input, and the options
-$ cd "$TESTDIR/../runner" && bladesim test good.t - < good.t
+$ (cd "$TESTDIR/../runner" && bladesim test good.t - < good.t)
 bladesim test: 14 passed, 0 failed
-$ cd "$TESTDIR/../runner" && bladesim test -v --filter scenario good.t bad.t
+$ (cd "$TESTDIR/../runner" && bladesim test -v --filter scenario good.t bad.t)
 good.t:88: a case's blade starts from its scenarios, in order; TESTDIR is the file's directory: ok
 bad.t:53: the wrong scenario: standard output differs
   scenario pll.scn

@@ -1,2 +1,0 @@
-# shellcheck shell=sh
-greet() { echo "hi $1"; }
