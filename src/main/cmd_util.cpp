@@ -29,17 +29,20 @@ char **g_environment = nullptr; // main's, when main ran
 
 void useEnvironment(char **envp) { g_environment = envp; }
 
-int32_t defaultSlot() {
-    // getenv's answer, the first KORVA_SLOTNO= entry, read from main's
-    // environment without a call into the C library (docs/startup.md).
-    constexpr char kName[] = "KORVA_SLOTNO=";
-    const char *env = nullptr;
-    if (g_environment == nullptr) {
-        env = getenv("KORVA_SLOTNO");
-    } else {
-        for (char **entry = g_environment; *entry != nullptr && env == nullptr; ++entry) {
-            if (argBeginsWith(*entry, kName)) env = *entry + sizeof kName - 1;
-        }
+const char *environmentValue(std::string_view nameEq) {
+    if (g_environment == nullptr) { // a command called without main
+        char name[32] = {};
+        if (nameEq.size() > sizeof name) return nullptr;
+        nameEq.substr(0, nameEq.size() - 1).copy(name, sizeof name - 1);
+        return getenv(name);
     }
+    for (char **entry = g_environment; *entry != nullptr; ++entry) {
+        if (argBeginsWith(*entry, nameEq)) return *entry + nameEq.size();
+    }
+    return nullptr;
+}
+
+int32_t defaultSlot() {
+    const char *env = environmentValue("KORVA_SLOTNO=");
     return env ? strtol32(env) : 0;
 }

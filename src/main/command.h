@@ -69,10 +69,15 @@ int32_t strtol32(const char *text);
 
 // The default slot: KORVA_SLOTNO converted base 10, or 0 when unset.
 int32_t defaultSlot();
-// The environment main was started with, where defaultSlot looks (else it
-// asks getenv). Of the commands only diagosc changes the environment (for
-// its test method), and it takes no default slot.
+// The environment main was started with, where defaultSlot and
+// environmentValue look (else they ask getenv). Of the commands only diagosc
+// changes the environment (for its test method), and it takes no default
+// slot.
 void useEnvironment(char **envp);
+// The value of the first NAME=VALUE entry of that environment, or nullptr;
+// nameEq is "NAME=". Searched by hand: a command that looks up nothing else
+// would bind getenv for this alone (docs/startup.md).
+const char *environmentValue(std::string_view nameEq);
 
 // Handlers and usage functions of the command table, one pair a line of
 // commands.def.

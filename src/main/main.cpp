@@ -14,6 +14,6 @@ int main(int argc, char **argv, char **envp) {
         fprintf(stderr, "%s: cannot open /dev/null: %s\n", name, strerror(errno));
         return 255;
     }
-    traceBegin(argc, argv, envp, name);
+    traceBegin(argc, argv, environmentValue("KORVA_TRACE="), name);
     return traceEnd(finishStandardOutput(name, exitStatusOf(dispatch(argc, argv))));
 }

@@ -12,10 +12,10 @@
 
 #include <cstdint>
 
-// Opens the trace when KORVA_TRACE (in envp, the environment main was given) names one and writes the process's first
-// line. A trace that cannot be opened costs one line on standard error
+// Opens the trace when path (KORVA_TRACE's value, or nullptr) names one and
+// writes the process's first line. A trace that cannot be opened costs one line on standard error
 // ("NAME: KORVA_TRACE: cannot write FILE: REASON"); the command goes on
 // without it.
-void traceBegin(int32_t argc, char **argv, char **envp, const char *name);
+void traceBegin(int32_t argc, char **argv, const char *path, const char *name);
 // Writes the last line, the exit status, and returns the status.
 int32_t traceEnd(int32_t status);

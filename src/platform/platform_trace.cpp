@@ -204,27 +204,7 @@ template <typename T> T wordAt(const uint8_t *p, size_t offset) {
 
 } // namespace
 
-namespace {
-
-// KORVA_TRACE's value, or nullptr. The environment main was given is
-// searched here rather than with getenv: a command that looks up nothing
-// else would bind getenv for this alone, and environ is one more symbol to
-// look up at every start.
-const char *traceSetting(char **envp) {
-    constexpr char kName[] = "KORVA_TRACE=";
-    for (char **e = envp; e != nullptr && *e != nullptr; ++e) {
-        const char *v = *e;
-        size_t i = 0;
-        while (i < sizeof kName - 1 && v[i] == kName[i]) ++i;
-        if (i == sizeof kName - 1) return v + i;
-    }
-    return nullptr;
-}
-
-} // namespace
-
-void traceBegin(int32_t argc, char **argv, char **envp, const char *name) {
-    const char *path = traceSetting(envp);
+void traceBegin(int32_t argc, char **argv, const char *path, const char *name) {
     if (path == nullptr || *path == '\0') return;
     g_name = name;
     g_path = path;
