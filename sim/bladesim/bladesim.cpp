@@ -1,6 +1,7 @@
 // bladesim: sets the simulated blade's state, injects faults and reads back
 // the platform calls the commands made.
 #include "bladesim_run.h"
+#include "exit_status.h"
 #include "scenario.h"
 #include "sim_keys.h"
 #include "sim_names.h"
@@ -18,8 +19,6 @@
 namespace {
 
 using namespace sim;
-
-constexpr int kBadInput = 2;
 
 constexpr const char kUsage[] =
     "usage: bladesim VERB [ARGUMENT...]\n"
@@ -49,20 +48,25 @@ constexpr const char kUsage[] =
 
 int usage() {
     fputs(kUsage, stderr);
-    return kBadInput;
+    return kFailed;
 }
 
 int bad(const char *what, const char *arg) {
     fprintf(stderr, "bladesim: %s: %s\n", what, arg);
-    return kBadInput;
+    return kFailed;
 }
 
-// A change that could not be stored: the state layer has said why, unless
-// the change itself did not fit.
-int stored(bool ok) {
-    if (ok) return 0;
-    if (!said()) fputs("bladesim: not stored: the state would reach 64 KiB\n", stderr);
-    return kBadInput;
+// What the state layer says went wrong, said; the exit status.
+int failed(const Error &e) {
+    reportOnce("bladesim", e);
+    return kFailed;
+}
+
+// A change stored, or why not.
+template <typename Edit>
+int stored(Edit edit) {
+    Error e;
+    return transact(e, edit) ? 0 : failed(e);
 }
 
 int printFile(const char *name) {
@@ -72,7 +76,7 @@ int printFile(const char *name) {
     if (fd < 0 && errno == ENOENT) return 0; // nothing logged yet
     if (fd < 0) {
         fprintf(stderr, "bladesim: cannot read %s: %s\n", path, strerror(errno));
-        return kBadInput;
+        return kFailed;
     }
     char buf[8192];
     ssize_t n;
@@ -81,24 +85,8 @@ int printFile(const char *name) {
     return 0;
 }
 
-struct SetValue {
-    const char *key;
-    const char *value;
-    size_t n;
-};
-
-bool editSet(Doc &doc, void *ctx) {
-    const auto *set = static_cast<const SetValue *>(ctx);
-    return docSet(doc, set->key, set->value, set->n);
-}
-
-bool editRemove(Doc &doc, void *ctx) {
-    docRemove(doc, static_cast<const char *>(ctx));
-    return true;
-}
-
-bool editClearFaults(Doc &doc, void *) {
-    // Drop every fail.* line.
+// Drops every fail.* line.
+bool clearFaults(Doc &doc) {
     size_t out = 0, pos = 0;
     while (pos < doc.len) {
         const char *line = doc.buf + pos;
@@ -115,8 +103,7 @@ bool editClearFaults(Doc &doc, void *) {
 }
 
 int store(const char *key, const char *value, size_t n) {
-    SetValue set{key, value, n};
-    return stored(transact(editSet, &set));
+    return stored([&](Doc &doc) { return docSet(doc, key, value, n); });
 }
 
 int cmdSet(const char *key, const char *value) {
@@ -128,7 +115,7 @@ int cmdSet(const char *key, const char *value) {
     if (!c.ok) {
         fprintf(stderr, "bladesim: %s %s: %.*s\n", key, c.why, static_cast<int>(c.culprit.size()),
                 c.culprit.data());
-        return kBadInput;
+        return kFailed;
     }
     return store(stateKey, c.stored.data(), c.stored.size());
 }
@@ -145,9 +132,9 @@ int cmdFail(int argc, char **argv) {
     const CheckedFault f = checkFault(argv[2], argv[3], argc == 5, argc == 5 ? argv[4] : "");
     if (!f.ok) {
         fprintf(stderr, "bladesim: %s: %.*s\n", f.why, static_cast<int>(f.culprit.size()), f.culprit.data());
-        return kBadInput;
+        return kFailed;
     }
-    return store(f.key, f.stored.data(), f.stored.size());
+    return store(f.key, f.value, f.valueLen);
 }
 
 // bladesim test: the transcript runner, a Python script installed with the
@@ -215,17 +202,16 @@ int wrongWords(const Verb &v, int given, char **argv) {
     while (max < static_cast<int>(v.words.size()) && v.words[static_cast<size_t>(max)]) ++max;
     if (given > max) {
         fprintf(stderr, "bladesim: too many arguments for %s: %s\n", argv[1], argv[2 + max]);
-        return kBadInput;
+        return kFailed;
     }
     fprintf(stderr, "bladesim: %s needs", argv[1]);
     for (int i = given; i < v.min; ++i)
         fprintf(stderr, "%s%s", i == given ? " " : " and ", v.words[static_cast<size_t>(i)]);
     fputc('\n', stderr);
-    return kBadInput;
+    return kFailed;
 }
 
 int main(int argc, char **argv) {
-    setProgram("bladesim");
     if (argc < 2) return usage();
     const std::string_view verb(argv[1]);
     if (verb == "--help") return fputs(kUsage, stdout) < 0;
@@ -242,21 +228,22 @@ int main(int argc, char **argv) {
     if (given < found->min || given > found->min + (verb == "fail")) return wrongWords(*found, given, argv);
     // Every verb needs the directory, and only reset makes one; the line
     // saying what is wrong has been printed when it cannot be used.
-    if (!haveDir()) return kBadInput;
+    Error e;
+    if (!haveDir(e)) return failed(e);
     if (verb == "dir") return puts(stateDir()) < 0;
-    if (verb == "reset") return (resetState() && clearLogs()) ? 0 : kBadInput;
+    if (verb == "reset") return (resetState(e) && clearLogs(e)) ? 0 : failed(e);
     // The logs are read and cleared whatever the state holds.
     if (verb == "calls") return printFile("calls");
     if (verb == "errlog") return printFile("errlog");
-    if (verb == "clearlogs") return clearLogs() ? 0 : kBadInput;
-    if (!load()) return kBadInput;
+    if (verb == "clearlogs") return clearLogs(e) ? 0 : failed(e);
+    if (!load(e)) return failed(e);
 
     if (verb == "fail") return cmdFail(argc, argv);
     if (verb == "get") return cmdGet(argv[2]);
     if (verb == "set") return cmdSet(argv[2], argv[3]);
     if (verb == "unset") {
         if (strcmp(argv[2], "tmethod.output") != 0) return bad("only tmethod.output can be unset", argv[2]);
-        return stored(transact(editRemove, argv[2]));
+        return stored([&](Doc &doc) { return docRemove(doc, argv[2]), true; });
     }
     if (verb == "load") return cmdLoad(argv[2]);
     if (verb == "save") return cmdSave(argv[2]);
@@ -266,5 +253,5 @@ int main(int argc, char **argv) {
         return 0;
     }
     // clear
-    return stored(transact(editClearFaults, nullptr));
+    return stored(clearFaults);
 }

@@ -1,5 +1,6 @@
 #include "bladesim_run.h"
 
+#include "exit_status.h"
 #include "scenario.h"
 #include "sim_state.h"
 
@@ -19,7 +20,6 @@
 namespace sim {
 namespace {
 
-constexpr int kRefused = 2;
 constexpr int kCannotRun = 127; // as a shell reports a command it cannot run
 
 // The files the simulator makes in a state directory: all that a run removes
@@ -30,7 +30,7 @@ constexpr std::array<const char *, 5> kBladeFiles{{"state", "state.new", "lock",
 
 int runUsage() {
     fputs("usage: bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]\n", stderr);
-    return kRefused;
+    return kFailed;
 }
 
 bool isBladeFile(const char *name) {
@@ -68,7 +68,7 @@ bool refuseKeep(const char *dir, const char *why) {
 bool prepareKept(const char *dir) {
     struct stat st;
     if (stat(dir, &st) != 0) {
-        if (errno == ENOENT && mkdir(dir, 0777) == 0) return true;
+        if (errno == ENOENT && mkdir(dir, 0700) == 0) return true;
         return refuseKeep(dir, strerror(errno));
     }
     if (!S_ISDIR(st.st_mode)) return refuseKeep(dir, "not a directory");
@@ -153,8 +153,6 @@ int runCommand(char **command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : kCannotRun;
 }
 
-bool editLoad(Doc &doc, void *ctx) { return applyScenario(doc, *static_cast<const Scenario *>(ctx)); }
-
 } // namespace
 
 int cmdRun(int argc, char **argv) {
@@ -176,32 +174,32 @@ int cmdRun(int argc, char **argv) {
     char **command = argv + i + 1;
 
     Scenario scenario{};
-    if (scenarioPath && !readScenario(scenarioPath, &scenario)) return kRefused;
+    if (scenarioPath && !readScenario(scenarioPath, &scenario)) return kFailed;
     char bin[PATH_MAX], path[PATH_MAX * 2];
     if (!binDir(argv[0], bin)) {
         fprintf(stderr, "bladesim: cannot find the directory bladesim is in\n");
-        return kRefused;
+        return kFailed;
     }
     const char *callerPath = getenv("PATH");
     if (!Line(path, sizeof path).add(bin).add(":").add(callerPath && *callerPath ? callerPath : "/bin:/usr/bin").ok) {
         fprintf(stderr, "bladesim: PATH too long\n");
-        return kRefused;
+        return kFailed;
     }
 
     // The blade's directory: the kept one, or a new one of our own.
     char dir[PATH_MAX];
     if (keep) {
-        if (!prepareKept(keep)) return kRefused;
+        if (!prepareKept(keep)) return kFailed;
         if (!realpath(keep, dir)) {
             refuseKeep(keep, strerror(errno));
-            return kRefused;
+            return kFailed;
         }
     } else {
         const char *tmp = getenv("TMPDIR");
         if (!tmp || tmp[0] != '/') tmp = "/tmp";
         if (!Line(dir, sizeof dir).add(tmp).add("/bladesim-run.XXXXXX").ok || !mkdtemp(dir)) {
             fprintf(stderr, "bladesim: cannot make a directory in %s: %s\n", tmp, strerror(errno));
-            return kRefused;
+            return kFailed;
         }
     }
     const int dirFd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -210,7 +208,7 @@ int cmdRun(int argc, char **argv) {
         fprintf(stderr, "bladesim: cannot use the state directory: %s\n", dir);
         if (dirFd >= 0) close(dirFd);
         if (!keep) rmdir(dir);
-        return kRefused;
+        return kFailed;
     }
     removeBladeFiles(dirFd); // a kept blade starts afresh too
 
@@ -220,10 +218,10 @@ int cmdRun(int argc, char **argv) {
     unsetenv("KORVA_SLOTNO");
 
     int status;
-    if (!load() || (scenarioPath && !transact(editLoad, &scenario))) {
-        // The state layer has said why, unless the scenario did not fit.
-        if (!said()) fprintf(stderr, "bladesim: cannot use the state directory: %s\n", dir);
-        status = kRefused;
+    Error e;
+    if (!load(e) || (scenarioPath && !transact(e, [&](Doc &doc) { return applyScenario(doc, scenario); }))) {
+        reportOnce("bladesim", e);
+        status = kFailed;
     } else {
         status = runCommand(command);
     }

@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include "exit_status.h"
+
 #include "sim_keys.h"
 #include "sim_names.h"
 
@@ -15,7 +17,6 @@
 namespace sim {
 namespace {
 
-constexpr int kRefused = 2;
 constexpr size_t kFileCap = size_t{1} << 20; // far more than any blade's state
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -42,6 +43,7 @@ struct Parsed {
     bool setting = false; // false: a blank line or a comment
     char key[80] = {};    // the state's key
     std::string_view stored;
+    char fault[48] = {};  // a fault's stored value
     const char *why = nullptr; // set: the line is refused
     std::string_view culprit;
     bool hasCulprit = false;
@@ -62,7 +64,8 @@ void parseFault(std::string_view line, size_t pos, Parsed &p) {
     const CheckedFault f = checkFault(op, result, !count.empty(), count);
     if (!f.ok) return refuse(p, f.why, f.culprit);
     Line(p.key, sizeof p.key).add(f.key);
-    p.stored = f.stored;
+    memcpy(p.fault, f.value, f.valueLen);
+    p.stored = std::string_view(p.fault, f.valueLen);
     p.setting = true;
 }
 
@@ -120,8 +123,6 @@ void forEachLine(const Scenario &s, Each each) {
         if (!each(std::string_view(start, static_cast<size_t>(end - start)), ++number)) return;
     }
 }
-
-bool editLoad(Doc &doc, void *ctx) { return applyScenario(doc, *static_cast<const Scenario *>(ctx)); }
 
 // One KEY VALUE line of a saved scenario, a value by its name where it has one.
 void saveSetting(Line &out, const KeyInfo &info, const char *key, std::string_view shownKey) {
@@ -192,7 +193,7 @@ bool saveText(Line &out) {
 
 int cannotWrite(const char *path) {
     fprintf(stderr, "bladesim: cannot write %s: %s\n", path, strerror(errno));
-    return kRefused;
+    return kFailed;
 }
 
 } // namespace
@@ -238,11 +239,11 @@ bool applyScenario(Doc &doc, const Scenario &scenario) {
 
 int cmdLoad(const char *path) {
     Scenario s;
-    if (!readScenario(path, &s)) return kRefused;
-    if (transact(editLoad, &s)) return 0;
-    // The state layer has said why, unless the blade did not fit.
-    if (!said()) fputs("bladesim: not stored: the state would reach 64 KiB\n", stderr);
-    return kRefused;
+    if (!readScenario(path, &s)) return kFailed;
+    Error e;
+    if (transact(e, [&](Doc &doc) { return applyScenario(doc, s); })) return 0;
+    reportOnce("bladesim", e);
+    return kFailed;
 }
 
 int cmdSave(const char *path) {
@@ -250,7 +251,7 @@ int cmdSave(const char *path) {
     Line out(text, sizeof text);
     if (!saveText(out)) {
         fprintf(stderr, "bladesim: the blade is too large to save\n");
-        return kRefused;
+        return kFailed;
     }
     if (strcmp(path, "-") == 0) {
         fwrite(text, 1, out.n, stdout);

@@ -125,8 +125,8 @@ Checked checkNamed(const KeyInfo &info, std::string_view value,
     if (c.ok || names == Names::None) return c;
     // takes NAME, NAME or a number from MIN to MAX (to follow the key, as
     // checkValue's texts do)
-    static char why[512];
-    Line line(why, sizeof why);
+    Checked refused{false, {}, {}, value};
+    Line line(refused.why, sizeof refused.why);
     line.add("takes ");
     switch (names) {
     case Names::None: break;
@@ -148,7 +148,7 @@ Checked checkNamed(const KeyInfo &info, std::string_view value,
     }
     }
     line.add("or a number from ").addInt(info.min).add(" to ").addInt(info.max);
-    return Checked{false, {}, why, value};
+    return refused;
 }
 
 std::string_view nameOfValue(const KeyInfo &info, int64_t value) {

@@ -9,6 +9,9 @@
 
 namespace sim {
 
+inline constexpr int32_t kSlots = 16;
+inline constexpr size_t kRecordSize = 128; // one slot's parameter record
+
 enum class Kind { Int, Bytes, Counts, IntOrNone, Output };
 
 struct KeyInfo {
@@ -67,8 +70,8 @@ struct Checked {
     std::string_view stored; // when ok: the text to store (may point into the value)
     // When not: what the key takes, with its range, written to follow the
     // key's name and to be followed by ": " and culprit, as in
-    // "pll.3 takes a number from 0 to 255: 300". Valid until the next call.
-    const char *why;
+    // "pll.3 takes a number from 0 to 255: 300".
+    char why[512];
     std::string_view culprit;
 };
 
@@ -80,13 +83,14 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
 // give it, checked, with the state's key and value for it.
 struct CheckedFault {
     bool ok;
-    const char *key;         // when ok: "fail.OP"
-    std::string_view stored; // when ok: "RESULT COUNT", COUNT -1 for every call
+    char key[64];    // when ok: "fail.OP"
+    char value[48];  // when ok: "RESULT COUNT", COUNT -1 for every call
+    size_t valueLen;
     // When not: as Checked::why, to be followed by ": " and culprit, as in
-    // "fail sysModClose takes a count from 1 to 2147483647: 0". Valid until
-    // the next call.
-    const char *why;
+    // "fail sysModClose takes a count from 1 to 2147483647: 0".
+    char why[128];
     std::string_view culprit;
+    std::string_view stored() const { return std::string_view(value, valueLen); }
 };
 
 // Checks OP, RESULT and, when hasCount, COUNT (without one: every call).

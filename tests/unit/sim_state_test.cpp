@@ -122,10 +122,18 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         setenv("KORVA_SIM_DIR", dir, 1);
     }
-    void SetUp() override { ASSERT_TRUE(sim::resetState()); }
+    void SetUp() override { ASSERT_TRUE(reset()); }
     void TearDown() override {
         // The way out, for the tests that run after these in one process.
-        ASSERT_TRUE(sim::resetState());
+        ASSERT_TRUE(reset());
+    }
+    static bool reset() {
+        sim::Error e;
+        return sim::resetState(e);
+    }
+    static std::string textOf(const sim::Error &e) {
+        char text[8192];
+        return std::string(text, sim::errorText(e, text, sizeof text));
     }
     static std::string path(const char *name) { return std::string(sim::stateDir()) + "/" + name; }
     static std::string read(const char *name) {
@@ -154,12 +162,12 @@ TEST_F(SimDamaged, EveryOperationFailsAndNothingIsWritten) {
     truncateState();
     const std::string damaged = read("state"), calls = read("calls");
 
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(sim::reload());
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, "korvasim: " + path("state") +
-                        ":112: truncated: 1201 bytes of lines where the header gives 1211 "
-                        "(damaged state; bladesim reset starts a fresh blade)\n");
+    sim::Error e;
+    EXPECT_FALSE(sim::reload(e));
+    const std::string line = path("state") +
+                             ":112: truncated: 1201 bytes of lines where the header gives 1211 "
+                             "(damaged state; bladesim reset starts a fresh blade)";
+    EXPECT_EQ(textOf(e), line);
 
     testing::internal::CaptureStderr();
     uint32_t h = 0;
@@ -197,17 +205,19 @@ TEST_F(SimDamaged, EveryOperationFailsAndNothingIsWritten) {
     EXPECT_NE(platformIoctl(dev, kTmethodStatusRequest, &status), 0);
     EXPECT_EQ(sysModClose(&handle), kNoState);
     platformClose(dev);
-    // The line was said once, at the load.
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // The line was said once, at the first operation.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "korvasim: " + line + "\n");
 
     EXPECT_EQ(read("state"), damaged);
     EXPECT_EQ(read("calls"), calls);
-    EXPECT_FALSE(sim::load());
+    sim::Error again;
+    EXPECT_FALSE(sim::load(again));
+    EXPECT_EQ(textOf(again), line);
 }
 
 TEST_F(SimDamaged, ACountedFaultIsNotUsedUpOnAStateDamagedSinceItWasLoaded) {
-    ASSERT_TRUE(sim::transact([](sim::Doc &doc, void *) { return sim::docSet(doc, "fail.sysCtrlGetCpSlot", "42 2", 4); },
-                              nullptr));
+    sim::Error e;
+    ASSERT_TRUE(sim::transact(e, [](sim::Doc &doc) { return sim::docSet(doc, "fail.sysCtrlGetCpSlot", "42 2", 4); }));
     uint32_t handle = 0;
     ASSERT_EQ(sysModInit_v1(&handle), 0);
     int32_t slot = 0;

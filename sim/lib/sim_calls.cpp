@@ -1,0 +1,27 @@
+#include "sim_calls.h"
+
+#include "call_log.h"
+#include "faults.h"
+
+#include <cstdarg>
+
+namespace sim {
+
+void say(const Error &e) { reportOnce("korvasim", e); }
+
+void logged(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    Error e;
+    if (!logCallV(e, fmt, ap)) say(e);
+    va_end(ap);
+}
+
+bool faultedCall(const char *op, int32_t *result) {
+    Error e;
+    const bool failed = faulted(op, result, e);
+    say(e);
+    return failed;
+}
+
+} // namespace sim

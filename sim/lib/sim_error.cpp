@@ -1,0 +1,98 @@
+#include "sim_error.h"
+
+#include "state_dir.h"
+#include "text.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace sim {
+namespace {
+
+constexpr size_t kLineCap = 4096 + 512;
+
+const char *kindText(FileKind k) {
+    switch (k) {
+    case FileKind::Link: return " is a symbolic link";
+    case FileKind::Fifo: return " is a FIFO";
+    case FileKind::Socket: return " is a socket";
+    case FileKind::Device: return " is a device";
+    case FileKind::Directory: return " is a directory";
+    case FileKind::Regular:
+    case FileKind::Other: break;
+    }
+    return " is not a regular file";
+}
+
+// The reason of a failure: the file in the way and what it is, or errno's text.
+Line &addReason(Line &line, const Error &e) {
+    if (e.name) return line.add(stateDir()).add("/").add(e.name).add(kindText(e.kind));
+    return line.add(strerror(e.err));
+}
+
+} // namespace
+
+size_t errorText(const Error &e, char *out, size_t cap) {
+    Line line(out, cap);
+    const char *dir = stateDir();
+    switch (e.problem) {
+    case Problem::None: break;
+    case Problem::NoDir:
+        line.add("no state directory: KORVA_SIM_DIR, XDG_STATE_HOME and HOME are all unset, empty or "
+                 "not absolute paths");
+        break;
+    case Problem::DirRelative: {
+        const char *sim = getenv("KORVA_SIM_DIR");
+        line.add("KORVA_SIM_DIR is not an absolute path: ").add(sim ? sim : "");
+        break;
+    }
+    case Problem::DirTooLong: line.add("the state directory's path is too long"); break;
+    case Problem::CreateDir: addReason(line.add("cannot create the state directory ").add(dir).add(": "), e); break;
+    case Problem::DirOwner:
+        line.add("the state directory ").add(dir).add(" belongs to another user; use one of your own");
+        break;
+    case Problem::DirMode:
+        line.add("the state directory ").add(dir).add(" is writable by group or others (chmod go-w ")
+            .add(dir).add(")");
+        break;
+    case Problem::Lock: addReason(line.add("cannot lock the state in ").add(dir).add(": "), e); break;
+    case Problem::LockHeld:
+        line.add("cannot lock the state in ").add(dir).add(": held by another process for ")
+            .addUint(e.seconds).add(" s");
+        break;
+    case Problem::Read: addReason(line.add("cannot read the state ").add(dir).add("/state: "), e); break;
+    case Problem::Write: addReason(line.add("cannot write the state in ").add(dir).add(": "), e); break;
+    case Problem::Damaged:
+        line.add(dir).add("/state");
+        if (e.damage.line) line.add(":").addUint(e.damage.line);
+        line.add(": ").add(e.damage.what).add(" (damaged state; bladesim reset starts a fresh blade)");
+        break;
+    case Problem::NoRoom: line.add("not stored: the state would reach 64 KiB"); break;
+    case Problem::CallLog: addReason(line.add("cannot write the call log in ").add(dir).add(": "), e); break;
+    case Problem::ErrLog: addReason(line.add("cannot write the error log in ").add(dir).add(": "), e); break;
+    case Problem::ClearLogs: addReason(line.add("cannot clear the logs in ").add(dir).add(": "), e); break;
+    case Problem::ResetBlocked:
+        addReason(line.add("cannot reset the blade in ").add(dir).add(": "), e)
+            .add(", not empty: remove it, then bladesim reset");
+        break;
+    case Problem::NotDefault:
+        line.add("cannot reset the blade in ").add(dir).add(": the state read back is not the default blade");
+        break;
+    }
+    // A line cut at the buffer's end keeps what fits.
+    return line.ok ? line.n : strnlen(out, cap ? cap - 1 : 0);
+}
+
+void reportOnce(const char *program, const Error &e) {
+    static bool said = false;
+    if (said || !e) return;
+    said = true;
+    char text[kLineCap];
+    const Line head = Line(text, sizeof text).add(program).add(": ");
+    size_t n = head.n + errorText(e, text + head.n, sizeof text - head.n - 1);
+    text[n++] = '\n';
+    if (write(2, text, n) < 0) return; // nowhere else to say it
+}
+
+} // namespace sim

@@ -1,0 +1,71 @@
+// The state as the shell stand-ins see it, judged by the library's own
+// reader: a damaged state is refused with the library's line and exit 5,
+// exactly as a command's platform call would find it.
+//
+//   standin-state spinfab ARGS  records "spinfab ARGS" in the call log and
+//                               prints spinfab.exit (0, recording nothing,
+//                               when there is no state yet)
+//   standin-state errlog TEXT   records TEXT in the error log (the state
+//                               directory must exist; it is never made here)
+#include "sim_state.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace sim;
+
+int refuse(const Error &e) {
+    reportOnce("korvasim", e);
+    return kErrNoState;
+}
+
+// The line "TEXT\n" (prefix and text) into out; its length, 0 when too long.
+size_t lineOf(const char *prefix, const char *text, char *out, size_t cap) {
+    const Line line = Line(out, cap - 1).add(prefix).add(text);
+    if (!line.ok) return 0;
+    out[line.n] = '\n';
+    return line.n + 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3 || (strcmp(argv[1], "spinfab") != 0 && strcmp(argv[1], "errlog") != 0)) {
+        fputs("usage: standin-state spinfab ARGS | errlog TEXT\n", stderr);
+        return 2;
+    }
+    const bool spinfab = strcmp(argv[1], "spinfab") == 0;
+    Error e;
+    if (!haveDir(e)) return refuse(e);
+    if (stateDirFd(false, e) < 0) {
+        if (e) return refuse(e);
+        if (spinfab) return puts("0") < 0;
+        e.problem = Problem::ErrLog;
+        e.err = ENOENT;
+        return refuse(e);
+    }
+    // A blade not made yet is not made here either.
+    const int fd = openInDir("state", O_RDONLY, e);
+    const bool present = fd >= 0 || e.name || e.err != ENOENT;
+    if (fd >= 0) close(fd);
+    e = Error{};
+    if (present && !load(e)) return refuse(e);
+    static char line[128 * 1024];
+    if (spinfab) {
+        if (!present) return puts("0") < 0;
+        const size_t n = lineOf("spinfab ", argv[2], line, sizeof line);
+        if (n && !appendLog("calls", line, n, Problem::CallLog, e)) return refuse(e);
+        Text code;
+        if (!lookup("spinfab.exit", &code)) return kErrNoState;
+        printf("%.*s\n", static_cast<int>(code.n), code.p);
+        return fflush(stdout) == 0 ? 0 : kErrNoState;
+    }
+    const size_t n = lineOf("", argv[2], line, sizeof line);
+    if (n && !appendLog("errlog", line, n, Problem::ErrLog, e)) return refuse(e);
+    return 0;
+}
