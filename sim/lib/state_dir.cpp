@@ -26,8 +26,8 @@ DirState dirOf(char *out, size_t cap) {
     // names a blade on purpose, so one that is not absolute is refused rather
     // than passed over for another blade.
     DirState state = DirState::Known;
-    if (const char *sim = getenv("KORVA_SIM_DIR"); sim && *sim) {
-        if (*sim == '/') dir.add(sim);
+    if (const char *named = getenv("KORVA_SIM_DIR"); named && named[0] != '\0') {
+        if (named[0] == '/') dir.add(named);
         else state = DirState::Relative;
     } else if (const char *xdg = getenv("XDG_STATE_HOME"); xdg && *xdg == '/') {
         dir.add(xdg).add("/korva-sim");
@@ -51,6 +51,12 @@ FileKind kindOf(mode_t mode) {
     return FileKind::Other;
 }
 
+bool cannotCreate(Error &e) {
+    e.problem = Problem::CreateDir;
+    e.err = errno;
+    return false;
+}
+
 // Makes the directory and those above it that are missing, each 0700 (the
 // mode set, not asked of the umask).
 bool makeDirs(const char *path, Error &e) {
@@ -62,9 +68,9 @@ bool makeDirs(const char *path, Error &e) {
         const char saved = tmp[i];
         tmp[i] = '\0';
         if (mkdir(tmp, 0700) == 0) {
-            if (chmod(tmp, 0700) != 0) return e.problem = Problem::CreateDir, e.err = errno, false;
+            if (chmod(tmp, 0700) != 0) return cannotCreate(e);
         } else if (errno != EEXIST) {
-            return e.problem = Problem::CreateDir, e.err = errno, false;
+            return cannotCreate(e);
         }
         tmp[i] = saved;
     }

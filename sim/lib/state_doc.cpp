@@ -9,8 +9,13 @@
 namespace sim {
 namespace {
 
+bool tooFull(Doc &doc) {
+    doc.full = true;
+    return false;
+}
+
 bool append(Doc &doc, const char *p, size_t n) {
-    if (doc.len + n > doc.cap) return doc.full = true, false;
+    if (doc.len + n > doc.cap) return tooFull(doc);
     memcpy(doc.buf + doc.len, p, n);
     doc.len += n;
     return true;
@@ -22,7 +27,7 @@ bool appendf(Doc &doc, const char *fmt, ...) {
     va_start(ap, fmt);
     const int n = vsnprintf(doc.buf + doc.len, doc.cap - doc.len, fmt, ap);
     va_end(ap);
-    if (n < 0 || static_cast<size_t>(n) >= doc.cap - doc.len) return doc.full = true, false;
+    if (n < 0 || static_cast<size_t>(n) >= doc.cap - doc.len) return tooFull(doc);
     doc.len += static_cast<size_t>(n);
     return true;
 }
@@ -76,7 +81,7 @@ bool docSet(Doc &doc, const char *key, const char *value, size_t n) {
         }
     }
     const size_t newLen = doc.len - (end - start) + lineLen;
-    if (newLen > doc.cap) return doc.full = true, false;
+    if (newLen > doc.cap) return tooFull(doc);
     memmove(doc.buf + start + lineLen, doc.buf + end, doc.len - end);
     char *line = doc.buf + start;
     memcpy(line, key, keyLen);

@@ -229,7 +229,10 @@ bool storeDefault(Error &e) {
     Doc doc{front(), 0, kLinesCap};
     char header[kHeaderCap];
     size_t headerLen = 0;
-    if (!docDefault(doc)) return e.problem = Problem::NoRoom, false;
+    if (!docDefault(doc)) {
+        e.problem = Problem::NoRoom;
+        return false;
+    }
     if (!storeState(doc.buf, doc.len, header, &headerLen, e)) return false;
     loaded(header, headerLen, doc.buf, doc.len);
     return true;
@@ -324,10 +327,9 @@ bool resetState(Error &e) {
     close(lock);
     if (!ok) return unusable(e);
     // Read back: the blade is fresh only when the file now holds it.
-    static char want[kStateCap];
-    Doc doc{want, 0, kLinesCap};
-    docDefault(doc);
     if (!reload(e)) return false;
+    Doc doc{back(), 0, kLinesCap}; // free: the state was read into the front one
+    docDefault(doc);
     if (g_stateLen != doc.len || memcmp(g_state, doc.buf, doc.len) != 0) {
         e.problem = Problem::NotDefault;
         return unusable(e);

@@ -3,6 +3,8 @@
 # line per run, in the simulator's error log, through standin-state beside
 # it, which judges the state as the library does and never creates the state
 # directory.
-# Found from where this script really is, a link to it followed.
-here=$(dirname "$(readlink -f "$0")")
-exec "$here/standin-state" errlog "$*"
+# In the stand-in directory the simulator uses ($KORVA_SIM_LIBEXEC), else
+# beside this script (a link to it followed).
+reader=${KORVA_SIM_LIBEXEC:-/nonexistent}/standin-state
+[ -x "$reader" ] || reader=$(dirname "$(readlink -f "$0")")/standin-state
+exec "$reader" errlog "$*"

@@ -4,8 +4,10 @@
 # is read by standin-state beside it, with the library's own reader: a state
 # the library refuses is refused here with the library's line and exit 5,
 # nothing recorded.
-# Found from where this script really is, a link to it followed.
-here=$(dirname "$(readlink -f "$0")")
-code=$("$here/../standin-state" spinfab "$*") || exit
+# In the stand-in directory the simulator uses ($KORVA_SIM_LIBEXEC), else
+# beside the directory this script really is in (a link to it followed).
+reader=${KORVA_SIM_LIBEXEC:-/nonexistent}/standin-state
+[ -x "$reader" ] || reader=$(dirname "$(dirname "$(readlink -f "$0")")")/standin-state
+code=$("$reader" spinfab "$*") || exit
 echo "spinfab: $*"
 exit "$code"
