@@ -36,6 +36,7 @@ bool g_loaded = false;
 Error g_failure;               // set: the state was found unusable, and why
 // The loaded state's fault lines (they come first), by operation.
 Text g_faults[kOps.size()];
+bool g_anyFault = false;
 
 char *front() { return g_swapped ? g_bufB : g_bufA; }
 char *back() { return g_swapped ? g_bufA : g_bufB; }
@@ -96,8 +97,9 @@ void loaded(const char *header, size_t headerLen, char *lines, size_t len) {
     g_headerLen = headerLen;
     g_state = lines;
     g_stateLen = len;
-    if (len >= 5 && memcmp(lines, "fail.", 5) == 0) indexFaults(lines, len);
-    else for (Text &t : g_faults) t = Text{};
+    // Most states hold no fault: then no lookup of one is made at all.
+    g_anyFault = len >= 5 && memcmp(lines, "fail.", 5) == 0;
+    if (g_anyFault) indexFaults(lines, len);
     g_loaded = true;
     g_failure = Error{};
 }
@@ -354,6 +356,8 @@ int64_t lookupIntAt(const char *prefix, int64_t index, int64_t fallback) {
     return Line(key, sizeof key).add(prefix).add(".").addInt(index).ok ? lookupInt(key, fallback)
                                                                        : fallback;
 }
+
+bool anyFault() { return g_loaded && g_anyFault; }
 
 bool faultLine(int op, Text *value) {
     if (!g_loaded || op < 0 || static_cast<size_t>(op) >= kOps.size() || !g_faults[op].p) return false;

@@ -55,6 +55,8 @@ int64_t lookupIntAt(const char *prefix, int64_t index, int64_t fallback);
 // The value of the fault line for operation OP (an index into kOps) in the
 // loaded state, found by the load's pass over the fault lines.
 bool faultLine(int op, Text *value);
+// False when the loaded state holds no fault line at all.
+bool anyFault();
 
 // An edit of the state: called with the current lines; true to store them.
 // One that returns false leaves the state as it is (an error only when the
