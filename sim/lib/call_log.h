@@ -9,7 +9,7 @@ namespace sim {
 
 // Appends one line, formatted as printf would, to the call log; nothing
 // while the state is unusable (false, with e the state's error).
-bool logCallV(Error &e, const char *fmt, va_list ap);
+bool logCallV(Error &e, const char *fmt, va_list ap) __attribute__((format(printf, 2, 0)));
 bool logCall(Error &e, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Appends LINE (with its newline) to the log NAME of the state directory
 // ("calls" or "errlog") in one write; problem is what a failure is.
