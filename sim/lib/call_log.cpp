@@ -59,8 +59,10 @@ size_t formatLog(char *out, size_t cap, const char *fmt, va_list ap) {
 
 } // namespace
 
-bool appendLog(const char *name, const char *line, size_t n, Problem problem, Error &e) {
-    const bool calls = strcmp(name, "calls") == 0;
+bool appendLog(Log log, const char *line, size_t n, Error &e) {
+    const bool calls = log == Log::Calls;
+    const char *name = calls ? "calls" : "errlog";
+    const Problem problem = calls ? Problem::CallLog : Problem::ErrLog;
     int fd = calls ? g_callsFd : -1;
     if (fd < 0) {
         fd = openInDir(name, O_WRONLY | O_CREAT | O_APPEND, e);
@@ -94,7 +96,7 @@ bool logCallV(Error &e, const char *fmt, va_list ap) {
     va_end(again);
     if (n > sizeof line - 2) n = sizeof line - 2;
     line[n] = '\n';
-    return appendLog("calls", line, n + 1, Problem::CallLog, e);
+    return appendLog(Log::Calls, line, n + 1, e);
 }
 
 bool logCall(Error &e, const char *fmt, ...) {
@@ -111,7 +113,7 @@ bool clearLogs(Error &e) {
         g_callsFd = -1;
     }
     // No directory, no logs: nothing to clear.
-    if (stateDirFd(false, e) < 0) return !e;
+    if (!checkedDir(false, e)) return !e;
     bool ok = true;
     constexpr const char *kLogs[] = {"calls", "errlog"};
     for (const char *name : kLogs) {

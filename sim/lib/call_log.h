@@ -4,6 +4,8 @@
 #include "sim_error.h"
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 
 namespace sim {
 
@@ -11,9 +13,11 @@ namespace sim {
 // while the state is unusable (false, with e the state's error).
 bool logCallV(Error &e, const char *fmt, va_list ap) __attribute__((format(printf, 2, 0)));
 bool logCall(Error &e, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-// Appends LINE (with its newline) to the log NAME of the state directory
-// ("calls" or "errlog") in one write; problem is what a failure is.
-bool appendLog(const char *name, const char *line, size_t n, Problem problem, Error &e);
+// The simulator's two logs.
+enum class Log : uint8_t { Calls, Errors };
+// Appends LINE (with its newline) to a log of the state directory in one
+// write.
+bool appendLog(Log log, const char *line, size_t n, Error &e);
 // Empties both logs.
 bool clearLogs(Error &e);
 

@@ -14,7 +14,7 @@ bool faulted(const char *op, int32_t *result, Error &e) {
         return true;
     }
     Text t;
-    if (!anyFault() || !faultLine(opIndex(op), &t)) return false;
+    if (!anyFault() || !faultLine(op, &t)) return false;
     // A fault on every call is read without the lock.
     const char *blank = static_cast<const char *>(memchr(t.p, ' ', t.n));
     if (blank && blank + 3 == t.p + t.n && memcmp(blank, " -1", 3) == 0) {

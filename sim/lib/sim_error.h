@@ -46,7 +46,7 @@ struct Error {
     const char *name = nullptr;   // the file in the state directory that is in the way
     FileKind kind = FileKind::Regular; // ... and what it is, when not regular
     uint32_t seconds = 0;         // LockHeld: how long it was waited on
-    Damage damage{};              // Damaged: where and what
+    Damage damage;                // Damaged: where and what (set only then)
     explicit operator bool() const { return problem != Problem::None; }
 };
 

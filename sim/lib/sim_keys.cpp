@@ -133,8 +133,11 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
 }
 
 int opIndex(std::string_view op) {
+    // Length and last letter first: the load indexes every fault line with
+    // this, and most names differ there.
+    if (op.empty()) return -1;
     for (size_t i = 0; i < kOps.size(); ++i)
-        if (kOps[i] == op) return static_cast<int>(i);
+        if (kOps[i].size() == op.size() && kOps[i].back() == op.back() && kOps[i] == op) return static_cast<int>(i);
     return -1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace sim {
@@ -15,7 +16,7 @@ namespace {
 enum class DirState : uint8_t { Unknown, Known, None, Relative, TooLong };
 DirState g_dirState = DirState::Unknown;
 char g_dir[kPathCap];
-int g_dirFd = -1;
+bool g_dirChecked = false; // the directory exists and passed its checks
 
 // The rule, applied to the environment as it is now.
 DirState dirOf(char *out, size_t cap) {
@@ -40,6 +41,30 @@ DirState dirOf(char *out, size_t cap) {
     if (state != DirState::Known) out[0] = '\0';
     return state;
 }
+
+// fstat and geteuid made as the system calls themselves on x86-64, whose C
+// library's struct stat is the kernel's: each C library function is one
+// more to bind on its first call, and fstat one more symbol version to check
+// at start-up, in every command; through syscall() they would still bind
+// syscall (docs/startup.md, "The state layer with the largest state").
+#if defined(__x86_64__)
+long kernel(long number, long a = 0, long b = 0) {
+    long result;
+    asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b) : "rcx", "r11", "memory");
+    return result;
+}
+
+bool statOf(int fd, struct stat *st) {
+    const long r = kernel(SYS_fstat, fd, reinterpret_cast<long>(st));
+    if (r < 0) errno = static_cast<int>(-r);
+    return r == 0;
+}
+
+uid_t effectiveUid() { return static_cast<uid_t>(kernel(SYS_geteuid)); }
+#else
+bool statOf(int fd, struct stat *st) { return fstat(fd, st) == 0; }
+uid_t effectiveUid() { return geteuid(); }
+#endif
 
 FileKind kindOf(mode_t mode) {
     if (S_ISREG(mode)) return FileKind::Regular;
@@ -97,42 +122,48 @@ bool haveDir(Error &e) {
     return false;
 }
 
-int stateDirFd(bool create, Error &e) {
-    if (g_dirFd >= 0) return g_dirFd;
-    if (!haveDir(e)) return -1;
+bool pathInDir(const char *name, char *out) {
+    return Line(out, kPathCap).add(g_dir).add("/").add(name).ok;
+}
+
+bool checkedDir(bool create, Error &e) {
+    if (g_dirChecked) return true;
+    if (!haveDir(e)) return false;
     int fd = open(g_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && create) {
-        if (!makeDirs(g_dir, e)) return -1;
+        if (!makeDirs(g_dir, e)) return false;
         fd = open(g_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (fd < 0) {
         // Missing, without create: no error, the caller decides.
-        if (errno == ENOENT && !create) return -1;
+        if (errno == ENOENT && !create) return false;
         e.problem = Problem::CreateDir;
         e.err = errno;
-        return -1;
+        return false;
     }
     // As ssh and gpg judge theirs: a blade another user could change is no
     // fixture to trust.
     struct stat st;
-    const bool statted = fstat(fd, &st) == 0;
-    if (!statted || st.st_uid != geteuid() || (st.st_mode & 022) != 0) {
-        e.err = errno;
-        e.problem = !statted ? Problem::CreateDir : st.st_uid != geteuid() ? Problem::DirOwner : Problem::DirMode;
-        close(fd);
-        return -1;
+    const bool statted = statOf(fd, &st);
+    const int err = errno;
+    close(fd);
+    const uid_t me = effectiveUid();
+    if (!statted || st.st_uid != me || (st.st_mode & 022) != 0) {
+        e.err = err;
+        e.problem = !statted ? Problem::CreateDir : st.st_uid != me ? Problem::DirOwner : Problem::DirMode;
+        return false;
     }
-    g_dirFd = fd;
-    return fd;
+    g_dirChecked = true;
+    return true;
 }
 
-int openInDir(const char *name, int flags, Error &e) {
-    const int dir = stateDirFd((flags & O_CREAT) != 0, e);
-    if (dir < 0) {
+int openInDir(const char *name, int flags, Error &e, FileId *id) {
+    char path[kPathCap];
+    if (!checkedDir((flags & O_CREAT) != 0, e) || !pathInDir(name, path)) {
         if (!e) e.err = ENOENT;
         return -1;
     }
-    const int fd = openat(dir, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int err = errno;
         // A link (ELOOP), or a FIFO or socket without a reader (ENXIO): named
@@ -146,7 +177,7 @@ int openInDir(const char *name, int flags, Error &e) {
         return -1;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0) {
+    if (!statOf(fd, &st)) {
         e.err = errno;
         close(fd);
         return -1;
@@ -162,6 +193,11 @@ int openInDir(const char *name, int flags, Error &e) {
         }
         return -1;
     }
+    if (id) {
+        *id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+                     static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    }
     // Ours alone, whatever the umask made of it.
     if ((st.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) {
         e.err = errno;
@@ -172,20 +208,23 @@ int openInDir(const char *name, int flags, Error &e) {
 }
 
 FileKind kindInDir(const char *name) {
-    Error e;
-    const int dir = stateDirFd(false, e);
+    char path[kPathCap];
+    // The file itself, a link not followed, opened only to be looked at
+    // (which never blocks): no lstat, for the reason statOf gives.
+    const int fd = pathInDir(name, path) ? open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (fd < 0) return FileKind::Regular;
     struct stat st;
-    if (dir < 0 || fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return FileKind::Regular;
-    return kindOf(st.st_mode);
+    const bool statted = statOf(fd, &st);
+    close(fd);
+    return statted ? kindOf(st.st_mode) : FileKind::Regular;
 }
 
 bool removeInDir(const char *name) {
-    Error e;
-    const int dir = stateDirFd(false, e);
-    if (dir < 0) return true;
-    if (unlinkat(dir, name, 0) == 0 || errno == ENOENT) return true;
+    char path[kPathCap];
+    if (!pathInDir(name, path)) return false;
+    if (unlink(path) == 0 || errno == ENOENT) return true;
     if (errno != EISDIR && errno != EPERM) return false;
-    return unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+    return rmdir(path) == 0 || errno == ENOENT;
 }
 
 } // namespace sim

@@ -12,6 +12,7 @@
 #include "sim_error.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace sim {
 
@@ -26,17 +27,27 @@ bool currentStateDir(char *out, size_t cap);
 // True when the rule gives a directory; otherwise e says why.
 bool haveDir(Error &e);
 
-// The open state directory, checked (owner, mode), created first when create
-// and missing. -1 with e set (CreateDir, DirOwner, DirMode) when it cannot be
-// used; with create false, -1 and errno ENOENT with e unset when missing.
-int stateDirFd(bool create, Error &e);
+// True when the state directory is there and may be used (its owner, its
+// mode), once it has been created when create and missing. False with e set
+// (CreateDir, DirOwner, DirMode) when it cannot be used; with create false,
+// false with e unset when it is missing.
+bool checkedDir(bool create, Error &e);
+// NAME's path in the state directory, into out (kPathCap bytes).
+bool pathInDir(const char *name, char *out);
 
 // Opens NAME in the state directory (flags as open's; with O_CREAT the file
 // is made 0600). A file that is not a regular one is never used: -1 with
 // e.name and e.kind set, or e.err (errno) for any other failure; the caller
 // sets e.problem. With create false in stateDirFd's sense for a directory
 // that is missing.
-int openInDir(const char *name, int flags, Error &e);
+// When id is given, it gets what tells this file from any other and from
+// itself after a change.
+struct FileId {
+    uint64_t dev, ino, size;
+    int64_t sec, nsec; // last change
+    bool operator==(const FileId &) const = default;
+};
+int openInDir(const char *name, int flags, Error &e, FileId *id = nullptr);
 
 // What NAME in the state directory is, without following a link; Regular
 // too when it is missing.

@@ -64,15 +64,23 @@ bool findLine(const char *text, size_t len, bool terminated, const char *key, si
     return false;
 }
 
+// A document is searched as a NUL-terminated text, with strstr: memmem
+// costs several times more on a large state (docs/startup.md, "The state
+// layer with the largest state").
+bool terminate(const Doc &doc) {
+    doc.buf[doc.len] = '\0';
+    return true;
+}
+
 bool docFind(const Doc &doc, const char *key, Text *value) {
-    return findLine(doc.buf, doc.len, false, key, nullptr, nullptr, value);
+    return findLine(doc.buf, doc.len, terminate(doc), key, nullptr, nullptr, value);
 }
 
 bool docSet(Doc &doc, const char *key, const char *value, size_t n) {
     const size_t keyLen = strlen(key);
     const size_t lineLen = keyLen + (n ? 1 + n : 0) + 1;
     size_t start = doc.len, end = doc.len;
-    if (!findLine(doc.buf, doc.len, false, key, &start, &end, nullptr)) {
+    if (!findLine(doc.buf, doc.len, terminate(doc), key, &start, &end, nullptr)) {
         if (strncmp(key, "fail.", 5) == 0) {
             start = end = 0; // faults go first, where a glance at the file finds them
         } else if (doc.len > 0 && doc.buf[doc.len - 1] != '\n') {
@@ -102,7 +110,7 @@ bool docSetInt(Doc &doc, const char *key, int64_t value) {
 
 bool docRemove(Doc &doc, const char *key) {
     size_t start, end;
-    if (!findLine(doc.buf, doc.len, false, key, &start, &end, nullptr)) return false;
+    if (!findLine(doc.buf, doc.len, terminate(doc), key, &start, &end, nullptr)) return false;
     memmove(doc.buf + start, doc.buf + end, doc.len - end);
     doc.len -= end - start;
     return true;

@@ -10,7 +10,9 @@
 
 namespace sim {
 
-// An editable copy of the state's lines. full: an edit did not fit in cap.
+// An editable copy of the state's lines, in a buffer of cap + 1 bytes (the
+// byte after the lines is used to end them with a NUL). full: an edit did
+// not fit in cap.
 struct Doc {
     char *buf;
     size_t len;

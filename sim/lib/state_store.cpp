@@ -33,10 +33,11 @@ size_t g_stateLen = 0;
 char g_header[kHeaderCap];     // the loaded state's header
 size_t g_headerLen = 0;
 bool g_loaded = false;
+FileId g_loadedId{};           // the loaded state's file, when read from one
+bool g_haveId = false;
 Error g_failure;               // set: the state was found unusable, and why
-// The loaded state's fault lines (they come first), by operation.
-Text g_faults[kOps.size()];
-bool g_anyFault = false;
+// The loaded state's fault lines: they come first, and end here.
+size_t g_faultsEnd = 0;
 
 char *front() { return g_swapped ? g_bufB : g_bufA; }
 char *back() { return g_swapped ? g_bufA : g_bufB; }
@@ -58,6 +59,17 @@ uint64_t checkOf(const char *p, size_t n) {
     uint64_t a = 0x6a09e667f3bcc908ull ^ n, b = 0xbb67ae8584caa73bull, c = 0x3c6ef372fe94f82bull,
              d = 0xa54ff53a5f1d36f1ull;
     size_t i = 0;
+    // The same steps, eight rounds a loop: a fifth fewer instructions for
+    // the 64 KiB of the largest state (docs/startup.md, "The state layer
+    // with the largest state").
+    for (; i + 256 <= n; i += 256) {
+        for (size_t r = 0; r < 256; r += 32) {
+            a = (a ^ word(p + i + r)) * kMul;
+            b = (b ^ word(p + i + r + 8)) * kMul;
+            c = (c ^ word(p + i + r + 16)) * kMul;
+            d = (d ^ word(p + i + r + 24)) * kMul;
+        }
+    }
     for (; i + 32 <= n; i += 32) {
         a = (a ^ word(p + i)) * kMul;
         b = (b ^ word(p + i + 8)) * kMul;
@@ -74,19 +86,15 @@ uint64_t checkOf(const char *p, size_t n) {
     return a ^ (a >> 32);
 }
 
-// The fault lines at the front of the loaded lines, indexed by operation.
-void indexFaults(const char *lines, size_t len) {
-    for (Text &t : g_faults) t = Text{};
+// Where the fault lines, which come first, end in the loaded lines.
+size_t faultsEnd(const char *lines, size_t len) {
     size_t pos = 0;
     while (pos + 5 < len && memcmp(lines + pos, "fail.", 5) == 0) {
-        const char *line = lines + pos;
-        const char *nl = static_cast<const char *>(memchr(line, '\n', len - pos));
-        const char *blank = static_cast<const char *>(memchr(line, ' ', nl ? static_cast<size_t>(nl - line) : len - pos));
-        if (!nl || !blank) return;
-        const int op = opIndex(std::string_view(line + 5, static_cast<size_t>(blank - line - 5)));
-        if (op >= 0) g_faults[op] = Text{blank + 1, static_cast<size_t>(nl - blank - 1)};
+        const char *nl = static_cast<const char *>(memchr(lines + pos, '\n', len - pos));
+        if (!nl) break;
         pos = static_cast<size_t>(nl - lines) + 1;
     }
+    return pos;
 }
 
 // LINES (in one of the buffers, with room after them) under HEADER are the
@@ -98,10 +106,10 @@ void loaded(const char *header, size_t headerLen, char *lines, size_t len) {
     g_state = lines;
     g_stateLen = len;
     // Most states hold no fault: then no lookup of one is made at all.
-    g_anyFault = len >= 5 && memcmp(lines, "fail.", 5) == 0;
-    if (g_anyFault) indexFaults(lines, len);
+    g_faultsEnd = (len >= 5 && memcmp(lines, "fail.", 5) == 0) ? faultsEnd(lines, len) : 0;
     g_loaded = true;
-    g_failure = Error{};
+    g_haveId = false; // until the caller gives the file it came from
+    g_failure.problem = Problem::None;
 }
 
 // The state is unusable from now on in this process, for the reason in e.
@@ -115,8 +123,8 @@ constexpr long kMissing = -1, kReadError = -2, kTooLarge = -3;
 
 // Reads the state file into buf: its length, kMissing when it does not
 // exist, kReadError (e says why) or kTooLarge.
-long readState(char *buf, size_t cap, Error &e) {
-    const int fd = openInDir("state", O_RDONLY, e);
+long readState(char *buf, size_t cap, Error &e, FileId *id) {
+    const int fd = openInDir("state", O_RDONLY, e, id);
     if (fd < 0) {
         if (e) return kReadError; // the directory cannot be used
         // Missing too when a part of the directory is missing or no directory:
@@ -153,9 +161,14 @@ bool storeState(const char *lines, size_t len, char *header, size_t *headerLen, 
     // Always a new file: an old one left behind may be a state that a reader
     // still has open, and must not change under it.
     int fd = openInDir("state.new", O_WRONLY | O_CREAT | O_EXCL, e);
+    char path[kPathCap], tmp[kPathCap];
+    if (!pathInDir("state", path) || !pathInDir("state.new", tmp)) {
+        if (fd >= 0) close(fd);
+        e.problem = Problem::DirTooLong;
+        return false;
+    }
     if (fd < 0 && !e && !e.name && e.err == EEXIST) {
-        const int dir = stateDirFd(false, e);
-        if (dir >= 0 && unlinkat(dir, "state.new", 0) == 0) fd = openInDir("state.new", O_WRONLY | O_CREAT | O_EXCL, e);
+        if (unlink(tmp) == 0) fd = openInDir("state.new", O_WRONLY | O_CREAT | O_EXCL, e);
         else e.err = errno;
     }
     if (fd < 0) {
@@ -165,21 +178,20 @@ bool storeState(const char *lines, size_t len, char *header, size_t *headerLen, 
     const bool written = writeAll(fd, header, *headerLen) && writeAll(fd, lines, len);
     int err = written ? 0 : errno;
     if (close(fd) != 0 && written) err = errno;
-    const int dir = stateDirFd(false, e);
     if (err == 0) {
         // Exchanged with the old state, which then goes: a rename over it
         // would make some file systems (ext4) write the new one out first,
         // costing more than the rest of the command (docs/startup.md, "Writes
         // against reads"). Where the exchange is not to be had, and for the
         // first state, the rename.
-        if (syscall(SYS_renameat2, dir, "state.new", dir, "state", RENAME_EXCHANGE) == 0) {
-            unlinkat(dir, "state.new", 0);
+        if (syscall(SYS_renameat2, AT_FDCWD, tmp, AT_FDCWD, path, RENAME_EXCHANGE) == 0) {
+            unlink(tmp);
             return true;
         }
-        if (renameat(dir, "state.new", dir, "state") == 0) return true;
+        if (rename(tmp, path) == 0) return true;
         err = errno;
     }
-    unlinkat(dir, "state.new", 0);
+    unlink(tmp);
     e.problem = Problem::Write;
     e.err = err;
     return false;
@@ -201,25 +213,25 @@ int lockState(Error &e) {
         return -1;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    const uint32_t wait = lockWait();
-    timespec start{}, now{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    long pause = 1000000; // 1 ms, doubled up to 32 ms
+    // Naps of 1 ms, doubled up to 32 ms, until they add up to the wait.
+    const uint64_t wait = uint64_t{lockWait()} * 1000000000u;
+    uint64_t waited = 0;
+    long nap = 1000000;
     for (;;) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
             e.problem = Problem::Lock;
             e.err = errno;
             break;
         }
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec >= static_cast<time_t>(wait)) {
+        if (waited >= wait) {
             e.problem = Problem::LockHeld;
-            e.seconds = wait;
+            e.seconds = static_cast<uint32_t>(wait / 1000000000u);
             break;
         }
-        const timespec nap{0, pause};
-        nanosleep(&nap, nullptr);
-        if (pause < 32000000) pause *= 2;
+        const timespec pause{0, nap};
+        nanosleep(&pause, nullptr);
+        waited += static_cast<uint64_t>(nap);
+        if (nap < 32000000) nap *= 2;
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
     }
     close(fd);
@@ -237,6 +249,18 @@ bool storeDefault(Error &e) {
     }
     if (!storeState(doc.buf, doc.len, header, &headerLen, e)) return false;
     loaded(header, headerLen, doc.buf, doc.len);
+    return true;
+}
+
+// True when the file read is the very one loaded, unchanged since (the
+// state is only ever replaced by a new file, never changed in place, and
+// any change in place moves its time): its check then holds without being
+// made again, which is most of what a transaction costs on a large state
+// (docs/startup.md, "The state layer with the largest state"). *at is where
+// its lines start.
+bool unchanged(const FileId &id, size_t *at) {
+    if (!g_loaded || !g_haveId || !(id == g_loadedId)) return false;
+    *at = g_headerLen;
     return true;
 }
 
@@ -284,13 +308,14 @@ bool headerHolds(const char *text, size_t len, size_t *at) {
 }
 
 bool reload(Error &e) {
-    long n = readState(front(), kStateCap, e);
+    FileId id{};
+    long n = readState(front(), kStateCap, e, &id);
     if (n == kMissing) {
         // First use: create the directory and the default blade under the lock.
-        if (stateDirFd(true, e) < 0) return unusable(e);
+        if (!checkedDir(true, e)) return unusable(e);
         const int lock = lockState(e);
         if (lock < 0) return unusable(e);
-        n = readState(front(), kStateCap, e);
+        n = readState(front(), kStateCap, e, &id);
         if (n == kMissing) {
             const bool ok = storeDefault(e);
             close(lock);
@@ -305,6 +330,8 @@ bool reload(Error &e) {
         return unusable(e);
     }
     loaded(front(), at, front() + at, static_cast<size_t>(n) - at);
+    g_loadedId = id;
+    g_haveId = true;
     return true;
 }
 
@@ -318,7 +345,7 @@ bool load(Error &e) {
 }
 
 bool resetState(Error &e) {
-    if (stateDirFd(true, e) < 0) return unusable(e);
+    if (!checkedDir(true, e)) return unusable(e);
     // The simulator's own leftovers, and what a reset must replace, taken
     // out of the way first.
     if (!clearInDir("state.new", true, e) || !clearInDir("state", false, e) || !clearInDir("lock", false, e))
@@ -357,12 +384,23 @@ int64_t lookupIntAt(const char *prefix, int64_t index, int64_t fallback) {
                                                                        : fallback;
 }
 
-bool anyFault() { return g_loaded && g_anyFault; }
+bool anyFault() { return g_loaded && g_faultsEnd > 0; }
 
-bool faultLine(int op, Text *value) {
-    if (!g_loaded || op < 0 || static_cast<size_t>(op) >= kOps.size() || !g_faults[op].p) return false;
-    *value = g_faults[op];
-    return true;
+bool faultLine(std::string_view op, Text *value) {
+    if (!g_loaded) return false;
+    // A look at each fault line, not a search of the state.
+    for (size_t pos = 0; pos < g_faultsEnd;) {
+        const char *line = g_state + pos;
+        const char *nl = static_cast<const char *>(memchr(line, '\n', g_faultsEnd - pos));
+        const size_t lineLen = static_cast<size_t>(nl - line);
+        pos += lineLen + 1;
+        if (lineLen > 5 + op.size() && line[5 + op.size()] == ' ' && memcmp(line + 5, op.data(), op.size()) == 0) {
+            const size_t at = 5 + op.size() + 1;
+            *value = Text{line + at, lineLen - at};
+            return true;
+        }
+    }
+    return false;
 }
 
 bool transactRef(EditRef edit, Error &e) {
@@ -371,7 +409,8 @@ bool transactRef(EditRef edit, Error &e) {
     if (lock < 0) return false;
     bool ok = false;
     char *work = back();
-    const long n = readState(work, kStateCap, e);
+    FileId id{};
+    const long n = readState(work, kStateCap, e, &id);
     size_t at = 0;
     if (n == kMissing) {
         e.problem = Problem::Read;
@@ -379,7 +418,7 @@ bool transactRef(EditRef edit, Error &e) {
         unusable(e);
     } else if (n == kReadError) {
         unusable(e);
-    } else if (!headerHolds(work, static_cast<size_t>(n), &at)) {
+    } else if (!unchanged(id, &at) && !headerHolds(work, static_cast<size_t>(n), &at)) {
         // Damaged since this process loaded it: nothing more is done with it.
         damaged(n, work, e);
         unusable(e);

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace sim {
 
@@ -52,9 +53,9 @@ bool lookup(const char *key, Text *value);
 int64_t lookupInt(const char *key, int64_t fallback);
 // Same, for an indexed key such as pll.3.
 int64_t lookupIntAt(const char *prefix, int64_t index, int64_t fallback);
-// The value of the fault line for operation OP (an index into kOps) in the
-// loaded state, found by the load's pass over the fault lines.
-bool faultLine(int op, Text *value);
+// The value of the fault line for operation OP in the loaded state, found
+// among the fault lines alone, which the load's pass has found at the front.
+bool faultLine(std::string_view op, Text *value);
 // False when the loaded state holds no fault line at all.
 bool anyFault();
 

@@ -42,7 +42,7 @@ int main(int argc, char **argv) {
     const bool spinfab = strcmp(argv[1], "spinfab") == 0;
     Error e;
     if (!haveDir(e)) return refuse(e);
-    if (stateDirFd(false, e) < 0) {
+    if (!checkedDir(false, e)) {
         if (e) return refuse(e);
         if (spinfab) return puts("0") < 0;
         e.problem = Problem::ErrLog;
@@ -59,13 +59,13 @@ int main(int argc, char **argv) {
     if (spinfab) {
         if (!present) return puts("0") < 0;
         const size_t n = lineOf("spinfab ", argv[2], line, sizeof line);
-        if (n && !appendLog("calls", line, n, Problem::CallLog, e)) return refuse(e);
+        if (n && !appendLog(Log::Calls, line, n, e)) return refuse(e);
         Text code;
         if (!lookup("spinfab.exit", &code)) return kErrNoState;
         printf("%.*s\n", static_cast<int>(code.n), code.p);
         return fflush(stdout) == 0 ? 0 : kErrNoState;
     }
     const size_t n = lineOf("", argv[2], line, sizeof line);
-    if (n && !appendLog("errlog", line, n, Problem::ErrLog, e)) return refuse(e);
+    if (n && !appendLog(Log::Errors, line, n, e)) return refuse(e);
     return 0;
 }

@@ -22,7 +22,7 @@ namespace {
 // when TO is empty).
 std::string defaultLines(const char *from = nullptr, const char *to = nullptr) {
     static char buf[65536];
-    sim::Doc doc{buf, 0, sizeof buf};
+    sim::Doc doc{buf, 0, sizeof buf - 1};
     EXPECT_TRUE(sim::docDefault(doc));
     std::string lines(1, '\n');
     lines.append(doc.buf, doc.len);
