@@ -144,10 +144,10 @@ bool saveText(Line &out) {
     char key[80], shown[80];
     for (const KeyInfo &info : kKeys) {
         const std::string_view prefix = info.name;
-        if (!info.indexed) {
+        if (!info.indexed()) {
             Line(key, sizeof key).add(prefix.data(), prefix.size());
             saveSetting(out, info, key, prefix);
-        } else if (prefix == "mmi") {
+        } else if (info.index == Index::MmiRegister) {
             for (const uint32_t r : kMmiRegisters) {
                 Line(key, sizeof key).add("mmi.").addUint(r);
                 Line name(shown, sizeof shown);

@@ -9,18 +9,9 @@
 namespace sim {
 namespace {
 
-// Which of the commands' name tables a key's values come from.
-enum class Names { None, Clock, Pll, Margin, Mode, MmiData };
-
-Names namesOf(const KeyInfo &info) {
-    if (info.name == "refclock") return Names::Clock;
-    if (info.name == "pll") return Names::Pll;
-    if (info.name == "margin") return Names::Margin;
-    if (info.name == "logmode") return Names::Mode;
-    // setMMI writes any data name into whichever register it is given.
-    if (info.name == "mmi") return Names::MmiData;
-    return Names::None;
-}
+// Which of the commands' name tables a key's values come from: the key
+// table's entry says.
+Names namesOf(const KeyInfo &info) { return info.names; }
 
 // A register name with each blank written _, as in a key.
 constexpr bool keyFormsEqual(std::string_view a, std::string_view b) {

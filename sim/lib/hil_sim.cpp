@@ -81,7 +81,7 @@ int32_t sysModInit_v1(uint32_t *handle) {
     // A failed open still writes its handle.
     int32_t result = 0;
     const bool failed = faultedCall("sysModInit_v1", &result);
-    *handle = static_cast<uint32_t>(lookupInt("modinit.handle", 7));
+    *handle = static_cast<uint32_t>(lookupInt("modinit.handle"));
     g_handle = *handle;
     g_open = (*handle != 0);
     return failed ? result : 0;
@@ -137,7 +137,7 @@ int32_t hilSetMarginVoltage(uint32_t handle, int32_t unit, int32_t slot, int32_t
 int32_t hilGetErrLogMode(uint32_t handle, int32_t unit, int32_t slot, int32_t *mode) {
     logged("hilGetErrLogMode %d %d %d", unit, slot, *mode);
     if (int32_t rc; refusedSlot("hilGetErrLogMode", handle, unit, slot, &rc)) return rc;
-    *mode = static_cast<int32_t>(lookupIntAt("logmode", slot, 1));
+    *mode = static_cast<int32_t>(lookupIntAt("logmode", slot));
     return 0;
 }
 
@@ -151,7 +151,7 @@ int32_t hilSetErrLogMode(uint32_t handle, int32_t unit, int32_t slot, int32_t mo
 int32_t hilGetReferenceClock(uint32_t handle, int32_t *state) {
     logged("hilGetReferenceClock %d", *state);
     if (int32_t rc; refused("hilGetReferenceClock", handle, &rc)) return rc;
-    *state = static_cast<int32_t>(lookupInt("refclock", 1));
+    *state = static_cast<int32_t>(lookupInt("refclock"));
     return 0;
 }
 
@@ -165,14 +165,14 @@ int32_t hilSetReferenceClock(uint32_t handle, int32_t state) {
 int32_t hilGetPLLSync(uint32_t handle, int32_t unit, int32_t slot, uint8_t *state) {
     logged("hilGetPLLSync %d %d %u", unit, slot, *state);
     if (int32_t rc; refusedSlot("hilGetPLLSync", handle, unit, slot, &rc)) return rc;
-    *state = static_cast<uint8_t>(lookupIntAt("pll", slot, 3));
+    *state = static_cast<uint8_t>(lookupIntAt("pll", slot));
     return 0;
 }
 
 int32_t sysCtrlGetCpSlot(uint32_t handle, int32_t *slot) {
     logged("sysCtrlGetCpSlot %d", *slot);
     if (int32_t rc; refused("sysCtrlGetCpSlot", handle, &rc)) return rc;
-    *slot = static_cast<int32_t>(lookupInt("cpslot", 5));
+    *slot = static_cast<int32_t>(lookupInt("cpslot"));
     return 0;
 }
 
@@ -193,7 +193,7 @@ int32_t hilGetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t *coun
     keyOf(key, sizeof key, "mmi", reg);
     Text t;
     if (dev != 8 || *count != 1 || !lookup(key, &t)) return kErrRange;
-    *value = static_cast<uint8_t>(lookupInt(key, 0));
+    *value = static_cast<uint8_t>(lookupInt(key));
     return 0;
 }
 

@@ -238,7 +238,7 @@ int platformIoctl(int fd, uint32_t request, void *arg) {
     }
     if (fd < 0 || fd != g_devFd) return ioctl(fd, request, arg);
     auto *out = static_cast<uint8_t *>(arg);
-    const auto entries = static_cast<uint32_t>(lookupInt("dev.entries", 1));
+    const auto entries = static_cast<uint32_t>(lookupInt("dev.entries"));
     if (request == kSinStatsRequest) {
         logged("dev.stats");
         g_entriesReported = 0; // until this request reports a count
@@ -258,8 +258,8 @@ int platformIoctl(int fd, uint32_t request, void *arg) {
             errno = EIO;
             return result;
         }
-        const bool cpuEntry = lookupInt("dev.cpuentry", 1) != 0;
-        const auto hz = static_cast<uint32_t>(lookupInt("cpu.hz", 1000000000));
+        const bool cpuEntry = lookupInt("dev.cpuentry") != 0;
+        const auto hz = static_cast<uint32_t>(lookupInt("cpu.hz"));
         // No more entries than the caller was told of (and made room for).
         const uint32_t written = entries < g_entriesReported ? entries : g_entriesReported;
         for (uint32_t i = 0; i < written; ++i) {

@@ -53,7 +53,7 @@ Checked number(int64_t v, char *scratch, size_t cap) {
 
 const KeyInfo *infoOf(std::string_view k) {
     for (const KeyInfo &info : kKeys) {
-        if (!info.indexed) {
+        if (!info.indexed()) {
             if (k == info.name) return &info;
             continue;
         }
@@ -63,7 +63,7 @@ const KeyInfo *infoOf(std::string_view k) {
         if (k.size() <= n + 1 || std::string_view(k.data(), n) != info.name || k[n] != '.' ||
             !indexOf(std::string_view(k.data() + n + 1, k.size() - n - 1), &index))
             continue;
-        if (info.name != "mmi") return index < static_cast<uint32_t>(kSlots) ? &info : nullptr;
+        if (info.index == Index::Slot) return index < static_cast<uint32_t>(kSlots) ? &info : nullptr;
         for (const uint32_t r : kMmiRegisters)
             if (r == index) return &info;
         return nullptr;

@@ -10,40 +10,59 @@
 namespace sim {
 
 inline constexpr int32_t kSlots = 16;
+// The register codes of the blade's MMI: the indexes of the mmi.N keys.
+inline constexpr std::array<uint32_t, 19> kMmiRegisters{{0, 1, 5, 6, 9, 14, 15, 16, 17, 18,
+                                                        19, 20, 21, 22, 23, 24, 27, 28, 29}};
 inline constexpr size_t kRecordSize = 128; // one slot's parameter record
 
 enum class Kind { Int, Bytes, Counts, IntOrNone, Output };
 
+// The indexes a key takes: none (a plain key), a slot (KEY.N, N 0 to 15), or
+// an MMI register code (mmi.R, R one of kMmiRegisters).
+enum class Index : uint8_t { None, Slot, MmiRegister };
+
+// Which of the commands' tables of names a key's values may be written with
+// (bladesim set, scenario files, bladesim save): referenceclock's, the PLL
+// states of getpllstatus, voltagemargin's, burninlogmode's, setMMI's data.
+enum class Names : uint8_t { None, Clock, Pll, Margin, Mode, MmiData };
+
+// One entry a key: everything the simulator knows of it. The default blade
+// is these keys in this order, each with its initial value (a key of kind
+// Output is not in it: it is set only while in use).
 struct KeyInfo {
     std::string_view name; // for an indexed key, the part before ".N"
-    bool indexed;
+    Index index;
     Kind kind;
     int64_t min, max;
+    std::string_view initial; // the default blade's value ("": the key alone)
+    Names names;
+    bool indexed() const { return index != Index::None; }
 };
 
 inline constexpr int64_t kI32Min = INT32_MIN, kI32Max = INT32_MAX, kU32Max = UINT32_MAX;
 
 inline constexpr std::array<KeyInfo, 20> kKeys{{
-    {"cpslot", false, Kind::Int, kI32Min, kI32Max},
-    {"refclock", false, Kind::Int, kI32Min, kI32Max},
-    {"modinit.handle", false, Kind::Int, 0, kU32Max},
-    {"cpu.hz", false, Kind::Int, 0, kU32Max},
-    {"dev.entries", false, Kind::Int, 0, kU32Max},
-    {"dev.cpuentry", false, Kind::Int, kI32Min, kI32Max},
-    {"osc.khz", false, Kind::Int, 0, kU32Max},
-    {"osc.counts", false, Kind::Counts, kI32Min, kI32Max},
-    {"tmethod.FCdevide", false, Kind::Int, kI32Min, kI32Max},
-    {"tmethod.Smp", false, Kind::Int, kI32Min, kI32Max},
-    {"tmethod.asicWrap", false, Kind::IntOrNone, kI32Min, kI32Max},
-    {"tmethod.status", false, Kind::Int, 0, 255},
-    {"tmethod.output", false, Kind::Output, 0, 0},
-    {"spinfab.exit", false, Kind::Int, 0, 255},
-    {"pll", true, Kind::Int, 0, 255},
-    {"margin", true, Kind::Int, kI32Min, kI32Max},
-    {"logmode", true, Kind::Int, kI32Min, kI32Max},
-    {"trigger", true, Kind::Int, 0, 1},
-    {"nvram", true, Kind::Bytes, 0, 0},
-    {"mmi", true, Kind::Int, 0, 255},
+    {"cpslot", Index::None, Kind::Int, kI32Min, kI32Max, "5", Names::None},
+    {"refclock", Index::None, Kind::Int, kI32Min, kI32Max, "1", Names::Clock},
+    {"modinit.handle", Index::None, Kind::Int, 0, kU32Max, "7", Names::None},
+    {"cpu.hz", Index::None, Kind::Int, 0, kU32Max, "1000000000", Names::None},
+    {"dev.entries", Index::None, Kind::Int, 0, kU32Max, "1", Names::None},
+    {"dev.cpuentry", Index::None, Kind::Int, kI32Min, kI32Max, "1", Names::None},
+    {"osc.khz", Index::None, Kind::Int, 0, kU32Max, "212500", Names::None},
+    {"osc.counts", Index::None, Kind::Counts, kI32Min, kI32Max, "", Names::None},
+    {"tmethod.FCdevide", Index::None, Kind::Int, kI32Min, kI32Max, "8", Names::None},
+    {"tmethod.Smp", Index::None, Kind::Int, kI32Min, kI32Max, "16", Names::None},
+    {"tmethod.asicWrap", Index::None, Kind::IntOrNone, kI32Min, kI32Max, "65536", Names::None},
+    {"tmethod.status", Index::None, Kind::Int, 0, 255, "0", Names::None},
+    {"tmethod.output", Index::None, Kind::Output, 0, 0, "", Names::None},
+    {"spinfab.exit", Index::None, Kind::Int, 0, 255, "0", Names::None},
+    {"pll", Index::Slot, Kind::Int, 0, 255, "3", Names::Pll},
+    {"margin", Index::Slot, Kind::Int, kI32Min, kI32Max, "2", Names::Margin},
+    {"logmode", Index::Slot, Kind::Int, kI32Min, kI32Max, "1", Names::Mode},
+    {"trigger", Index::Slot, Kind::Int, 0, 1, "0", Names::None},
+    {"nvram", Index::Slot, Kind::Bytes, 0, 0, "", Names::None},
+    // setMMI writes any data name into whichever register it is given.
+    {"mmi", Index::MmiRegister, Kind::Int, 0, 255, "0", Names::MmiData},
 }};
 
 // The operations a fault can be set on.
@@ -55,9 +74,6 @@ inline constexpr std::array<std::string_view, 20> kOps{{
     "dev.open", "dev.stats", "dev.table", "tmethod.status",
 }};
 
-// The register codes of the blade's MMI: the indexes of the mmi.N keys.
-inline constexpr std::array<uint32_t, 19> kMmiRegisters{{0, 1, 5, 6, 9, 14, 15, 16, 17, 18,
-                                                        19, 20, 21, 22, 23, 24, 27, 28, 29}};
 
 // What is known of KEY, or nullptr when the state has no such key. KEY must be
 // written exactly: a plain key as listed, or PREFIX.N with N in decimal

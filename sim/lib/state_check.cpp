@@ -38,7 +38,7 @@ bool damaged(Damage *d, size_t line, const char *what) {
 
 // The slots (bits 0 to 15) or registers an indexed key must have.
 uint32_t indexesOf(const KeyInfo &info) {
-    if (info.name != "mmi") return (1u << kSlots) - 1;
+    if (info.index == Index::Slot) return (1u << kSlots) - 1;
     uint32_t all = 0;
     for (const uint32_t r : kMmiRegisters) all |= 1u << r;
     return all;
@@ -128,7 +128,7 @@ bool checkState(const char *text, size_t len, Damage *d) {
             return found(addShown(addShown(what, line, keyLen).add(" ").add(c.why).add(": "), c.culprit.data(),
                                   c.culprit.size()));
         uint32_t bit = 1;
-        if (info->indexed) {
+        if (info->indexed()) {
             uint32_t index = 0;
             for (size_t i = info->name.size() + 1; i < keyLen; ++i) index = index * 10 + static_cast<uint32_t>(line[i] - '0');
             bit = 1u << index;
@@ -140,12 +140,12 @@ bool checkState(const char *text, size_t len, Damage *d) {
     for (size_t k = 0; k < kKeys.size(); ++k) {
         const KeyInfo &info = kKeys[k];
         if (info.kind == Kind::Output) continue; // set only while in use
-        const uint32_t missing = (info.indexed ? indexesOf(info) : 1u) & ~seen[k];
+        const uint32_t missing = (info.indexed() ? indexesOf(info) : 1u) & ~seen[k];
         if (!missing) continue;
         Line what(d->what, sizeof d->what);
         d->line = 0;
         what.add("no line for ").add(info.name.data(), info.name.size());
-        if (info.indexed) what.add(".").addUint(static_cast<uint64_t>(__builtin_ctz(missing)));
+        if (info.indexed()) what.add(".").addUint(static_cast<uint64_t>(__builtin_ctz(missing)));
         return false;
     }
     // Lines the simulator could have written, but not the ones it did.

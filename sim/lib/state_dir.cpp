@@ -143,7 +143,7 @@ bool checkedDir(bool create, Error &e) {
     }
     // As ssh and gpg judge theirs: a blade another user could change is no
     // fixture to trust.
-    struct stat st;
+    struct stat st {};
     const bool statted = statOf(fd, &st);
     const int err = errno;
     close(fd);
@@ -176,7 +176,7 @@ int openInDir(const char *name, int flags, Error &e, FileId *id) {
         e.err = err;
         return -1;
     }
-    struct stat st;
+    struct stat st {};
     if (!statOf(fd, &st)) {
         e.err = errno;
         close(fd);
@@ -213,7 +213,7 @@ FileKind kindInDir(const char *name) {
     // (which never blocks): no lstat, for the reason statOf gives.
     const int fd = pathInDir(name, path) ? open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
     if (fd < 0) return FileKind::Regular;
-    struct stat st;
+    struct stat st {};
     const bool statted = statOf(fd, &st);
     close(fd);
     return statted ? kindOf(st.st_mode) : FileKind::Regular;

@@ -2,8 +2,6 @@
 
 #include "sim_keys.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 namespace sim {
@@ -21,16 +19,6 @@ bool append(Doc &doc, const char *p, size_t n) {
     return true;
 }
 
-bool appendf(Doc &doc, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-bool appendf(Doc &doc, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = vsnprintf(doc.buf + doc.len, doc.cap - doc.len, fmt, ap);
-    va_end(ap);
-    if (n < 0 || static_cast<size_t>(n) >= doc.cap - doc.len) return tooFull(doc);
-    doc.len += static_cast<size_t>(n);
-    return true;
-}
 
 } // namespace
 
@@ -123,18 +111,31 @@ void docCut(Doc &doc, const char *p, size_t n) {
 }
 
 bool docDefault(Doc &doc) {
+    // The key table in its order, each key with its initial value.
     doc.len = 0;
-    bool ok = appendf(doc,
-                      "cpslot 5\nrefclock 1\nmodinit.handle 7\ncpu.hz 1000000000\n"
-                      "dev.entries 1\ndev.cpuentry 1\nosc.khz 212500\nosc.counts\n"
-                      "tmethod.FCdevide 8\ntmethod.Smp 16\ntmethod.asicWrap 65536\n"
-                      "tmethod.status 0\nspinfab.exit 0\n");
-    for (int32_t s = 0; s < kSlots; ++s) ok = ok && appendf(doc, "pll.%d 3\n", s);
-    for (int32_t s = 0; s < kSlots; ++s) ok = ok && appendf(doc, "margin.%d 2\n", s);
-    for (int32_t s = 0; s < kSlots; ++s) ok = ok && appendf(doc, "logmode.%d 1\n", s);
-    for (int32_t s = 0; s < kSlots; ++s) ok = ok && appendf(doc, "trigger.%d 0\n", s);
-    for (int32_t s = 0; s < kSlots; ++s) ok = ok && appendf(doc, "nvram.%d\n", s);
-    for (uint32_t r : kMmiRegisters) ok = ok && appendf(doc, "mmi.%u 0\n", r);
-    return ok;
+    char line[80];
+    const auto put = [&](const KeyInfo &k, bool indexed, uint32_t index) {
+        Line l(line, sizeof line);
+        l.add(k.name.data(), k.name.size());
+        if (indexed) l.add(".").addUint(index);
+        if (!k.initial.empty()) l.add(" ").add(k.initial.data(), k.initial.size());
+        l.add("\n");
+        return l.ok && append(doc, line, l.n);
+    };
+    for (const KeyInfo &k : kKeys) {
+        bool ok = true;
+        switch (k.index) {
+        case Index::None: ok = k.kind == Kind::Output || put(k, false, 0); break;
+        case Index::Slot:
+            for (int32_t s = 0; s < kSlots && ok; ++s) ok = put(k, true, static_cast<uint32_t>(s));
+            break;
+        case Index::MmiRegister:
+            for (const uint32_t r : kMmiRegisters) ok = ok && put(k, true, r);
+            break;
+        }
+        if (!ok) return false;
+    }
+    return true;
 }
+
 } // namespace sim

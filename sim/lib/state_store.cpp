@@ -372,16 +372,18 @@ bool lookup(const char *key, Text *value) {
     return g_loaded && findLine(g_state, g_stateLen, true, key, nullptr, nullptr, value);
 }
 
-int64_t lookupInt(const char *key, int64_t fallback) {
+int64_t lookupInt(const char *key) {
     Text t;
-    int64_t v;
-    return (lookup(key, &t) && parseInt(t.p, t.n, &v)) ? v : fallback;
+    int64_t v = 0;
+    if (lookup(key, &t) && parseInt(t.p, t.n, &v)) return v;
+    const KeyInfo *info = infoOf(key);
+    if (!info || !parseInt(info->initial.data(), info->initial.size(), &v)) return 0;
+    return v;
 }
 
-int64_t lookupIntAt(const char *prefix, int64_t index, int64_t fallback) {
+int64_t lookupIntAt(const char *prefix, int64_t index) {
     char key[64];
-    return Line(key, sizeof key).add(prefix).add(".").addInt(index).ok ? lookupInt(key, fallback)
-                                                                       : fallback;
+    return Line(key, sizeof key).add(prefix).add(".").addInt(index).ok ? lookupInt(key) : 0;
 }
 
 bool anyFault() { return g_loaded && g_faultsEnd > 0; }

@@ -49,10 +49,12 @@ bool resetState(Error &e);
 
 // KEY's value in the loaded state (false when not loaded or absent).
 bool lookup(const char *key, Text *value);
-// KEY's value as a decimal integer; fallback when absent or not a number.
-int64_t lookupInt(const char *key, int64_t fallback);
+// KEY's value as a decimal integer. A loaded state holds every key (the
+// state the simulator writes always does); one without KEY's line, which
+// only a hand-made file could be, reads as the key table's initial value.
+int64_t lookupInt(const char *key);
 // Same, for an indexed key such as pll.3.
-int64_t lookupIntAt(const char *prefix, int64_t index, int64_t fallback);
+int64_t lookupIntAt(const char *prefix, int64_t index);
 // The value of the fault line for operation OP in the loaded state, found
 // among the fault lines alone, which the load's pass has found at the front.
 bool faultLine(std::string_view op, Text *value);

@@ -49,7 +49,7 @@ int main() {
     }
     reportOnce("korvasim", e);
 
-    const int exitStatus = static_cast<int>(lookupInt("tmethod.status", 0)) & 0xff;
+    const int exitStatus = static_cast<int>(lookupInt("tmethod.status")) & 0xff;
     Text output;
     if (lookup("tmethod.output", &output)) {
         static uint8_t raw[65536];
@@ -58,12 +58,12 @@ int main() {
         return exitStatus;
     }
 
-    const int64_t fcdevide = lookupInt("tmethod.FCdevide", 8);
-    const int64_t smp = lookupInt("tmethod.Smp", 16);
+    const int64_t fcdevide = lookupInt("tmethod.FCdevide");
+    const int64_t smp = lookupInt("tmethod.Smp");
     Text wrapText;
     const bool wrapShown = lookup("tmethod.asicWrap", &wrapText) &&
                            !(wrapText.n == 4 && memcmp(wrapText.p, "none", 4) == 0);
-    const int64_t asicWrap = wrapShown ? lookupInt("tmethod.asicWrap", 65536) : 0;
+    const int64_t asicWrap = wrapShown ? lookupInt("tmethod.asicWrap") : 0;
 
     bool have = false;
     int64_t cpuCnt = 0;
@@ -73,8 +73,8 @@ int main() {
         reportOnce("korvasim", e);
     if (!have) {
         // CPU clock cycles spanning FCdevide * Smp * asicWrap oscillator cycles.
-        const int64_t cpuKhz = lookupInt("cpu.hz", 1000000000) / 1000;
-        const int64_t oscKhz = lookupInt("osc.khz", 212500);
+        const int64_t cpuKhz = lookupInt("cpu.hz") / 1000;
+        const int64_t oscKhz = lookupInt("osc.khz");
         int64_t cycles = 0;
         const bool overflow = __builtin_mul_overflow(fcdevide, smp, &cycles) ||
                               __builtin_mul_overflow(cycles, asicWrap, &cycles) ||
