@@ -219,7 +219,7 @@ int cmdRun(int argc, char **argv) {
 
     int status;
     Error e;
-    if (!load(e) || (scenarioPath && !transact(e, [&](Doc &doc) { return applyScenario(doc, scenario); }))) {
+    if (!load(e) || (scenarioPath && !storeScenario(scenario, e))) {
         reportOnce("bladesim", e);
         status = kFailed;
     } else {

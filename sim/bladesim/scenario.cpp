@@ -44,13 +44,13 @@ struct Parsed {
     char key[80] = {};    // the state's key
     std::string_view stored;
     char fault[48] = {};  // a fault's stored value
-    const char *why = nullptr; // set: the line is refused
+    char why[640] = {}; // not empty: the line is refused, and why
     std::string_view culprit;
     bool hasCulprit = false;
 };
 
 void refuse(Parsed &p, const char *why, std::string_view culprit, bool hasCulprit = true) {
-    p.why = why;
+    Line(p.why, sizeof p.why).add(why);
     p.culprit = culprit;
     p.hasCulprit = hasCulprit;
 }
@@ -99,9 +99,8 @@ Parsed parseLine(std::string_view line) {
     const Checked c = checkNamed(*info, value, scratch, sizeof scratch);
     if (!c.ok) {
         // KEY takes ...: VALUE, as bladesim set refuses it.
-        static char why[640];
-        Line(why, sizeof why).add(key.data(), key.size()).add(" ").add(c.why);
-        refuse(p, why, c.culprit);
+        refuse(p, "", c.culprit);
+        Line(p.why, sizeof p.why).add(key.data(), key.size()).add(" ").add(c.why);
         return p;
     }
     p.stored = c.stored;
@@ -215,7 +214,7 @@ bool readScenario(const char *path, Scenario *out) {
     size_t bad = 0;
     forEachLine(*out, [&](std::string_view line, size_t number) {
         const Parsed p = parseLine(line);
-        if (p.why) {
+        if (p.why[0]) {
             ++bad;
             fprintf(stderr, "%s:%zu: %s", path, number, p.why);
             if (p.hasCulprit)
@@ -237,11 +236,15 @@ bool applyScenario(Doc &doc, const Scenario &scenario) {
     return ok;
 }
 
+bool storeScenario(const Scenario &scenario, Error &e) {
+    return transact(e, [&](Doc &doc) { return applyScenario(doc, scenario); });
+}
+
 int cmdLoad(const char *path) {
     Scenario s;
     if (!readScenario(path, &s)) return kFailed;
     Error e;
-    if (transact(e, [&](Doc &doc) { return applyScenario(doc, s); })) return 0;
+    if (storeScenario(s, e)) return 0;
     reportOnce("bladesim", e);
     return kFailed;
 }
