@@ -2,6 +2,7 @@
 
 #include "call_log.h"
 #include "faults.h"
+#include "state_store.h"
 
 #include <cstdarg>
 
@@ -18,6 +19,7 @@ void logged(const char *fmt, ...) {
 }
 
 bool faultedCall(const char *op, int32_t *result) {
+    if (loadedWithoutFaults()) return false;
     Error e;
     const bool failed = faulted(op, result, e);
     say(e);

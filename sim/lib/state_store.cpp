@@ -15,6 +15,11 @@
 #include <unistd.h>
 
 namespace sim {
+
+namespace detail {
+bool g_loadedWithoutFaults = false;
+}
+
 namespace {
 
 // The lines of a state, so that the whole file (header and lines) stays under
@@ -107,6 +112,7 @@ void loaded(const char *header, size_t headerLen, char *lines, size_t len) {
     g_stateLen = len;
     // Most states hold no fault: then no lookup of one is made at all.
     g_faultsEnd = (len >= 5 && memcmp(lines, "fail.", 5) == 0) ? faultsEnd(lines, len) : 0;
+    detail::g_loadedWithoutFaults = g_faultsEnd == 0;
     g_loaded = true;
     g_haveId = false; // until the caller gives the file it came from
     g_failure.problem = Problem::None;
@@ -115,6 +121,7 @@ void loaded(const char *header, size_t headerLen, char *lines, size_t len) {
 // The state is unusable from now on in this process, for the reason in e.
 bool unusable(const Error &e) {
     g_loaded = false;
+    detail::g_loadedWithoutFaults = false;
     g_failure = e;
     return false;
 }

@@ -60,6 +60,14 @@ int64_t lookupIntAt(const char *prefix, int64_t index);
 bool faultLine(std::string_view op, Text *value);
 // False when the loaded state holds no fault line at all.
 bool anyFault();
+// True when the state is loaded and holds no fault line: every platform
+// call asks, and most states hold none, so the answer is a flag read in the
+// caller, not a call (docs/startup.md, "The state layer with the largest
+// state").
+namespace detail {
+extern bool g_loadedWithoutFaults; // NOLINT(bugprone-dynamic-static-initializers): a declaration, made constant-initialised in state_store.cpp
+}
+inline bool loadedWithoutFaults() { return detail::g_loadedWithoutFaults; }
 
 // An edit of the state: called with the current lines; true to store them.
 // One that returns false leaves the state as it is (an error only when the
