@@ -332,7 +332,7 @@ bool reload(Error &e) {
     }
     if (n == kReadError) return unusable(e);
     size_t at = 0;
-    if (!headerHolds(front(), static_cast<size_t>(n), &at)) {
+    if (n < 0 || !headerHolds(front(), static_cast<size_t>(n), &at)) {
         damaged(n, front(), e);
         return unusable(e);
     }
@@ -427,7 +427,7 @@ bool transactRef(EditRef edit, Error &e) {
         unusable(e);
     } else if (n == kReadError) {
         unusable(e);
-    } else if (!unchanged(id, &at) && !headerHolds(work, static_cast<size_t>(n), &at)) {
+    } else if (n < 0 || (!unchanged(id, &at) && !headerHolds(work, static_cast<size_t>(n), &at))) {
         // Damaged since this process loaded it: nothing more is done with it.
         damaged(n, work, e);
         unusable(e);

@@ -120,3 +120,13 @@ PASSED
 10
 $ bladesim set osc.counts '1 2'; diagosc -passcnt 1 > /dev/null; bladesim show | grep -x osc.counts
 osc.counts
+
+== a state file of 64 KiB or more is damaged, for a read and for a change
+$ getcpslot > /dev/null; { head -1 "$KORVA_SIM_DIR/state"; head -c 70000 /dev/zero | tr '\0' x; } > big; cp big "$KORVA_SIM_DIR/state"; getcpslot 2>&1 | sed "s|$KORVA_SIM_DIR|D|g"; "$SIMBIN/spinfab" x 2>&1 | sed "s|$KORVA_SIM_DIR|D|g"; bladesim set pll.1 0 2>&1 | sed "s|$KORVA_SIM_DIR|D|g"
+korvasim: D/state: larger than any state (64 KiB or more) (damaged state; bladesim reset starts a fresh blade)
+getCPSlot: sysModInit() failed.
+korvasim: D/state: larger than any state (64 KiB or more) (damaged state; bladesim reset starts a fresh blade)
+bladesim: D/state: larger than any state (64 KiB or more) (damaged state; bladesim reset starts a fresh blade)
+$ bladesim reset; getcpslot > /dev/null; flock "$KORVA_SIM_DIR/lock" sh -c ': > held; until grep -q sysCtrlHWTrigger "$KORVA_SIM_DIR/calls"; do sleep 0.05; done; mv big "$KORVA_SIM_DIR/state"' & while [ ! -e held ]; do sleep 0.05; done; hwtrigger -slot 1 -state 1 2>&1 | sed "s|$KORVA_SIM_DIR|D|g"; wait
+korvasim: D/state: larger than any state (64 KiB or more) (damaged state; bladesim reset starts a fresh blade)
+hwtrigger: FAILED to complete
