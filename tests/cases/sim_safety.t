@@ -130,3 +130,7 @@ bladesim: D/state: larger than any state (64 KiB or more) (damaged state; blades
 $ bladesim reset; getcpslot > /dev/null; flock "$KORVA_SIM_DIR/lock" sh -c ': > held; until grep -q sysCtrlHWTrigger "$KORVA_SIM_DIR/calls"; do sleep 0.05; done; mv big "$KORVA_SIM_DIR/state"' & while [ ! -e held ]; do sleep 0.05; done; hwtrigger -slot 1 -state 1 2>&1 | sed "s|$KORVA_SIM_DIR|D|g"; wait
 korvasim: D/state: larger than any state (64 KiB or more) (damaged state; bladesim reset starts a fresh blade)
 hwtrigger: FAILED to complete
+
+== bladesim test gives each case a state directory no one else may write, whatever the umask
+$ printf '== a case\n$ getcpslot\ngetCPSlot: slot 5\n$ stat -c %%a "$KORVA_SIM_DIR"\n700\n' > a.t; (umask 002; bladesim test a.t)
+bladesim test: 1 passed, 0 failed
