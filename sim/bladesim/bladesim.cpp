@@ -70,13 +70,17 @@ int stored(Edit edit) {
 }
 
 int printFile(const char *name) {
-    char path[4096];
-    snprintf(path, sizeof path, "%s/%s", stateDir(), name);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) return 0; // nothing logged yet
+    // Opened as the simulator opens its files: never through a link, never
+    // waited on.
+    Error e;
+    const int fd = openInDir(name, O_RDONLY, e);
+    if (fd < 0 && !e && !e.name && e.err == ENOENT) return 0; // nothing logged yet
     if (fd < 0) {
-        fprintf(stderr, "bladesim: cannot read %s: %s\n", path, strerror(errno));
-        return kFailed;
+        if (!e) {
+            e.problem = Problem::ReadLog;
+            e.name = name;
+        }
+        return failed(e);
     }
     char buf[8192];
     ssize_t n;

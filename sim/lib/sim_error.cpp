@@ -27,7 +27,7 @@ const char *kindText(FileKind k) {
 
 // The reason of a failure: the file in the way and what it is, or errno's text.
 Line &addReason(Line &line, const Error &e) {
-    if (e.name) return line.add(stateDir()).add("/").add(e.name).add(kindText(e.kind));
+    if (e.name && e.kind != FileKind::Regular) return line.add(stateDir()).add("/").add(e.name).add(kindText(e.kind));
     return line.add(strerror(e.err));
 }
 
@@ -69,6 +69,9 @@ size_t errorText(const Error &e, char *out, size_t cap) {
         line.add(": ").add(e.damage.what).add(" (damaged state; bladesim reset starts a fresh blade)");
         break;
     case Problem::NoRoom: line.add("not stored: the state would reach 64 KiB"); break;
+    case Problem::ReadLog:
+        addReason(line.add("cannot read ").add(dir).add("/").add(e.name ? e.name : "").add(": "), e);
+        break;
     case Problem::CallLog: addReason(line.add("cannot write the call log in ").add(dir).add(": "), e); break;
     case Problem::ErrLog: addReason(line.add("cannot write the error log in ").add(dir).add(": "), e); break;
     case Problem::ClearLogs: addReason(line.add("cannot clear the logs in ").add(dir).add(": "), e); break;

@@ -24,6 +24,7 @@ enum class Problem : uint8_t {
     Damaged,      // the state file fails its header or its lines
     NoRoom,       // a change would take the state to its limit
     CallLog,      // cannot write the call log
+    ReadLog,      // cannot read a log (name: which)
     ErrLog,       // cannot write the error log
     ClearLogs,    // cannot clear the logs
     ResetBlocked, // something in the state directory keeps a reset from working
@@ -43,8 +44,8 @@ struct Damage {
 struct Error {
     Problem problem = Problem::None;
     int err = 0;                  // errno of the failure, when it had one
-    const char *name = nullptr;   // the file in the state directory that is in the way
-    FileKind kind = FileKind::Regular; // ... and what it is, when not regular
+    const char *name = nullptr;   // the file in the state directory concerned
+    FileKind kind = FileKind::Regular; // ... and what it is, when that is the reason
     uint32_t seconds = 0;         // LockHeld: how long it was waited on
     Damage damage;                // Damaged: where and what (set only then)
     explicit operator bool() const { return problem != Problem::None; }

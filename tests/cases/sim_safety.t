@@ -8,6 +8,9 @@
 $ getcpslot > /dev/null; rm "$KORVA_SIM_DIR/calls"; ln -s "$PWD/victim" "$KORVA_SIM_DIR/calls"; getcpslot 2>&1 | sed "s|$KORVA_SIM_DIR|D|g"; ls
 korvasim: cannot write the call log in D: D/calls is a symbolic link
 getCPSlot: slot 5
+$ echo secret > victim; bladesim calls 2>&1 | sed "s|$KORVA_SIM_DIR|D|g"; echo "${PIPESTATUS[0]}"; rm victim
+bladesim: cannot read D/calls: D/calls is a symbolic link
+2
 $ rm "$KORVA_SIM_DIR/calls" "$KORVA_SIM_DIR/lock"; ln -s "$PWD/made" "$KORVA_SIM_DIR/lock"; hwtrigger -slot 1 -state 1 2>&1 | sed "s|$KORVA_SIM_DIR|D|g"; echo "${PIPESTATUS[0]}"; ls
 korvasim: cannot lock the state in D: D/lock is a symbolic link
 hwtrigger: FAILED to complete
