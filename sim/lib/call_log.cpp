@@ -24,8 +24,13 @@ size_t formatLog(char *out, size_t cap, const char *fmt, va_list ap) {
     Line line(out, cap);
     for (const char *f = fmt; *f && line.ok; ++f) {
         if (*f != '%') {
-            const char *pct = strchr(f, '%');
-            const size_t run = pct ? static_cast<size_t>(pct - f) : strlen(f);
+            // The run up to the next conversion, with memchr and strlen,
+            // which the state's reader has bound already: strchr would be
+            // one more function to bind, a loop by hand dearer for the test
+            // method's many calls.
+            const size_t rest = strlen(f);
+            const char *pct = static_cast<const char *>(memchr(f, '%', rest));
+            const size_t run = pct ? static_cast<size_t>(pct - f) : rest;
             line.add(f, run);
             f += run - 1;
             continue;
@@ -59,25 +64,38 @@ size_t formatLog(char *out, size_t cap, const char *fmt, va_list ap) {
 
 } // namespace
 
-bool appendLog(Log log, const char *line, size_t n, Error &e) {
-    const bool calls = log == Log::Calls;
-    const char *name = calls ? "calls" : "errlog";
-    const Problem problem = calls ? Problem::CallLog : Problem::ErrLog;
-    int fd = calls ? g_callsFd : -1;
-    if (fd < 0) {
-        fd = openInDir(name, O_WRONLY | O_CREAT | O_APPEND, e);
-        if (fd < 0) {
-            if (!e) e.problem = problem;
+namespace {
+
+// The call log, kept open: one write a line, so that lines of parallel
+// processes never interleave.
+bool appendCall(const char *line, size_t n, Error &e) {
+    if (g_callsFd < 0) {
+        g_callsFd = openInDir("calls", O_WRONLY | O_CREAT | O_APPEND, e);
+        if (g_callsFd < 0) {
+            if (!e) e.problem = Problem::CallLog;
             return false;
         }
-        if (calls) g_callsFd = fd;
     }
-    // One write per line, so lines of parallel processes never interleave.
+    if (writeAll(g_callsFd, line, n)) return true;
+    e.problem = Problem::CallLog;
+    e.err = errno;
+    return false;
+}
+
+} // namespace
+
+bool appendLog(Log log, const char *line, size_t n, Error &e) {
+    if (log == Log::Calls) return appendCall(line, n, e);
+    const int fd = openInDir("errlog", O_WRONLY | O_CREAT | O_APPEND, e);
+    if (fd < 0) {
+        if (!e) e.problem = Problem::ErrLog;
+        return false;
+    }
     const bool ok = writeAll(fd, line, n);
-    const int err = errno;
-    if (!calls) close(fd);
+    const int err = ok ? 0 : errno;
+    close(fd);
     if (!ok) {
-        e.problem = problem;
+        e.problem = Problem::ErrLog;
         e.err = err;
     }
     return ok;
@@ -96,7 +114,7 @@ bool logCallV(Error &e, const char *fmt, va_list ap) {
     va_end(again);
     if (n > sizeof line - 2) n = sizeof line - 2;
     line[n] = '\n';
-    return appendLog(Log::Calls, line, n + 1, e);
+    return appendCall(line, n + 1, e);
 }
 
 bool logCall(Error &e, const char *fmt, ...) {

@@ -34,9 +34,12 @@ struct KeyInfo {
     Index index;
     Kind kind;
     int64_t min, max;
-    std::string_view initial; // the default blade's value ("": the key alone)
+    // The default blade's value ("": the key alone), held in the entry: a
+    // pointer would be one more relocation of the library at every start.
+    char initial[12];
     Names names;
     bool indexed() const { return index != Index::None; }
+    std::string_view initialValue() const { return std::string_view(initial); }
 };
 
 inline constexpr int64_t kI32Min = INT32_MIN, kI32Max = INT32_MAX, kU32Max = UINT32_MAX;

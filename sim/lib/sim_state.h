@@ -8,6 +8,7 @@
 //   call_log.h     the call log (and the error log's writer)
 //   sim_error.h    what went wrong, as a value, and its one line
 //   text.h         text helpers
+//   sys_calls.h    the few system calls made besides open, read, write, close
 //   sim_keys.h     the keys, their checks and the operations
 //
 // The state layer returns what went wrong and never prints: the simulated

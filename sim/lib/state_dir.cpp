@@ -1,5 +1,6 @@
 #include "state_dir.h"
 
+#include "sys_calls.h"
 #include "text.h"
 
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace sim {
@@ -42,29 +42,7 @@ DirState dirOf(char *out, size_t cap) {
     return state;
 }
 
-// fstat and geteuid made as the system calls themselves on x86-64, whose C
-// library's struct stat is the kernel's: each C library function is one
-// more to bind on its first call, and fstat one more symbol version to check
-// at start-up, in every command; through syscall() they would still bind
-// syscall (docs/startup.md, "The state layer with the largest state").
-#if defined(__x86_64__)
-long kernel(long number, long a = 0, long b = 0) {
-    long result;
-    asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b) : "rcx", "r11", "memory");
-    return result;
-}
-
-bool statOf(int fd, struct stat *st) {
-    const long r = kernel(SYS_fstat, fd, reinterpret_cast<long>(st));
-    if (r < 0) errno = static_cast<int>(-r);
-    return r == 0;
-}
-
-uid_t effectiveUid() { return static_cast<uid_t>(kernel(SYS_geteuid)); }
-#else
-bool statOf(int fd, struct stat *st) { return fstat(fd, st) == 0; }
-uid_t effectiveUid() { return geteuid(); }
-#endif
+bool statOf(int fd, struct stat *st) { return sys::fileStat(fd, st) == 0; }
 
 FileKind kindOf(mode_t mode) {
     if (S_ISREG(mode)) return FileKind::Regular;
@@ -93,7 +71,7 @@ bool makeDirs(const char *path, Error &e) {
         const char saved = tmp[i];
         tmp[i] = '\0';
         if (mkdir(tmp, 0700) == 0) {
-            if (chmod(tmp, 0700) != 0) return cannotCreate(e);
+            if (sys::changeMode(tmp, 0700) != 0) return cannotCreate(e);
         } else if (errno != EEXIST) {
             return cannotCreate(e);
         }
@@ -145,9 +123,9 @@ bool checkedDir(bool create, Error &e) {
     // fixture to trust.
     struct stat st {};
     const bool statted = statOf(fd, &st);
-    const int err = errno;
+    const int err = statted ? 0 : errno;
     close(fd);
-    const uid_t me = effectiveUid();
+    const uid_t me = sys::effectiveUid();
     if (!statted || st.st_uid != me || (st.st_mode & 022) != 0) {
         e.err = err;
         e.problem = !statted ? Problem::CreateDir : st.st_uid != me ? Problem::DirOwner : Problem::DirMode;
@@ -199,7 +177,7 @@ int openInDir(const char *name, int flags, Error &e, FileId *id) {
                      static_cast<int64_t>(st.st_mtim.tv_nsec)};
     }
     // Ours alone, whatever the umask made of it.
-    if ((st.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) {
+    if ((st.st_mode & 07777) != 0600 && sys::changeModeOf(fd, 0600) != 0) {
         e.err = errno;
         close(fd);
         return -1;
@@ -224,7 +202,7 @@ bool removeInDir(const char *name) {
     if (!pathInDir(name, path)) return false;
     if (unlink(path) == 0 || errno == ENOENT) return true;
     if (errno != EISDIR && errno != EPERM) return false;
-    return rmdir(path) == 0 || errno == ENOENT;
+    return sys::removeDir(path) == 0 || errno == ENOENT;
 }
 
 } // namespace sim

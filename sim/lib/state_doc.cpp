@@ -119,7 +119,7 @@ bool docDefault(Doc &doc) {
         Line l(line, sizeof line);
         l.add(k.name.data(), k.name.size());
         if (indexed) l.add(".").addUint(index);
-        if (!k.initial.empty()) l.add(" ").add(k.initial.data(), k.initial.size());
+        if (!k.initialValue().empty()) l.add(" ").add(k.initialValue().data(), k.initialValue().size());
         l.add("\n");
         return l.ok && append(doc, line, l.n);
     };

@@ -3,6 +3,7 @@
 #include "sim_keys.h"
 #include "state_check.h"
 #include "state_dir.h"
+#include "sys_calls.h"
 
 #include <cerrno>
 #include <cstdio> // RENAME_EXCHANGE
@@ -142,7 +143,8 @@ long readState(char *buf, size_t cap, Error &e, FileId *id) {
     }
     size_t len = 0;
     const bool ok = readAll(fd, buf, cap, &len);
-    const int err = errno;
+    // errno only when it says something: reading it is a function to bind.
+    const int err = ok ? 0 : errno;
     close(fd);
     if (!ok && err != EFBIG) {
         e.problem = Problem::Read;
@@ -235,8 +237,7 @@ int lockState(Error &e) {
             e.seconds = static_cast<uint32_t>(wait / 1000000000u);
             break;
         }
-        const timespec pause{0, nap};
-        nanosleep(&pause, nullptr);
+        sys::nap(nap);
         waited += static_cast<uint64_t>(nap);
         if (nap < 32000000) nap *= 2;
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
@@ -384,7 +385,7 @@ int64_t lookupInt(const char *key) {
     int64_t v = 0;
     if (lookup(key, &t) && parseInt(t.p, t.n, &v)) return v;
     const KeyInfo *info = infoOf(key);
-    if (!info || !parseInt(info->initial.data(), info->initial.size(), &v)) return 0;
+    if (!info || !parseInt(info->initialValue().data(), info->initialValue().size(), &v)) return 0;
     return v;
 }
 

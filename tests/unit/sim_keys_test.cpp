@@ -26,7 +26,7 @@ TEST(SimKeys, TheDefaultBladeIsTheTableWithItsInitialValues) {
     for (const sim::KeyInfo &k : sim::kKeys) {
         const std::string name(k.name);
         std::string line = name;
-        if (!k.initial.empty()) line.append(" ").append(k.initial);
+        if (!k.initialValue().empty()) line.append(" ").append(k.initialValue());
         line.append("\n");
         switch (k.index) {
         case sim::Index::None:
