@@ -1,10 +1,13 @@
+# shellcheck shell=bash
 # bash completion for bladesim: its verbs, the keys of the simulated blade
 # with their symbolic values, and the operations a fault can be set on.
 # The MMI names and the commands' words come from the commands' completion,
 # installed beside this file.
+# shellcheck source=completion/hwx_cmd.bash.in
 if [[ ${BASH_SOURCE[0]} == */* ]]; then
     . "${BASH_SOURCE[0]%/*}/hwx_cmd"
 else
+    # shellcheck source=completion/hwx_cmd.bash.in
     . ./hwx_cmd
 fi
 
@@ -85,7 +88,11 @@ _korva_bladesim() {
     unset) ((COMP_CWORD == 2)) && _korva_offer "$cur" tmethod.output ;;
     fail) ((COMP_CWORD == 2)) && _korva_offer "$cur" "${_korva_sim_ops[@]}" ;;
     load | save | test)
-        if [ "$verb" = test ] || ((COMP_CWORD == 2)); then
+        # load --trace FILE: a platform trace in place of a scenario.
+        if [ "$verb" = load ] && ((COMP_CWORD == 2)) && [[ $cur == -* ]]; then
+            _korva_offer "$cur" --trace
+        elif [ "$verb" = test ] || ((COMP_CWORD == 2)) ||
+            { [ "$verb" = load ] && ((COMP_CWORD == 3)) && [ "$prev" = --trace ]; }; then
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         fi ;;

@@ -14,7 +14,7 @@ cp=$(getcpslot) || fail "no control processor"
 [ "${cp##* }" != "$slot" ] || fail "the control processor's own slot"
 marks=$(getbladeparameters --slot "$slot") || fail "parameter record unreadable"
 run=$((${#marks} + 1))
-logdata "$log" "slot $slot: run $run"
+logdata "$log" "slot $slot: run $run started $(date -u '+%Y-%m-%d %H:%M:%S')"
 burninlogmode --slot "$slot" -mode FIRST_IN || fail "error log mode not set"
 getpllstatus --slot "$slot" | grep -q ' SYNC state$' || fail "PLL not in sync"
 for margin in HIGH LOW NOMINAL; do

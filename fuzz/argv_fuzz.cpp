@@ -2,8 +2,9 @@
 // through the dispatcher, against the simulated blade with platform faults
 // chosen by the input, so that every failure path is fuzzed too.
 //
-// Input: byte 0 selects the name the program is started under (one of the 13
-// link names, or with 13 the first word itself), byte 1 holds flags, then
+// Input: byte 0 selects the name the program is started under (one of the
+// link names, by its index in the build's list, or with the list's length
+// the first word itself), byte 1 holds flags, then
 // come the faults, then words separated by zero bytes. Flags: bit 0, the
 // first word is the value of KORVA_SLOTNO (else it is unset); bits 1-2, how
 // the link name is written (as is, upper case, under a directory, with a

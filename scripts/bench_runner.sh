@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# The transcript runner's cost: a file of 200 one-command cases through
-# bladesim test, beside a plain shell loop that does the same 200 resets and
-# commands (without looking at their output). The two take turns,
-# ROUNDS (11) times each, so that the machine's load falls on both alike;
-# prints the median of each and their ratio, which is to stay within 1.5
-# (exit status 1 when it does not).
+# shellcheck disable=SC2317 # the commands of a pair are called through pair
+# The transcript runner's cost, two ratios of wall times measured side by side:
+#  - a file of 200 one-command cases through bladesim test -j 1, beside a
+#    plain shell loop that does the same 200 resets and commands (without
+#    looking at their output): to stay within 1.5;
+#  - 400 such cases with -j 8 beside the same with -j 1: to stay within 0.35
+#    (on a machine with 8 processors or more for this process).
+# The two of a pair take turns, ROUNDS (11) times each, so that the machine's
+# load falls on both alike; prints the median of each and their ratio (exit
+# status 1 when a ratio is over its limit).
 # Usage: scripts/bench_runner.sh [BUILD_DIR]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,9 +18,13 @@ rounds=${ROUNDS:-11}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 bin=$build/bin
-for i in $(seq 200); do
-    printf '== case %d\n$ getcpslot\ngetCPSlot: slot 5\n\n' "$i"
-done > "$work/cases.t"
+cases() { # N: a file of N one-command cases
+    for i in $(seq "$1"); do
+        printf '== case %d\n$ getcpslot\ngetCPSlot: slot 5\n\n' "$i"
+    done
+}
+cases 200 > "$work/cases.t"
+cases 400 > "$work/cases400.t"
 cat > "$work/loop.sh" <<LOOP
 export KORVA_SIM_DIR=$work/blade PATH=$bin:\$PATH
 for i in \$(seq 200); do
@@ -31,16 +39,28 @@ ms() { # COMMAND...: its wall time in milliseconds
     "$@" >/dev/null || { echo "bench_runner: $* failed" >&2; exit 2; }
     echo $(( (${EPOCHREALTIME/./} - ${start/./}) / 1000 ))
 }
-ms sh "$work/loop.sh" >/dev/null && ms "$bin/bladesim" test "$work/cases.t" >/dev/null # warm-up
-loop=() runner=()
-for _ in $(seq "$rounds"); do
-    loop+=("$(ms sh "$work/loop.sh")")
-    runner+=("$(ms "$bin/bladesim" test "$work/cases.t")")
-done
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
-l=$(median "${loop[@]}") r=$(median "${runner[@]}")
-echo "shell loop (ms): ${loop[*]}"
-echo "runner (ms):     ${runner[*]}"
-awk -v r="$r" -v l="$l" 'BEGIN {
-    printf "200 cases: runner %d ms, shell loop %d ms (medians of '"$rounds"'), ratio %.2f (limit 1.5)\n", r, l, r / l
-    exit !(r / l <= 1.5) }'
+status=0
+pair() { # LABEL LIMIT A B: the ratio of the median time of command A to B's
+    local label=$1 limit=$2 a=() b=() ma mb
+    "$3" >/dev/null && "$4" >/dev/null # warm-up
+    for _ in $(seq "$rounds"); do
+        a+=("$(ms "$3")")
+        b+=("$(ms "$4")")
+    done
+    ma=$(median "${a[@]}") mb=$(median "${b[@]}")
+    echo "$label: $3 (ms): ${a[*]}"
+    echo "$label: $4 (ms): ${b[*]}"
+    awk -v a="$ma" -v b="$mb" -v l="$limit" -v label="$label" 'BEGIN {
+        printf "%s: %d ms against %d ms (medians of '"$rounds"'), ratio %.2f (limit %s)\n",
+            label, a, b, a / b, l
+        exit !(a / b <= l) }' || status=1
+}
+runner_200() { "$bin/bladesim" test -j 1 "$work/cases.t"; }
+shell_loop() { sh "$work/loop.sh"; }
+runner_400_j8() { "$bin/bladesim" test -j 8 "$work/cases400.t"; }
+runner_400_j1() { "$bin/bladesim" test -j 1 "$work/cases400.t"; }
+pair "200 cases, runner -j 1 / shell loop" 1.5 runner_200 shell_loop
+pair "400 cases, -j 8 / -j 1" 0.35 runner_400_j8 runner_400_j1
+echo "processors for this process: $(nproc); python3: $(command -v python3)"
+exit $status

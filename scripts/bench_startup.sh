@@ -3,110 +3,177 @@
 # return 0, built on the spot with the same compiler and flags: a plain one,
 # and one linked with the platform library (libkorvasim), which is what
 # every command pays before its own work. Counts instructions with callgrind
-# (repeatable on a noisy machine), then times each command against the floor
-# side by side with hyperfine, a write command against a read one in
-# alternating rounds, and reports the stripped size of the
-# executable for each build found. Fails when a command's start-up costs
-# more than 1.30 times the linked floor (diagosc without its test-method
-# runs: those are its test).
-# Usage: scripts/bench_startup.sh [BUILD_DIR [PPC_BUILD_DIR]]
+# (repeatable on a noisy machine) in two environments: the caller's, and a
+# minimal one holding only what the commands need (env -i PATH=...
+# KORVA_SIM_DIR=...), where the floors are cheapest and a command's own
+# start-up weighs most. Then times each command against the floor side by
+# side with hyperfine, a write command against a read one in alternating
+# rounds, and reports the stripped size of the executable for each build
+# found. Fails when a command's start-up costs more than 1.30 times the
+# linked floor in either environment (diagosc without its test-method runs:
+# those are its test).
+#
+# With --before OLD_BUILD the instruction counts of an earlier build are
+# taken in the same run and shown beside the new ones (its own floors, its
+# own library); only the new build is held to the limit. --counts stops
+# after the instruction counts (no wall times, no sizes).
+# Usage: scripts/bench_startup.sh [--counts] [--before OLD_BUILD] [BUILD_DIR [PPC_BUILD_DIR]]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+before='' counts=''
+while [ $# -gt 0 ]; do
+    case $1 in
+        --counts) counts=1; shift ;;
+        --before) before=$(cd "$2" && pwd); shift 2 ;;
+        *) break ;;
+    esac
+done
 build=$(cd "${1:-$top/build}" && pwd)
 ppc=$(cd "${2:-$top/build-ppc}" 2>/dev/null && pwd || echo "${2:-$top/build-ppc}")
 "$top/scripts/deps.sh" valgrind hyperfine >&2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-cc=$(cache CMAKE_C_COMPILER)
-type=$(cache CMAKE_BUILD_TYPE)
-flags="$(cache CMAKE_C_FLAGS) $(cache "CMAKE_C_FLAGS_${type^^}")"
-printf 'int main(void){return 0;}\n' > "$work/floor.c"
-# shellcheck disable=SC2086
-"$cc" $flags -o "$work/floor" "$work/floor.c"
-# shellcheck disable=SC2086
-"$cc" $flags -o "$work/floor-lib" "$work/floor.c" -L"$build/lib" -Wl,--no-as-needed -lkorvasim \
-    -Wl,-rpath,"$build/lib"
-
-export KORVA_SIM_DIR="$work/blade" KORVA_SIM_LIBEXEC="$build/libexec/korva-sim"
-export PATH="$build/libexec/korva-sim/bin:$PATH"
 unset KORVA_SLOTNO
-"$build/bin/bladesim" reset
-# diagosc's own cost without its ten test-method runs: on a blade of its own
-# whose test method cannot be opened, it ends at the first run.
-KORVA_SIM_DIR="$work/refused" "$build/bin/bladesim" reset
-KORVA_SIM_DIR="$work/refused" "$build/bin/bladesim" fail diagOpenTmethod 1
 cd "$work"
-bin=$build/bin
 
-# A typical invocation of each command, as burn-in scripts run them.
-cases=(
-    "floor|$work/floor"
-    "floor-lib|$work/floor-lib"
-    "voltagemargin|$bin/voltagemargin --slot 3 -margin LOW"
-    "referenceclock|$bin/referenceclock"
-    "getbladeparameters|$bin/getbladeparameters --slot 3"
-    "savebladeparameters|$bin/savebladeparameters --slot 3 -data run42"
-    "getpllstatus|$bin/getpllstatus --slot 3"
-    "burninlogmode|$bin/burninlogmode --slot 3 -get"
-    "getcpslot|$bin/getcpslot"
-    "logdata|$bin/logdata $work/burnin.log pass"
-    "setMMI|$bin/setMMI -reg DIAG_STATUS -data POST_INIT"
-    "getMMI|$bin/getMMI -reg DIAG_STATUS"
-    "hwtrigger|$bin/hwtrigger -slot 3 -state 1"
-    "diagosc|$bin/diagosc"
-    "diagosc-startup|KORVA_SIM_DIR=$work/refused $bin/diagosc"
-    "spinfab|$bin/spinfab -nmegs 10"
-)
-
-instructions() { # "[VAR=VALUE] COMMAND ARGS..."
-    local words
-    read -ra words <<<"$1"
-    local assign=()
-    [[ ${words[0]} == *=* ]] && { assign=("${words[0]}"); words=("${words[@]:1}"); }
-    # A command's own failing status is no failure of the count.
-    { env "${assign[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null "${words[@]}" 2>&1 >/dev/null || true; } |
-        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+# Builds the floors of build $1 in directory $2 and sets up its blades there:
+# one default blade, and one whose test method cannot be opened, on which
+# diagosc ends at its first run (its own cost without its ten runs).
+prepare() {
+    local b=$1 dir=$2
+    mkdir -p "$dir"
+    cache() { sed -n "s/^$1:[A-Z]*=//p" "$b/CMakeCache.txt"; }
+    local cc type flags
+    cc=$(cache CMAKE_C_COMPILER)
+    type=$(cache CMAKE_BUILD_TYPE)
+    flags="$(cache CMAKE_C_FLAGS) $(cache "CMAKE_C_FLAGS_${type^^}")"
+    printf 'int main(void){return 0;}\n' > "$dir/floor.c"
+    # shellcheck disable=SC2086
+    "$cc" $flags -o "$dir/floor" "$dir/floor.c"
+    # shellcheck disable=SC2086
+    "$cc" $flags -o "$dir/floor-lib" "$dir/floor.c" -L"$b/lib" -Wl,--no-as-needed -lkorvasim \
+        -Wl,-rpath,"$b/lib"
+    KORVA_SIM_DIR="$dir/blade" "$b/bin/bladesim" reset
+    KORVA_SIM_DIR="$dir/refused" "$b/bin/bladesim" reset
+    KORVA_SIM_DIR="$dir/refused" "$b/bin/bladesim" fail diagOpenTmethod 1
 }
 
-declare -A ir
-for c in "${cases[@]}"; do
-    name=${c%%|*}
-    ir[$name]=$(instructions "${c#*|}")
-done
-floor=${ir[floor]}
-floorlib=${ir[floor-lib]}
+# A typical invocation of each command, as burn-in scripts run them, for
+# build $1 set up in $2; "refused:" runs on the blade whose test method
+# cannot be opened.
+cases_of() {
+    local bin=$1/bin dir=$2
+    printf '%s\n' \
+        "floor|$dir/floor" \
+        "floor-lib|$dir/floor-lib" \
+        "voltagemargin|$bin/voltagemargin --slot 3 -margin LOW" \
+        "referenceclock|$bin/referenceclock" \
+        "getbladeparameters|$bin/getbladeparameters --slot 3" \
+        "savebladeparameters|$bin/savebladeparameters --slot 3 -data run42" \
+        "getpllstatus|$bin/getpllstatus --slot 3" \
+        "burninlogmode|$bin/burninlogmode --slot 3 -get" \
+        "getcpslot|$bin/getcpslot" \
+        "logdata|$bin/logdata $dir/burnin.log pass" \
+        "setMMI|$bin/setMMI -reg DIAG_STATUS -data POST_INIT" \
+        "getMMI|$bin/getMMI -reg DIAG_STATUS" \
+        "hwtrigger|$bin/hwtrigger -slot 3 -state 1" \
+        "diagosc|$bin/diagosc" \
+        "diagosc-startup|refused:$bin/diagosc" \
+        "spinfab|$bin/spinfab -nmegs 10"
+}
 
+# Instructions of one case of build $1 (set up in $2) in environment $3
+# (caller or minimal), the command's own process only.
+instructions() {
+    local b=$1 dir=$2 where=$3 line=$4 words
+    local blade=$dir/blade
+    if [[ $line == refused:* ]]; then
+        blade=$dir/refused
+        line=${line#refused:}
+    fi
+    read -ra words <<<"$line"
+    local path=$b/libexec/korva-sim/bin:$PATH
+    local run=(env PATH="$path" KORVA_SIM_DIR="$blade" KORVA_SIM_LIBEXEC="$b/libexec/korva-sim")
+    [ "$where" = minimal ] && run=(env -i PATH="$path" KORVA_SIM_DIR="$blade")
+    # A command's own failing status is no failure of the count.
+    { "${run[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null "${words[@]}" 2>&1 \
+        >/dev/null || true; } | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+
+declare -A ir
+names=()
+measure() { # TAG BUILD DIR
+    local tag=$1 b=$2 dir=$3 c where
+    prepare "$b" "$dir"
+    while IFS= read -r c; do
+        [ "$tag" = new ] && names+=("${c%%|*}")
+        for where in caller minimal; do
+            ir[$tag:$where:${c%%|*}]=$(instructions "$b" "$dir" "$where" "${c#*|}")
+        done
+    done < <(cases_of "$b" "$dir")
+}
+measure new "$build" "$work/new"
+[ -n "$before" ] && measure old "$before" "$work/old"
+
+# Wall time of the new build in the caller's environment, side by side.
+declare -A wallratio
+if [ -z "$counts" ]; then
+export KORVA_SIM_DIR="$work/new/blade" KORVA_SIM_LIBEXEC="$build/libexec/korva-sim"
+export PATH="$build/libexec/korva-sim/bin:$PATH"
+bin=$build/bin
 hyper=()
-for c in "${cases[@]}"; do
-    [[ ${c#*|} == *=* ]] || hyper+=(-n "${c%%|*}" "${c#*|}")
-done
+while IFS= read -r c; do
+    [[ ${c#*|} == refused:* ]] || hyper+=(-n "${c%%|*}" "${c#*|}")
+done < <(cases_of "$build" "$work/new")
 hyperfine -N --warmup 20 --runs 300 --export-json "$work/wall.json" "${hyper[@]}" >/dev/null 2>&1
-wall() {
-    python3 - "$work/wall.json" <<'PY'
-import json, sys
+while read -r k v; do wallratio[$k]=$v; done < <(python3 - "$work/wall.json" <<'PY'
+import json
+import sys
 r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
 for k, v in r.items():
     print(k, f"{v / r['floor']:.2f}")
 PY
-}
-declare -A wallratio
-while read -r k v; do wallratio[$k]=$v; done < <(wall)
+)
+fi
 
-echo "| command | instructions | ratio to floor | ratio to linked floor | wall-time ratio |"
-echo "|---|---:|---:|---:|---:|"
+# One cell: the new figure $1, as "old → new" with --before ($2 the old one).
+cell() {
+    if [ -n "$before" ]; then echo "$2 → $1"; else echo "$1"; fi
+}
+echo "| command | instructions, caller's environment | ratio to floor | ratio to linked floor" \
+    "| instructions, minimal environment | ratio to linked floor | wall-time ratio |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
 worst=0
-for c in "${cases[@]}"; do
-    name=${c%%|*}
-    ratio=$(awk -v a="${ir[$name]}" -v b="$floor" 'BEGIN {printf "%.2f", a / b}')
-    libratio=$(awk -v a="${ir[$name]}" -v b="$floorlib" 'BEGIN {printf "%.2f", a / b}')
-    echo "| $name | ${ir[$name]} | $ratio | $libratio | ${wallratio[$name]:-} |"
-    [ "$name" = diagosc ] && continue
-    awk -v r="$libratio" -v w="$worst" 'BEGIN {exit !(r > w)}' && worst=$libratio
+for name in "${names[@]}"; do
+    row="| $name"
+    for where in caller minimal; do
+        n=${ir[new:$where:$name]}
+        nl=$(ratio "$n" "${ir[new:$where:floor-lib]}")
+        o='' ol=''
+        if [ -n "$before" ]; then
+            o=${ir[old:$where:$name]}
+            ol=$(ratio "$o" "${ir[old:$where:floor-lib]}")
+        fi
+        row+=" | $(cell "$n" "$o")"
+        [ "$where" = caller ] &&
+            row+=" | $(cell "$(ratio "$n" "${ir[new:$where:floor]}")" \
+                "${o:+$(ratio "$o" "${ir[old:$where:floor]}")}")"
+        row+=" | $(cell "$nl" "$ol")"
+        [ "$name" = diagosc ] && continue
+        awk -v r="$nl" -v w="$worst" 'BEGIN {exit !(r > w)}' && worst=$nl
+    done
+    echo "$row | ${wallratio[$name]:-} |"
 done
 echo
-echo "Highest instruction ratio to the linked floor: $worst (limit 1.30; diagosc counted without its runs)"
+echo "Highest instruction ratio to the linked floor, in either environment: $worst" \
+    "(limit 1.30; diagosc counted without its runs)"
+if [ -n "$counts" ]; then
+    awk -v r="$worst" 'BEGIN {exit !(r <= 1.30)}'
+    exit
+fi
 # A write against a read, side by side: 21 rounds of 100 runs of the pair,
 # each round's ratio of medians, and the median of those, so that a change
 # in the machine's load falls on both alike.
@@ -115,14 +182,17 @@ for _ in $(seq 21); do
     hyperfine -N --warmup 10 --runs 100 --export-json "$work/pair.json" \
         "$bin/hwtrigger -slot 3 -state 1" "$bin/getcpslot" >/dev/null 2>&1
     pair+=("$(python3 - "$work/pair.json" <<'PY'
-import json, sys
+import json
+import sys
 r = [x["median"] for x in json.load(open(sys.argv[1]))["results"]]
 print(f"{r[0] / r[1]:.3f}")
 PY
 )")
 done
 sorted=$(printf '%s\n' "${pair[@]}" | sort -n)
-echo "Write against read, wall time (hwtrigger / getcpslot, median of 21 rounds): $(sed -n 11p <<<"$sorted") (limit 1.20; rounds from $(head -1 <<<"$sorted") to $(tail -1 <<<"$sorted"))"
+echo "Write against read, wall time (hwtrigger / getcpslot, median of 21 rounds):" \
+    "$(sed -n 11p <<<"$sorted") (limit 1.20; rounds from $(head -1 <<<"$sorted") to" \
+    "$(tail -1 <<<"$sorted"))"
 echo
 echo "| build | stripped hwx_cmd (bytes) |"
 echo "|---|---:|"

@@ -62,9 +62,12 @@ def fault_bytes(ops, words):
         return None
     if not -2**31 <= result < 2**31 or not 0 <= count <= 63:
         return None
+
+    def holds(n):
+        bound = 2**(8 * n - 1) if n else 0
+        return n == 4 or (n == 0 and result == 0) or (n and -bound <= result < bound)
     # The shortest form that holds the result: 0, 1, 2 or 4 bytes.
-    form, n = next((f, n) for f, n in ((0, 0), (1, 1), (2, 2), (3, 4))
-                   if n == 4 or (n == 0 and result == 0) or (n and -2**(8 * n - 1) <= result < 2**(8 * n - 1)))
+    form, n = next((f, n) for f, n in ((0, 0), (1, 1), (2, 2), (3, 4)) if holds(n))
     value = (result & (2**(8 * n) - 1)).to_bytes(n, "big")
     return bytes([ops.index(words[2]), form | count << 2]) + value
 

@@ -9,7 +9,8 @@
 #   ppc      the 32-bit big-endian PowerPC build, its whole suite under
 #            qemu-ppc                                              (build-ppc/)
 #   fuzz     each libFuzzer target for FUZZ_SECONDS (20) seconds   (build-fuzz/)
-#   static   clang-tidy and cppcheck over src/ and sim/            (uses build/)
+#   static   clang-tidy and cppcheck over src/ and sim/, shellcheck over the
+#            shell scripts, flake8 over the Python sources         (uses build/)
 #   target   the target form (the C library seam, the blade's platform
 #            libraries) for x86-64 and PowerPC, against a null platform and
 #            a stand-in /dev/platform                              (build-target/)
@@ -20,13 +21,14 @@ all=(native asan ppc fuzz static target)
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=("${all[@]}")
 
-# The Debian packages each stage needs.
+# The Debian packages each stage needs (python3-junitparser and perl's prove
+# read back the transcript runner's JUnit and TAP reports).
 declare -A need=(
-    [native]="cmake make g++ python3 libgtest-dev man-db groff-base"
-    [asan]="cmake make g++ python3 libgtest-dev man-db groff-base"
-    [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base"
+    [native]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser perl"
+    [asan]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser perl"
+    [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base python3-junitparser perl"
     [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev"
-    [static]="cmake make g++ clang-tidy cppcheck"
+    [static]="cmake make g++ clang-tidy cppcheck shellcheck flake8"
     [target]="cmake make g++ gcc binutils g++-powerpc-linux-gnu gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user"
 )
 packages=()
@@ -35,9 +37,11 @@ for stage in "${stages[@]}"; do
         echo "test.sh: unknown stage $stage (stages: ${all[*]})" >&2
         exit 2
     fi
-    packages+=(${need[$stage]})
+    read -ra words <<<"${need[$stage]}"
+    packages+=("${words[@]}")
 done
-"$top/scripts/deps.sh" $(printf '%s\n' "${packages[@]}" | sort -u) || exit 1
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
+"$top/scripts/deps.sh" "${packages[@]}" || exit 1
 
 suite() { # BUILD_DIR: build everything and run the whole suite
     cmake --build "$1" -j "$jobs" >"$1/build.log" 2>&1 || { tail -40 "$1/build.log"; return 1; }
@@ -160,7 +164,54 @@ stage_static() {
         echo "static: cppcheck FAILED"
         ok=1
     fi
+    lint_shell "$build" || ok=1
+    lint_python || ok=1
     return $ok
+}
+
+# lint TOOL FILE...: runs TOOL over the files from the top of the tree; fails
+# on any finding.
+lint() {
+    local tool=$1
+    shift
+    [ $# -eq 0 ] || (cd "$top" && "$tool" "$@")
+}
+shellcheck_warnings() { shellcheck -S warning -x "$@"; }
+
+# The shell scripts as kept in the repository (sources followed, fragments
+# named by their directives) and as installed: the stand-ins the build
+# configures and the completion files it writes.
+lint_shell() {
+    local build=$1 f kept=() installed=()
+    for f in "$top"/scripts/*.sh "$top"/tests/*.sh "$top"/tests/*/*.sh "$top"/sim/standins/*.sh \
+        "$top"/examples/*.sh "$top"/completion/*.bash "$top"/completion/*.bash.in; do
+        [ -e "$f" ] && kept+=("${f#"$top"/}")
+    done
+    for f in "$build"/libexec/korva-sim/forceerror "$build"/libexec/korva-sim/bin/spinfab \
+        "$build"/completion/completions/hwx_cmd "$build"/completion/completions/bladesim; do
+        [ -e "$f" ] && installed+=("$f")
+    done
+    if lint shellcheck_warnings "${kept[@]}" && lint shellcheck_warnings "${installed[@]}"; then
+        echo "static: shellcheck clean (${#kept[@]} files kept, ${#installed[@]} as installed)"
+    else
+        echo "static: shellcheck FAILED"
+        return 1
+    fi
+}
+
+# The Python sources: the transcript runner, the scripts and the tests
+# (flake8, with the settings of .flake8).
+lint_python() {
+    local f files=()
+    for f in "$top"/sim/bladesim/*.py "$top"/scripts/*.py "$top"/tests/*.py "$top"/tests/*/*.py; do
+        [ -e "$f" ] && files+=("${f#"$top"/}")
+    done
+    if lint flake8 "${files[@]}"; then
+        echo "static: flake8 clean (${#files[@]} files)"
+    else
+        echo "static: flake8 FAILED"
+        return 1
+    fi
 }
 
 results=()

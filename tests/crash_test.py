@@ -62,26 +62,29 @@ def main():
                                 stderr=err)
 
     def run(program, name, *words):
-        p = subprocess.run(argv(program, name, *words), executable=(wrapper or [program])[0], env=env,
-                           cwd=work, stdin=subprocess.DEVNULL, capture_output=True)
+        p = subprocess.run(argv(program, name, *words), executable=(wrapper or [program])[0],
+                           env=env, cwd=work, stdin=subprocess.DEVNULL, capture_output=True)
         return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
 
     def state():
         rc, out, err = run(bladesim, "bladesim", "show")
         if rc != 0 or err:
             return None, f"bladesim show: exit {rc}: {err.strip()}"
-        return dict((l.split(" ", 1) + [""])[:2] for l in out.splitlines()), None
+        return dict((line.split(" ", 1) + [""])[:2] for line in out.splitlines()), None
 
     # One writer a slot: (argv words, the key it changes, its value in round r).
     def writer(slot, r):
         kind = slot % 4
         if kind == 0:
-            return (hwx, "hwtrigger", "-slot", str(slot), "-state", str(r % 2)), f"trigger.{slot}", str(r % 2)
+            level = str(r % 2)
+            return (hwx, "hwtrigger", "-slot", str(slot), "-state", level), f"trigger.{slot}", level
         if kind == 1:
-            return (bladesim, "bladesim", "set", f"pll.{slot}", str(r % 250)), f"pll.{slot}", str(r % 250)
+            pll = str(r % 250)
+            return (bladesim, "bladesim", "set", f"pll.{slot}", pll), f"pll.{slot}", pll
         if kind == 2:
             data = f"r{r:04d}"
-            return (hwx, "savebladeparameters", "--slot", str(slot), "-data", data), f"nvram.{slot}", data
+            words = (hwx, "savebladeparameters", "--slot", str(slot), "-data", data)
+            return words, f"nvram.{slot}", data
         return (hwx, "getcpslot"), "fail.sysCtrlGetCpSlot", None
 
     failures = []
@@ -110,7 +113,8 @@ def main():
                 words, key, value = writer(slot, r)
                 errfile = open(os.path.join(work, f"err.{slot}"), "w+b")
                 kill_after = rng.uniform(0.0001, span) if slot in doomed else None
-                jobs.append((start(*words, err=errfile, kill_after=kill_after), key, value, errfile, words))
+                p = start(*words, err=errfile, kill_after=kill_after)
+                jobs.append((p, key, value, errfile, words))
             for p, key, value, errfile, words in jobs:
                 p.wait()
             after, problem = state()
@@ -131,7 +135,8 @@ def main():
                     continue
                 got = after.get(key)
                 if not killed and p.returncode != 0:
-                    failures.append(f"round {r}: {' '.join(words[1:])}: exit {p.returncode}: {said}")
+                    failures.append(
+                        f"round {r}: {' '.join(words[1:])}: exit {p.returncode}: {said}")
                 elif not killed and got != value:
                     failures.append(f"round {r} (seed {seed}): {' '.join(words[1:])} ended with 0 "
                                     f"but {key} is {got!r}, not {value!r}")

@@ -18,7 +18,8 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "install: $*" >&2; exit 1; }
 
 # The layout and the link names, as the build has them.
-prefix= buildbin= bindir= libdir= libexecdir= mandir= runpath= links=
+prefix='' buildbin='' bindir='' libdir='' libexecdir='' mandir='' runpath='' links=''
+# shellcheck disable=SC1091 # written by the build
 . "$build/install_layout.sh"
 # Installed under another prefix than the configured one: the run paths are
 # relative. A bin, library or libexec directory given as an absolute path

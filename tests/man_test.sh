@@ -4,6 +4,11 @@
 #
 # Usage: man_test.sh render PAGE...
 #        man_test.sh examples WRAPPER STANDINS BLADESIM PRELUDE PAGE...
+#        man_test.sh sections REFERENCE PAGE COMMAND...
+#
+# sections: every command of the build's list has its section in REFERENCE, the
+# command reference (a ## NAME section) and in PAGE (named in NAME, a .SS
+# under COMMANDS), and neither has a section for a command not on the list.
 #
 # An example is an .EX block whose first line begins with "$ "; it runs as a
 # transcript case of its own (bladesim test --markdown, BLADESIM run through
@@ -39,7 +44,30 @@ if [ "$mode" = render ]; then
     exit $failed
 fi
 
-[ "$mode" = examples ] || { echo "usage: man_test.sh render|examples ..." >&2; exit 2; }
+if [ "$mode" = sections ]; then
+    reference=$1 page=$2
+    shift 2
+    want=$(printf '%s\n' "$@" | sort)
+    failed=0
+    same() { # WHAT NAMES: the names are the list's
+        [ "$2" = "$want" ] && return
+        echo "man: sections: $1 differ from the list of commands (- list, + docs):"
+        diff <(echo "$want") <(echo "$2") | sed -n 's/^</-/p; s/^>/+/p' || true
+        failed=1
+    }
+    # The command reference: its ## headings, less the dispatcher's.
+    same "the command reference's sections" "$(awk '/^## / { print $2 }' "$reference" |
+        grep -vx The | sort)"
+    same "the sections under COMMANDS in $(basename "$page")" "$(awk '/^\.SH / { on = ($2 == "COMMANDS") }
+        on && /^\.SS / { print $2 }' "$page" | sort)"
+    same "the names in NAME of $(basename "$page")" "$(awk '/^\.SH NAME/ { on = 1; next }
+        /^\.SH/ { on = 0 } on' "$page" | tr '\n' ' ' | sed 's/ *\\-.*//' | tr ',' '\n' |
+        tr -d ' ' | grep -vx -e '' -e hwx_cmd | sort)"
+    [ $failed -eq 0 ] && echo "man: each of the $# commands has its sections"
+    exit $failed
+fi
+
+[ "$mode" = examples ] || { echo "usage: man_test.sh render|examples|sections ..." >&2; exit 2; }
 wrapper=$1 standins=$2 bladesim=$3 prelude=$4
 shift 4
 work=$(mktemp -d)

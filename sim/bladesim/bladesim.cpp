@@ -6,6 +6,7 @@
 #include "sim_keys.h"
 #include "sim_names.h"
 #include "sim_state.h"
+#include "trace_load.h"
 
 #include <array>
 #include <cerrno>
@@ -33,6 +34,7 @@ constexpr const char kUsage[] =
     "                          return RESULT without doing their work\n"
     "  clear                   remove every fault\n"
     "  load FILE               apply a scenario file, whole or not at all\n"
+    "  load --trace FILE       apply a platform trace (KORVA_TRACE), whole or not at all\n"
     "  save FILE               write the blade as a scenario file\n"
     "  run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]\n"
     "                          COMMAND with a fresh blade of its own\n"
@@ -51,8 +53,9 @@ int usage() {
     return kFailed;
 }
 
-int bad(const char *what, const char *arg) {
-    fprintf(stderr, "bladesim: %s: %s\n", what, arg);
+// A refusal quoting the word given, and what may help after it.
+int bad(const char *what, const char *arg, const char *hint = "") {
+    fprintf(stderr, "bladesim: %s: %s%s\n", what, shown(arg), hint);
     return kFailed;
 }
 
@@ -67,6 +70,44 @@ template <typename Edit>
 int stored(Edit edit) {
     Error e;
     return transact(e, edit) ? 0 : failed(e);
+}
+
+// Standard output, each write checked: the reason of the first that failed
+// is kept for the one line that reports it (finishOutput).
+int g_writeError = 0;
+
+void writeOut(const char *p, size_t n) {
+    errno = 0;
+    if (n != 0 && fwrite(p, 1, n, stdout) != n && g_writeError == 0) g_writeError = errno != 0 ? errno : EIO;
+}
+
+void outLine(const char *text) {
+    writeOut(text, strlen(text));
+    writeOut("\n", 1);
+}
+
+// The last write, the flush and the close of standard output; a failure of
+// any of them, not reported yet, is `bladesim: write error: REASON` and 2.
+int finishOutput(int status, bool reported) {
+    const bool failedBefore = g_writeError != 0 || ferror(stdout) != 0;
+    errno = 0;
+    const bool closeFailed = fclose(stdout) != 0;
+    if ((!failedBefore && !closeFailed) || reported) return status;
+    const int reason = g_writeError != 0 ? g_writeError : errno;
+    if (reason != 0) fprintf(stderr, "bladesim: write error: %s\n", strerror(reason));
+    else fputs("bladesim: write error\n", stderr);
+    return kFailed;
+}
+
+// Each of descriptors 0, 1 and 2 that is closed gets a placeholder before
+// anything is opened, so that no state file or log becomes standard output:
+// /dev/null, opened so that using it fails as the closed one would.
+bool takeClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY) != fd) return false;
+    }
+    return true;
 }
 
 int printFile(const char *name) {
@@ -84,9 +125,14 @@ int printFile(const char *name) {
     }
     char buf[8192];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) fwrite(buf, 1, static_cast<size_t>(n), stdout);
+    while ((n = read(fd, buf, sizeof buf)) > 0 && g_writeError == 0) writeOut(buf, static_cast<size_t>(n));
+    const int readError = n < 0 ? errno : 0;
     close(fd);
-    return 0;
+    if (readError == 0) return 0;
+    e.problem = Problem::ReadLog;
+    e.name = name;
+    e.err = readError;
+    return failed(e);
 }
 
 // Drops every fail.* line.
@@ -113,12 +159,11 @@ int store(const char *key, const char *value, size_t n) {
 int cmdSet(const char *key, const char *value) {
     char stateKey[80];
     const KeyInfo *info = stateKeyOf(key, stateKey, sizeof stateKey);
-    if (!info) return bad("unknown key", key);
+    if (!info) return bad("unknown key", key, nearestKey(key));
     static char scratch[65536];
     const Checked c = checkNamed(*info, value, scratch, sizeof scratch);
     if (!c.ok) {
-        fprintf(stderr, "bladesim: %s %s: %.*s\n", key, c.why, static_cast<int>(c.culprit.size()),
-                c.culprit.data());
+        fprintf(stderr, "bladesim: %s %s: %s\n", key, c.why, shown(c.culprit));
         return kFailed;
     }
     return store(stateKey, c.stored.data(), c.stored.size());
@@ -126,16 +171,20 @@ int cmdSet(const char *key, const char *value) {
 
 int cmdGet(const char *key) {
     char stateKey[80];
-    if (!stateKeyOf(key, stateKey, sizeof stateKey)) return bad("unknown key", key);
+    if (!stateKeyOf(key, stateKey, sizeof stateKey)) return bad("unknown key", key, nearestKey(key));
     Text t;
-    if (lookup(stateKey, &t)) printf("%.*s\n", static_cast<int>(t.n), t.p);
+    if (lookup(stateKey, &t)) {
+        writeOut(t.p, t.n);
+        writeOut("\n", 1);
+    }
     return 0;
 }
 
 int cmdFail(int argc, char **argv) {
     const CheckedFault f = checkFault(argv[2], argv[3], argc == 5, argc == 5 ? argv[4] : "");
     if (!f.ok) {
-        fprintf(stderr, "bladesim: %s: %.*s\n", f.why, static_cast<int>(f.culprit.size()), f.culprit.data());
+        const bool unknownOp = opIndex(argv[2]) < 0;
+        fprintf(stderr, "bladesim: %s: %s%s\n", f.why, shown(f.culprit), unknownOp ? nearestOp(argv[2]) : "");
         return kFailed;
     }
     return store(f.key, f.value, f.valueLen);
@@ -205,7 +254,7 @@ int wrongWords(const Verb &v, int given, char **argv) {
     int max = 0;
     while (max < static_cast<int>(v.words.size()) && v.words[static_cast<size_t>(max)]) ++max;
     if (given > max) {
-        fprintf(stderr, "bladesim: too many arguments for %s: %s\n", argv[1], argv[2 + max]);
+        fprintf(stderr, "bladesim: too many arguments for %s: %s\n", argv[1], shown(argv[2 + max]));
         return kFailed;
     }
     fprintf(stderr, "bladesim: %s needs", argv[1]);
@@ -215,26 +264,58 @@ int wrongWords(const Verb &v, int given, char **argv) {
     return kFailed;
 }
 
+// The verb's work; what it writes on standard output is checked by main.
+int runVerb(const Verb &found, int argc, char **argv);
+
+// The nearest of the words bladesim takes first to one it does not.
+const char *nearestVerb(std::string_view word) {
+    std::array<std::string_view, kVerbs.size() + 2> words{};
+    for (size_t i = 0; i < kVerbs.size(); ++i) words[i] = kVerbs[i].name;
+    words[kVerbs.size()] = "--help";
+    words[kVerbs.size() + 1] = "--version";
+    return nearestWord(word, words.data(), words.size());
+}
+
 int main(int argc, char **argv) {
     if (argc < 2) return usage();
     const std::string_view verb(argv[1]);
-    if (verb == "--help") return fputs(kUsage, stdout) < 0;
-    if (verb == "--version") return printf("bladesim (hwx_cmd) %s\n", KORVA_VERSION) < 0;
+    // The transcript runner takes its descriptors as they are, and reports
+    // its own output's failures.
+    if (verb == "test") return runTests(argc, argv); // nor is a test run's blade the caller's
+    if (!takeClosedStandardDescriptors()) {
+        fprintf(stderr, "bladesim: cannot open /dev/null: %s\n", strerror(errno));
+        return kFailed;
+    }
+    if (verb == "--help" || verb == "--version") {
+        if (verb == "--help") writeOut(kUsage, sizeof kUsage - 1);
+        else outLine("bladesim (hwx_cmd) " KORVA_VERSION);
+        return finishOutput(0, false);
+    }
     const Verb *found = nullptr;
     for (const Verb &v : kVerbs)
         if (v.name == verb) found = &v;
-    if (!found) return bad("unknown verb", argv[1]);
+    if (!found) return bad("unknown verb", argv[1], nearestVerb(verb));
+    const int status = runVerb(*found, argc, argv);
+    // save - says itself when its output could not be written.
+    return finishOutput(status, status != 0 && verb == "save");
+}
+
+int runVerb(const Verb &found, int argc, char **argv) {
+    const std::string_view verb = found.name;
     // A run's blade is its own: the caller's is not even looked at (the
     // state directory, once asked for, stays the same for the process).
     if (verb == "run") return cmdRun(argc, argv);
-    if (verb == "test") return runTests(argc, argv); // nor a test run's
     const int given = argc - 2;
-    if (given < found->min || given > found->min + (verb == "fail")) return wrongWords(*found, given, argv);
+    const bool traced = verb == "load" && given == 2 && strcmp(argv[2], "--trace") == 0;
+    if (given < found.min || given > found.min + (verb == "fail" || traced)) return wrongWords(found, given, argv);
     // Every verb needs the directory, and only reset makes one; the line
     // saying what is wrong has been printed when it cannot be used.
     Error e;
     if (!haveDir(e)) return failed(e);
-    if (verb == "dir") return puts(stateDir()) < 0;
+    if (verb == "dir") {
+        outLine(stateDir());
+        return 0;
+    }
     if (verb == "reset") return (resetState(e) && clearLogs(e)) ? 0 : failed(e);
     // The logs are read and cleared whatever the state holds.
     if (verb == "calls") return printFile("calls");
@@ -246,14 +327,15 @@ int main(int argc, char **argv) {
     if (verb == "get") return cmdGet(argv[2]);
     if (verb == "set") return cmdSet(argv[2], argv[3]);
     if (verb == "unset") {
-        if (strcmp(argv[2], "tmethod.output") != 0) return bad("only tmethod.output can be unset", argv[2]);
+        if (strcmp(argv[2], "tmethod.output") != 0)
+            return bad("only tmethod.output can be unset", argv[2], nearestKey(argv[2]));
         return stored([&](Doc &doc) { return docRemove(doc, argv[2]), true; });
     }
-    if (verb == "load") return cmdLoad(argv[2]);
+    if (verb == "load") return traced ? cmdLoadTrace(argv[3]) : cmdLoad(argv[2]);
     if (verb == "save") return cmdSave(argv[2]);
     if (verb == "show") {
         const Text t = stateText();
-        fwrite(t.p, 1, t.n, stdout);
+        writeOut(t.p, t.n);
         return 0;
     }
     // clear

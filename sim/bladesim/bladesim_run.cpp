@@ -2,6 +2,7 @@
 
 #include "exit_status.h"
 #include "scenario.h"
+#include "sim_names.h"
 #include "sim_state.h"
 
 #include <array>
@@ -11,8 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +32,8 @@ constexpr int kCannotRun = 127; // as a shell reports a command it cannot run
 // may hold (state.new: a new state being written, or the old one just
 // exchanged for it, left by a writer killed before it removed it).
 constexpr std::array<const char *, 5> kBladeFiles{{"state", "state.new", "lock", "calls", "errlog"}};
+
+constexpr std::array<std::string_view, 2> kRunOptions{{"--scenario", "--keep"}};
 
 int runUsage() {
     fputs("usage: bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]\n", stderr);
@@ -59,24 +66,36 @@ bool callerBlade(struct stat *st) {
 }
 
 bool refuseKeep(const char *dir, const char *why) {
-    fprintf(stderr, "bladesim: cannot keep the blade in %s: %s\n", dir, why);
+    fprintf(stderr, "bladesim: cannot keep the blade in %s: %s\n", shown(dir), why);
     return false;
 }
 
-// --keep DIR: made when missing; an empty directory, or one holding only a
-// blade (an earlier run's), is used; anything else is refused.
-bool prepareKept(const char *dir) {
-    struct stat st;
-    if (stat(dir, &st) != 0) {
-        if (errno == ENOENT && mkdir(dir, 0700) == 0) return true;
-        return refuseKeep(dir, strerror(errno));
+// A run holds its blade's directory locked (flock on the directory itself,
+// which the state layer never locks) from before it looks into it until it
+// has removed or left it: a second run on the same kept directory is refused
+// instead of wiping the blade the first one uses.
+bool lockRunDir(int fd) {
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) return false;
     }
-    if (!S_ISDIR(st.st_mode)) return refuseKeep(dir, "not a directory");
+    return true;
+}
+
+// The kept directory DIR, open and locked as fd: not the caller's blade, and
+// empty or holding only a blade (an earlier run's).
+bool keptIsUsable(const char *dir, int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return refuseKeep(dir, strerror(errno));
     struct stat caller;
     if (callerBlade(&caller) && caller.st_dev == st.st_dev && caller.st_ino == st.st_ino)
         return refuseKeep(dir, "it is the blade in use");
-    DIR *d = opendir(dir);
-    if (!d) return refuseKeep(dir, strerror(errno));
+    const int listed = dup(fd);
+    DIR *d = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!d) {
+        const int err = errno;
+        if (listed >= 0) close(listed);
+        return refuseKeep(dir, strerror(err));
+    }
     bool blade = true, hasState = false, empty = true;
     for (;;) {
         errno = 0;
@@ -100,10 +119,182 @@ bool prepareKept(const char *dir) {
     return true;
 }
 
+// --keep DIR: made when missing, then used when keptIsUsable says so. *fd:
+// the directory, open and locked.
+bool prepareKept(const char *dir, int *fd) {
+    struct stat st;
+    if (stat(dir, &st) != 0) {
+        if (errno != ENOENT || mkdir(dir, 0700) != 0) return refuseKeep(dir, strerror(errno));
+    } else if (!S_ISDIR(st.st_mode)) {
+        return refuseKeep(dir, "not a directory");
+    }
+    *fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (*fd < 0) return refuseKeep(dir, strerror(errno));
+    if (!lockRunDir(*fd)) {
+        const int err = errno;
+        close(*fd);
+        return refuseKeep(dir, err == EWOULDBLOCK ? "it is in use by another run" : strerror(err));
+    }
+    if (keptIsUsable(dir, *fd)) return true;
+    close(*fd);
+    return false;
+}
+
 // Removes the simulator's files from the directory open as fd; a name that
 // is a link is removed itself, never followed.
 void removeBladeFiles(int fd) {
     for (const char *f : kBladeFiles) unlinkat(fd, f, 0);
+}
+
+// Process ids, in a list that grows.
+struct Pids {
+    pid_t *ids = nullptr;
+    size_t n = 0, cap = 0;
+    Pids() = default;
+    Pids(const Pids &) = delete;
+    Pids &operator=(const Pids &) = delete;
+    ~Pids() { free(static_cast<void *>(ids)); }
+    bool add(pid_t id) {
+        if (n == cap) {
+            const size_t grown = cap ? cap * 2 : 64;
+            void *more = realloc(static_cast<void *>(ids), grown * sizeof *ids);
+            if (!more) return false;
+            ids = static_cast<pid_t *>(more);
+            cap = grown;
+        }
+        ids[n++] = id;
+        return true;
+    }
+    bool has(pid_t id) const {
+        for (size_t i = 0; ids && i < n; ++i)
+            if (ids[i] == id) return true;
+        return false;
+    }
+};
+
+// Set once this process is the subreaper of the command's processes.
+bool g_subreaper = false;
+
+// Whether the process ID's environment holds exactly the entry given.
+bool environmentHas(long id, const char *entry) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/environ", id);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    static char env[256 * 1024];
+    size_t len = 0;
+    const bool whole = readAll(fd, env, sizeof env, &len);
+    close(fd);
+    if (!whole) return false;
+    const size_t n = strlen(entry) + 1; // with its terminator
+    for (size_t at = 0; at < len;) {
+        const char *end = static_cast<const char *>(memchr(env + at, '\0', len - at));
+        const size_t size = end ? static_cast<size_t>(end - (env + at)) + 1 : len - at;
+        if (size == n && memcmp(env + at, entry, n) == 0) return true;
+        at += size;
+    }
+    return false;
+}
+
+// Into out: the live processes the command left, from each one's parent in
+// /proc/PID/stat: those below this one (its children, theirs, ...) and,
+// where this process cannot be their subreaper (an emulator may not pass
+// that on), any other one whose environment names the run's blade
+// (ENTRY, KORVA_SIM_DIR=DIR) too.
+void leftovers(Pids &out, const char *entry) {
+    out.n = 0;
+    Pids pids, parents, named; // named: 1 where the environment names the blade
+    DIR *proc = opendir("/proc");
+    if (!proc) return;
+    const pid_t self = getpid();
+    while (const dirent *e = readdir(proc)) {
+        char *end = nullptr;
+        const long id = strtol(e->d_name, &end, 10);
+        if (id <= 0 || *end != '\0' || id == self) continue;
+        char path[64], line[512];
+        snprintf(path, sizeof path, "/proc/%ld/stat", id);
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        const ssize_t got = read(fd, line, sizeof line - 1);
+        close(fd);
+        if (got <= 0) continue;
+        line[got] = '\0';
+        // PID (COMMAND) STATE PPID ...: the command may hold blanks and parentheses.
+        const char *paren = strrchr(line, ')');
+        if (!paren || paren[1] != ' ' || paren[2] == '\0' || paren[2] == 'Z' || paren[3] != ' ') continue;
+        const long parent = strtol(paren + 4, &end, 10);
+        if (end == paren + 4) continue;
+        if (!pids.add(static_cast<pid_t>(id)) || !parents.add(static_cast<pid_t>(parent)) ||
+            !named.add(!g_subreaper && environmentHas(id, entry) ? 1 : 0))
+            break;
+    }
+    closedir(proc);
+    // Never one of the processes this run was started by.
+    Pids ancestors;
+    for (pid_t up = getppid(); up > 1 && !ancestors.has(up) && ancestors.add(up);) {
+        pid_t next = 0;
+        for (size_t i = 0; i < pids.n && i < parents.n; ++i)
+            if (pids.ids[i] == up) next = parents.ids[i];
+        up = next;
+    }
+    for (size_t i = 0; i < pids.n && i < named.n; ++i)
+        if (named.ids[i] && !ancestors.has(pids.ids[i]) && !out.add(pids.ids[i])) return;
+    for (bool more = true; more;) {
+        more = false;
+        for (size_t i = 0; i < pids.n && i < parents.n; ++i) {
+            const pid_t id = pids.ids[i], parent = parents.ids[i];
+            if (out.has(id) || !(parent == self || out.has(parent))) continue;
+            if (!out.add(id)) return;
+            more = true;
+        }
+    }
+}
+
+// Reaps the children that have ended; true while any is left.
+bool childrenLeft() {
+    for (;;) {
+        const pid_t id = waitpid(-1, nullptr, WNOHANG);
+        if (id > 0) continue;
+        return id == 0 || errno == EINTR;
+    }
+}
+
+void pause10ms() {
+    const timespec t{0, 10L * 1000 * 1000};
+    nanosleep(&t, nullptr);
+}
+
+double now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// What the command left running ends with the run: SIGTERM to them all, a
+// second for their traps, then SIGKILL to whatever is left. DIR: the run's
+// blade.
+void endLeftovers(const char *dir) {
+    // As the subreaper, this process has every leftover below it.
+    if (g_subreaper && !childrenLeft()) return;
+    char entry[PATH_MAX + 32];
+    Line(entry, sizeof entry).add("KORVA_SIM_DIR=").add(dir);
+    Pids left;
+    leftovers(left, entry);
+    for (size_t i = 0; i < left.n; ++i) kill(left.ids[i], SIGTERM);
+    const double grace = now() + 1.0, giveUp = grace + 5.0;
+    for (int sig = SIGTERM;;) {
+        childrenLeft();
+        leftovers(left, entry);
+        if (left.n == 0) return;
+        if (now() > grace) sig = SIGKILL;
+        if (now() > giveUp) {
+            fputs("bladesim: processes the command left could not be ended\n", stderr);
+            return;
+        }
+        if (sig == SIGKILL)
+            for (size_t i = 0; i < left.n; ++i) kill(left.ids[i], SIGKILL);
+        pause10ms();
+    }
 }
 
 volatile sig_atomic_t g_child = 0;
@@ -114,22 +305,24 @@ void forward(int sig) {
 }
 
 // Starts the command and waits for it: its status, as a shell reports it.
-int runCommand(char **command) {
+int runCommand(char **command, const char *dir) {
     fflush(nullptr);
     constexpr std::array<int, 4> kSignals{{SIGINT, SIGQUIT, SIGTERM, SIGHUP}};
     sigset_t block, old;
     sigemptyset(&block);
     for (const int s : kSignals) sigaddset(&block, s);
     sigprocmask(SIG_BLOCK, &block, &old);
+    // Orphans of the command are handed here, to be ended with the run.
+    g_subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
     const pid_t pid = fork();
     if (pid == 0) {
         sigprocmask(SIG_SETMASK, &old, nullptr);
         execvp(command[0], command);
-        fprintf(stderr, "bladesim: cannot run %s: %s\n", command[0], strerror(errno));
+        fprintf(stderr, "bladesim: cannot run %s: %s\n", shown(command[0]), strerror(errno));
         _exit(kCannotRun);
     }
     if (pid < 0) {
-        fprintf(stderr, "bladesim: cannot run %s: %s\n", command[0], strerror(errno));
+        fprintf(stderr, "bladesim: cannot run %s: %s\n", shown(command[0]), strerror(errno));
         sigprocmask(SIG_SETMASK, &old, nullptr);
         return kCannotRun;
     }
@@ -147,8 +340,9 @@ int runCommand(char **command) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &saved[i], nullptr);
     g_child = 0;
+    endLeftovers(dir); // a signal meanwhile ends nothing more
+    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &saved[i], nullptr);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : kCannotRun;
 }
@@ -164,7 +358,9 @@ int cmdRun(int argc, char **argv) {
                                                                  : nullptr;
         if (!option) {
             // A command before "--" gets the usage alone.
-            if (argv[i][0] == '-') fprintf(stderr, "bladesim: unknown option for run: %s\n", argv[i]);
+            if (argv[i][0] == '-')
+                fprintf(stderr, "bladesim: unknown option for run: %s%s\n", shown(argv[i]),
+                        nearestWord(argv[i], kRunOptions.data(), kRunOptions.size()));
             return runUsage();
         }
         if (*option || i + 1 == argc) return runUsage();
@@ -188,24 +384,32 @@ int cmdRun(int argc, char **argv) {
 
     // The blade's directory: the kept one, or a new one of our own.
     char dir[PATH_MAX];
+    int dirFd = -1;
     if (keep) {
-        if (!prepareKept(keep)) return kFailed;
+        if (!prepareKept(keep, &dirFd)) return kFailed;
         if (!realpath(keep, dir)) {
             refuseKeep(keep, strerror(errno));
+            close(dirFd);
             return kFailed;
         }
     } else {
         const char *tmp = getenv("TMPDIR");
         if (!tmp || tmp[0] != '/') tmp = "/tmp";
         if (!Line(dir, sizeof dir).add(tmp).add("/bladesim-run.XXXXXX").ok || !mkdtemp(dir)) {
-            fprintf(stderr, "bladesim: cannot make a directory in %s: %s\n", tmp, strerror(errno));
+            fprintf(stderr, "bladesim: cannot make a directory in %s: %s\n", shown(tmp), strerror(errno));
             return kFailed;
         }
+        dirFd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dirFd >= 0 && !lockRunDir(dirFd)) {
+            close(dirFd);
+            dirFd = -1;
+        }
     }
-    const int dirFd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat made {};
-    if (dirFd < 0 || fstat(dirFd, &made) != 0) {
-        fprintf(stderr, "bladesim: cannot use the state directory: %s\n", dir);
+    struct stat made {}, named {};
+    // The directory named is the one locked.
+    if (dirFd < 0 || fstat(dirFd, &made) != 0 || stat(dir, &named) != 0 || named.st_dev != made.st_dev ||
+        named.st_ino != made.st_ino) {
+        fprintf(stderr, "bladesim: cannot use the state directory: %s\n", shown(dir));
         if (dirFd >= 0) close(dirFd);
         if (!keep) rmdir(dir);
         return kFailed;
@@ -223,7 +427,7 @@ int cmdRun(int argc, char **argv) {
         reportOnce("bladesim", e);
         status = kFailed;
     } else {
-        status = runCommand(command);
+        status = runCommand(command, dir);
     }
 
     if (!keep) {
@@ -233,7 +437,7 @@ int cmdRun(int argc, char **argv) {
         struct stat now;
         if (lstat(dir, &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino &&
             rmdir(dir) != 0)
-            fprintf(stderr, "bladesim: left %s: %s\n", dir,
+            fprintf(stderr, "bladesim: left %s: %s\n", shown(dir),
                     errno == ENOTEMPTY || errno == EEXIST ? "it holds files the simulator did not make"
                                                           : strerror(errno));
     }

@@ -1,9 +1,11 @@
 #include "scenario.h"
 
+#include "answers.h"
 #include "exit_status.h"
 
 #include "sim_keys.h"
 #include "sim_names.h"
+#include "trace_load.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +20,7 @@ namespace sim {
 namespace {
 
 constexpr size_t kFileCap = size_t{1} << 20; // far more than any blade's state
+constexpr const char kTooLarge[] = "larger than 1 MiB";
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -47,6 +50,8 @@ struct Parsed {
     char why[640] = {}; // not empty: the line is refused, and why
     std::string_view culprit;
     bool hasCulprit = false;
+    const char *hint = ""; // the nearest valid words, after the culprit
+    bool append = false; // an answer line: appended to its queue
 };
 
 void refuse(Parsed &p, const char *why, std::string_view culprit, bool hasCulprit = true) {
@@ -62,7 +67,11 @@ void parseFault(std::string_view line, size_t pos, Parsed &p) {
     if (result.empty() || !nextWord(line, &pos).empty())
         return refuse(p, "fail takes OP RESULT [COUNT]", {}, false);
     const CheckedFault f = checkFault(op, result, !count.empty(), count);
-    if (!f.ok) return refuse(p, f.why, f.culprit);
+    if (!f.ok) {
+        refuse(p, f.why, f.culprit);
+        if (opIndex(op) < 0) p.hint = nearestOp(op);
+        return;
+    }
     Line(p.key, sizeof p.key).add(f.key);
     memcpy(p.fault, f.value, f.valueLen);
     p.stored = std::string_view(p.fault, f.valueLen);
@@ -85,6 +94,16 @@ Parsed parseLine(std::string_view line) {
         parseFault(line, k, p);
         return p;
     }
+    if (key == "answer") { // answer OP [RESULT [KEY=VALUE...]...] (trace_load.h)
+        const char *why = nullptr;
+        std::string_view culprit;
+        if (parseAnswerLine(std::string_view(line.data() + k, line.size() - k), p.key, sizeof p.key, &p.stored,
+                            &why, &culprit))
+            p.setting = p.append = true;
+        else
+            refuse(p, why, culprit, !culprit.empty());
+        return p;
+    }
     // The value is the rest of the line after one blank: a record or a text
     // keeps its blanks; blanks around a number or a name do not count.
     std::string_view value = k < line.size() ? std::string_view(line.data() + k + 1, line.size() - k - 1)
@@ -92,6 +111,7 @@ Parsed parseLine(std::string_view line) {
     const KeyInfo *info = stateKeyOf(key, p.key, sizeof p.key);
     if (!info) {
         refuse(p, "unknown key", key);
+        p.hint = nearestKey(key);
         return p;
     }
     if (info->kind != Kind::Bytes && info->kind != Kind::Output) value = trimmed(value);
@@ -140,7 +160,7 @@ void saveSetting(Line &out, const KeyInfo &info, const char *key, std::string_vi
 bool saveText(Line &out) {
     out.add("# A blade saved by bladesim save. bladesim reset, then bladesim load\n"
             "# of this file, gives it back.\n");
-    char key[80], shown[80];
+    char key[80], shownKey[80];
     for (const KeyInfo &info : kKeys) {
         const std::string_view prefix = info.name;
         if (!info.indexed()) {
@@ -149,10 +169,10 @@ bool saveText(Line &out) {
         } else if (info.index == Index::MmiRegister) {
             for (const uint32_t r : kMmiRegisters) {
                 Line(key, sizeof key).add("mmi.").addUint(r);
-                Line name(shown, sizeof shown);
+                Line name(shownKey, sizeof shownKey);
                 name.add("mmi.");
-                if (!mmiKeyName(r, shown + name.n, sizeof shown - name.n)) name.addUint(r);
-                saveSetting(out, info, key, shown);
+                if (!mmiKeyName(r, shownKey + name.n, sizeof shownKey - name.n)) name.addUint(r);
+                saveSetting(out, info, key, shownKey);
             }
         } else {
             for (int32_t s = 0; s < kSlots; ++s) {
@@ -187,18 +207,20 @@ bool saveText(Line &out) {
         if (!count.empty() && count != "-1") out.add(" ").add(count.data(), count.size());
         out.add("\n");
     }
+    saveAnswerLines(out);
     return out.ok;
 }
 
 int cannotWrite(const char *path) {
-    fprintf(stderr, "bladesim: cannot write %s: %s\n", path, strerror(errno));
+    fprintf(stderr, "bladesim: cannot write %s: %s\n", shown(path), strerror(errno));
     return kFailed;
 }
 
 } // namespace
 
 bool readScenario(const char *path, Scenario *out) {
-    static char text[kFileCap];
+    // One byte more than the limit: a file that fills the buffer is over it.
+    static char text[kFileCap + 1];
     const bool stdinput = strcmp(path, "-") == 0;
     const int fd = stdinput ? 0 : open(path, O_RDONLY | O_CLOEXEC);
     size_t len = 0;
@@ -206,8 +228,8 @@ bool readScenario(const char *path, Scenario *out) {
     const int saved = errno;
     if (fd > 0) close(fd);
     if (!ok) {
-        fprintf(stderr, "bladesim: cannot read %s: %s\n", path,
-                saved == EFBIG ? "larger than 1 MiB" : strerror(saved));
+        fprintf(stderr, "bladesim: cannot read %s: %s\n", shown(path),
+                saved == EFBIG ? kTooLarge : strerror(saved));
         return false;
     }
     *out = Scenario{path, text, len};
@@ -216,10 +238,9 @@ bool readScenario(const char *path, Scenario *out) {
         const Parsed p = parseLine(line);
         if (p.why[0]) {
             ++bad;
-            fprintf(stderr, "%s:%zu: %s", path, number, p.why);
-            if (p.hasCulprit)
-                fprintf(stderr, ": %.*s", static_cast<int>(p.culprit.size()), p.culprit.data());
-            fputc('\n', stderr);
+            fprintf(stderr, "%s:%zu: %s", shown(path), number, p.why);
+            if (p.hasCulprit) fprintf(stderr, ": %s", shown(p.culprit));
+            fprintf(stderr, "%s\n", p.hint);
         }
         return true;
     });
@@ -230,7 +251,8 @@ bool applyScenario(Doc &doc, const Scenario &scenario) {
     bool ok = true;
     forEachLine(scenario, [&](std::string_view line, size_t) {
         const Parsed p = parseLine(line);
-        if (p.setting) ok = docSet(doc, p.key, p.stored.data(), p.stored.size());
+        if (p.setting)
+            ok = p.append ? appendAnswers(doc, p.key, p.stored) : docSet(doc, p.key, p.stored.data(), p.stored.size());
         return ok;
     });
     return ok;

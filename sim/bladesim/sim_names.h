@@ -32,4 +32,18 @@ std::string_view nameOfValue(const KeyInfo &info, int64_t value);
 // NUL-terminated into out; false when the register has none.
 bool mmiKeyName(uint32_t code, char *out, size_t cap);
 
+// WORD as a refusal quotes it, NUL-terminated: each control byte and DEL in
+// the escaped form of the state's own messages (\x1b; a newline \n, a zero
+// byte \0), every other byte as it is. Four results live at a time.
+const char *shown(std::string_view word);
+
+// What a refusal of an unknown word adds to help: " (did you mean A, B or
+// C?)" with the nearest valid words, or the valid range of a key's index
+// ("(slots are 0 to 15)"); "" when nothing is near. Case does not count in
+// how near a word is. Valid until the next call.
+const char *nearestKey(std::string_view word);
+const char *nearestOp(std::string_view word);
+// The same among the n words of a list (a command's verbs or options).
+const char *nearestWord(std::string_view word, const std::string_view *words, size_t n);
+
 } // namespace sim

@@ -1,5 +1,6 @@
 #include "faults.h"
 
+#include "answers.h"
 #include "sim_keys.h"
 #include "sim_state.h"
 #include "state_store.h"
@@ -8,10 +9,24 @@
 
 namespace sim {
 
-bool faulted(const char *op, int32_t *result, Error &e) {
+bool faulted(const char *op, int32_t *result, Error &e, bool *noneLeft) {
+    *noneLeft = false;
     if (!load(e)) {
         *result = kErrNoState;
         return true;
+    }
+    // A queued answer comes before any fault (answers.h).
+    if (anyAnswer()) {
+        int32_t r = 0;
+        switch (takeAnswer(op, &r, e)) {
+        case Taken::Answer:
+            if (r == 0) return false; // the call does its work
+            *result = r;
+            return true;
+        case Taken::Failed: *result = kErrNoState; return true;
+        case Taken::NoneLeft: *noneLeft = true; break;
+        case Taken::None: break;
+        }
     }
     Text t;
     if (!anyFault() || !faultLine(op, &t)) return false;
@@ -24,7 +39,7 @@ bool faulted(const char *op, int32_t *result, Error &e) {
         return true;
     }
     char key[80];
-    Line(key, sizeof key).add("fail.").add(op);
+    Line(key, sizeof key).add(kFaultPrefix).add(op);
     bool used = false;
     const bool ok = transact(e, [&](Doc &doc) {
         Text v;

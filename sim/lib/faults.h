@@ -8,10 +8,12 @@
 
 namespace sim {
 
-// True when this call of OP is to fail; *result is what it returns. A fault
-// with a count is used up one call at a time, under the lock, so that
+// True when this call of OP is to fail; *result is what it returns. The
+// next answer queued for OP comes first (answers.h): its result, when not 0;
+// *noneLeft when OP's queue has no answer left, which the caller says. A
+// fault with a count is used up one call at a time, under the lock, so that
 // parallel callers share the count. An unusable state fails every call with
 // kErrNoState, and e says why.
-bool faulted(const char *op, int32_t *result, Error &e);
+bool faulted(const char *op, int32_t *result, Error &e, bool *noneLeft);
 
 } // namespace sim

@@ -1,5 +1,6 @@
 #include "sim_calls.h"
 
+#include "answers.h"
 #include "call_log.h"
 #include "faults.h"
 #include "state_store.h"
@@ -21,7 +22,9 @@ void logged(const char *fmt, ...) {
 bool faultedCall(const char *op, int32_t *result) {
     if (loadedWithoutFaults()) return false;
     Error e;
-    const bool failed = faulted(op, result, e);
+    bool noneLeft = false;
+    const bool failed = faulted(op, result, e, &noneLeft);
+    if (noneLeft) noAnswerLeft("korvasim", op);
     say(e);
     return failed;
 }

@@ -141,6 +141,12 @@ int opIndex(std::string_view op) {
     return -1;
 }
 
+int answerOpIndex(std::string_view op) {
+    const int i = opIndex(op);
+    if (i >= 0) return i;
+    return op == kShellOp ? static_cast<int>(kOps.size()) : -1;
+}
+
 CheckedFault checkFault(std::string_view op, std::string_view result, bool hasCount, std::string_view count) {
     CheckedFault f{};
     if (opIndex(op) < 0) {

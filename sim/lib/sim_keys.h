@@ -68,6 +68,13 @@ inline constexpr std::array<KeyInfo, 20> kKeys{{
     {"mmi", Index::MmiRegister, Kind::Int, 0, 255, "0", Names::MmiData},
 }};
 
+// The keys of the lines that come before the blade's: a fault on operation
+// OP, "fail.OP", and a queue of answers for it, "answer.OP" (answers.h).
+inline constexpr char kFaultPrefix[] = "fail.";
+inline constexpr size_t kFaultPrefixLen = sizeof kFaultPrefix - 1;
+inline constexpr char kAnswerPrefix[] = "answer.";
+inline constexpr size_t kAnswerPrefixLen = sizeof kAnswerPrefix - 1;
+
 // The operations a fault can be set on.
 inline constexpr std::array<std::string_view, 20> kOps{{
     "sysModInit_v1", "sysModClose", "hilSetBladeBurnInData", "hilGetBladeBurnInData",
@@ -117,6 +124,14 @@ CheckedFault checkFault(std::string_view op, std::string_view result, bool hasCo
 
 // The index of OP in kOps, or -1.
 int opIndex(std::string_view op);
+
+// The operations answers can be queued for: those of kOps, then the spinfab
+// test's shell command, which spinfab's stand-in answers.
+inline constexpr std::string_view kShellOp = "spinfab";
+inline constexpr size_t kAnswerOps = kOps.size() + 1;
+inline constexpr std::string_view answerOpName(size_t i) { return i < kOps.size() ? kOps[i] : kShellOp; }
+// The index of OP among them, or -1.
+int answerOpIndex(std::string_view op);
 // True when VALUE is a fault as the state stores it: "RESULT COUNT", RESULT a
 // signed 32-bit number, COUNT -1 (every call) or 1 or more.
 bool faultValue(std::string_view value);

@@ -5,6 +5,7 @@
 //   state_check.h  the whole check of a state file, naming what is damaged
 //   state_doc.h    the KEY VALUE lines and their edits
 //   faults.h       faults set with bladesim fail
+//   answers.h      queues of answers (bladesim load --trace, answer lines)
 //   call_log.h     the call log (and the error log's writer)
 //   sim_error.h    what went wrong, as a value, and its one line
 //   text.h         text helpers
@@ -17,6 +18,7 @@
 #pragma once
 
 #include "call_log.h"
+#include "answers.h"
 #include "faults.h"
 #include "sim_error.h"
 #include "sim_keys.h"

@@ -1,5 +1,6 @@
 #include "state_check.h"
 
+#include "answers.h"
 #include "sim_keys.h"
 #include "state_store.h"
 #include "text.h"
@@ -91,7 +92,7 @@ bool checkState(const char *text, size_t len, Damage *d) {
     }
 
     uint32_t seen[kKeys.size()] = {};
-    uint32_t faults = 0;
+    uint32_t faults = 0, queues = 0; // the operations with a fault line, with a queue
     bool keys = false;
     size_t number = 1;
     static char scratch[kStateCap];
@@ -109,8 +110,21 @@ bool checkState(const char *text, size_t len, Damage *d) {
         Line what(d->what, sizeof d->what);
         d->line = number;
         if (keyLen == 0) return found(what.add("a line with no key"));
-        if (keyLen > 5 && memcmp(line, "fail.", 5) == 0) {
-            const int op = opIndex(std::string_view(line + 5, keyLen - 5));
+        if (keyLen > kAnswerPrefixLen && memcmp(line, kAnswerPrefix, kAnswerPrefixLen) == 0) {
+            const int op = answerOpIndex(std::string_view(line + kAnswerPrefixLen, keyLen - kAnswerPrefixLen));
+            if (op < 0) return found(addShown(what.add("unknown key: "), line, keyLen));
+            if (keys) return found(addShown(what, line, keyLen).add(" after the blade's keys (answers come first)"));
+            const char *why = nullptr;
+            std::string_view culprit;
+            if (!checkAnswers(value, &why, &culprit))
+                return found(addShown(addShown(what, line, keyLen).add(": ").add(why).add(": "), culprit.data(),
+                                      culprit.size()));
+            if (queues & (1u << op)) return found(addShown(what.add("a second line for "), line, keyLen));
+            queues |= 1u << op;
+            continue;
+        }
+        if (keyLen > kFaultPrefixLen && memcmp(line, kFaultPrefix, kFaultPrefixLen) == 0) {
+            const int op = opIndex(std::string_view(line + kFaultPrefixLen, keyLen - kFaultPrefixLen));
             if (op < 0) return found(addShown(what.add("unknown key: "), line, keyLen));
             if (keys) return found(addShown(what, line, keyLen).add(" after the blade's keys (faults come first)"));
             if (!faultValue(value))

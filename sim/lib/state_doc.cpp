@@ -70,8 +70,10 @@ bool docSet(Doc &doc, const char *key, const char *value, size_t n) {
     const size_t lineLen = keyLen + (n ? 1 + n : 0) + 1;
     size_t start = doc.len, end = doc.len;
     if (!findLine(doc.buf, doc.len, terminate(doc), key, &start, &end, nullptr)) {
-        if (strncmp(key, "fail.", 5) == 0) {
-            start = end = 0; // faults go first, where a glance at the file finds them
+        if (strncmp(key, kFaultPrefix, kFaultPrefixLen) == 0 || strncmp(key, kAnswerPrefix, kAnswerPrefixLen) == 0) {
+            // Faults and queues of answers go first, where a glance at the
+            // file finds them.
+            start = end = 0;
         } else if (doc.len > 0 && doc.buf[doc.len - 1] != '\n') {
             if (!append(doc, "\n", 1)) return false;
             start = end = doc.len;

@@ -42,8 +42,10 @@ bool g_loaded = false;
 FileId g_loadedId{};           // the loaded state's file, when read from one
 bool g_haveId = false;
 Error g_failure;               // set: the state was found unusable, and why
-// The loaded state's fault lines: they come first, and end here.
+// The loaded state's fault lines and queues of answers: they come first,
+// and end here.
 size_t g_faultsEnd = 0;
+bool g_anyAnswer = false; // ... and some of them are queues of answers
 
 char *front() { return g_swapped ? g_bufB : g_bufA; }
 char *back() { return g_swapped ? g_bufA : g_bufB; }
@@ -92,12 +94,20 @@ uint64_t checkOf(const char *p, size_t n) {
     return a ^ (a >> 32);
 }
 
-// Where the fault lines, which come first, end in the loaded lines.
-size_t faultsEnd(const char *lines, size_t len) {
+bool startsWith(const char *p, size_t n, const char *prefix, size_t prefixLen) {
+    return n > prefixLen && memcmp(p, prefix, prefixLen) == 0;
+}
+
+// Where the fault lines and queues of answers, which come first, end in the
+// loaded lines; *answers when some are queues.
+size_t faultsEnd(const char *lines, size_t len, bool *answers) {
     size_t pos = 0;
-    while (pos + 5 < len && memcmp(lines + pos, "fail.", 5) == 0) {
+    for (;;) {
+        const bool answer = startsWith(lines + pos, len - pos, kAnswerPrefix, kAnswerPrefixLen);
+        if (!answer && !startsWith(lines + pos, len - pos, kFaultPrefix, kFaultPrefixLen)) break;
         const char *nl = static_cast<const char *>(memchr(lines + pos, '\n', len - pos));
         if (!nl) break;
+        *answers = *answers || answer;
         pos = static_cast<size_t>(nl - lines) + 1;
     }
     return pos;
@@ -111,8 +121,12 @@ void loaded(const char *header, size_t headerLen, char *lines, size_t len) {
     g_headerLen = headerLen;
     g_state = lines;
     g_stateLen = len;
-    // Most states hold no fault: then no lookup of one is made at all.
-    g_faultsEnd = (len >= 5 && memcmp(lines, "fail.", 5) == 0) ? faultsEnd(lines, len) : 0;
+    // Most states hold no fault and no answer: then no lookup of either is
+    // made at all.
+    g_anyAnswer = false;
+    g_faultsEnd = len > 0 && (lines[0] == kFaultPrefix[0] || lines[0] == kAnswerPrefix[0])
+                      ? faultsEnd(lines, len, &g_anyAnswer)
+                      : 0;
     detail::g_loadedWithoutFaults = g_faultsEnd == 0;
     g_loaded = true;
     g_haveId = false; // until the caller gives the file it came from
@@ -395,17 +409,22 @@ int64_t lookupIntAt(const char *prefix, int64_t index) {
 }
 
 bool anyFault() { return g_loaded && g_faultsEnd > 0; }
+bool anyAnswer() { return g_loaded && g_anyAnswer; }
 
-bool faultLine(std::string_view op, Text *value) {
+bool frontLine(std::string_view prefix, std::string_view op, Text *value) {
     if (!g_loaded) return false;
-    // A look at each fault line, not a search of the state.
+    // A look at each line of the front block, not a search of the state.
+    const size_t keyLen = prefix.size() + op.size();
     for (size_t pos = 0; pos < g_faultsEnd;) {
         const char *line = g_state + pos;
         const char *nl = static_cast<const char *>(memchr(line, '\n', g_faultsEnd - pos));
         const size_t lineLen = static_cast<size_t>(nl - line);
         pos += lineLen + 1;
-        if (lineLen > 5 + op.size() && line[5 + op.size()] == ' ' && memcmp(line + 5, op.data(), op.size()) == 0) {
-            const size_t at = 5 + op.size() + 1;
+        // A queue may be empty: its key alone.
+        if (lineLen >= keyLen && (lineLen == keyLen || line[keyLen] == ' ') &&
+            memcmp(line, prefix.data(), prefix.size()) == 0 &&
+            memcmp(line + prefix.size(), op.data(), op.size()) == 0) {
+            const size_t at = lineLen == keyLen ? keyLen : keyLen + 1;
             *value = Text{line + at, lineLen - at};
             return true;
         }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "sim_error.h"
+#include "sim_keys.h"
 #include "state_doc.h"
 #include "text.h"
 
@@ -55,12 +56,18 @@ bool lookup(const char *key, Text *value);
 int64_t lookupInt(const char *key);
 // Same, for an indexed key such as pll.3.
 int64_t lookupIntAt(const char *prefix, int64_t index);
-// The value of the fault line for operation OP in the loaded state, found
-// among the fault lines alone, which the load's pass has found at the front.
-bool faultLine(std::string_view op, Text *value);
-// False when the loaded state holds no fault line at all.
+// The value of the line PREFIX OP in the loaded state (a fault, "fail.OP",
+// or a queue of answers, "answer.OP"), found among the fault lines and
+// queues alone, which the load's pass has found at the front.
+bool frontLine(std::string_view prefix, std::string_view op, Text *value);
+inline bool faultLine(std::string_view op, Text *value) { return frontLine(kFaultPrefix, op, value); }
+inline bool answerLine(std::string_view op, Text *value) { return frontLine(kAnswerPrefix, op, value); }
+// False when the loaded state holds no fault line and no queue at all.
 bool anyFault();
-// True when the state is loaded and holds no fault line: every platform
+// False when it holds no queue of answers.
+bool anyAnswer();
+// True when the state is loaded and holds no fault line and no queue of
+// answers: every platform
 // call asks, and most states hold none, so the answer is a flag read in the
 // caller, not a call (docs/startup.md, "The state layer with the largest
 // state").

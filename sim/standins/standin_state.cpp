@@ -7,6 +7,11 @@
 //                               when there is no state yet)
 //   standin-state errlog TEXT   records TEXT in the error log (the state
 //                               directory must exist; it is never made here)
+//   standin-state take-answer OP
+//                               takes the next answer queued for OP
+//                               (answers.h), its settings made, and prints
+//                               its result; nothing when OP has no queue or
+//                               there is no state yet
 #include "sim_state.h"
 
 #include <cerrno>
@@ -35,15 +40,18 @@ size_t lineOf(const char *prefix, const char *text, char *out, size_t cap) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3 || (strcmp(argv[1], "spinfab") != 0 && strcmp(argv[1], "errlog") != 0)) {
-        fputs("usage: standin-state spinfab ARGS | errlog TEXT\n", stderr);
+    if (argc != 3 || (strcmp(argv[1], "spinfab") != 0 && strcmp(argv[1], "errlog") != 0 &&
+                      strcmp(argv[1], "take-answer") != 0)) {
+        fputs("usage: standin-state spinfab ARGS | errlog TEXT | take-answer OP\n", stderr);
         return 2;
     }
+    const bool answer = strcmp(argv[1], "take-answer") == 0;
     const bool spinfab = strcmp(argv[1], "spinfab") == 0;
     Error e;
     if (!haveDir(e)) return refuse(e);
     if (!checkedDir(false, e)) {
         if (e) return refuse(e);
+        if (answer) return 0;
         if (spinfab) return puts("0") < 0;
         e.problem = Problem::ErrLog;
         e.err = ENOENT;
@@ -55,6 +63,16 @@ int main(int argc, char **argv) {
     if (fd >= 0) close(fd);
     e = Error{};
     if (present && !load(e)) return refuse(e);
+    if (answer) {
+        int32_t result = 0;
+        switch (present ? takeAnswer(argv[2], &result, e) : Taken::None) {
+        case Taken::Answer: printf("%d\n", static_cast<int>(result)); break;
+        case Taken::NoneLeft: noAnswerLeft("korvasim", argv[2]); break;
+        case Taken::Failed: return refuse(e);
+        case Taken::None: break;
+        }
+        return fflush(stdout) == 0 ? 0 : kErrNoState;
+    }
     static char line[128 * 1024];
     if (spinfab) {
         if (!present) return puts("0") < 0;

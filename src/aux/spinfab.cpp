@@ -89,7 +89,7 @@ int32_t cmdSpinFabTest(usage_fn, int32_t argc, char **argv) {
     int32_t position = 1;
     while (position < argc) {
         for (const char *option : kSpinfabOptions) {
-            if (!optionIs(argv[position], option)) continue;
+            if (!argBeginsWith(argv[position], option)) continue;
             ++position;
             if (position == argc) {
                 printf("No parameter value after argument %s\n", option);

@@ -39,21 +39,26 @@ int32_t cmdsaveBladeParameters(usage_fn usage, int32_t argc, char **argv) {
             }
             slot = strtol32(argv[i + 1]);
             i += 2;
-        } else if (optionIs(word, "-offset")) {
+        } else if (argBeginsWith(word, "-offset")) {
             if (last) {
                 puts("saveBladeParameters: No offset specified after -offset.");
                 return usage();
             }
             offset = strtol32(argv[i + 1]);
             i += 2;
-        } else if (optionIs(word, "-data")) {
+        } else if (argBeginsWith(word, "-data")) {
             if (last) {
                 puts("saveBladeParameters: No data specified after -data.");
                 return usage();
             }
             // Every word to the end is text, joined with nothing between.
+            // (Measured and copied by hand, as the matchers of command.h
+            // compare.)
             for (int32_t j = i + 1; j < argc; ++j) {
-                const size_t len = strlen(argv[j]);
+                // Counted no further than the record: a longer word is too
+                // much data whatever the rest of its length.
+                size_t len = 0;
+                while (len <= kMaxEnd && argv[j][len] != '\0') ++len;
                 // offset + length is tested as an unsigned sum, so a negative
                 // offset larger than the text wraps and fails. The text itself
                 // must also fit the buffer, whatever the offset.
@@ -63,7 +68,7 @@ int32_t cmdsaveBladeParameters(usage_fn usage, int32_t argc, char **argv) {
                          "characters");
                     return usage();
                 }
-                memcpy(data + textLen, argv[j], len);
+                for (size_t k = 0; k < len; ++k) data[textLen + k] = argv[j][k];
                 textLen += static_cast<uint32_t>(len);
             }
             break;

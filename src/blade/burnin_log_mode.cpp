@@ -18,7 +18,7 @@ constexpr int32_t kFirstIn = modeWords[1].code;
 
 // Opens the module, reads (mode holds the read marker) or writes the mode,
 // reports, closes, and returns the operation's result.
-int32_t applyLogMode(int32_t slot, int32_t mode) {
+int32_t readOrWriteLogMode(int32_t slot, int32_t mode) {
     uint32_t handle = 0;
     if (sysModInit_v1(&handle) != 0 || handle == 0) {
         puts("burninLogMode: sysModInit() failed.");
@@ -61,13 +61,13 @@ int32_t cmdburninLogMode(usage_fn usage, int32_t argc, char **argv) {
     for (int32_t i = 1; i < argc; i += 2) {
         const char *word = argv[i];
         const bool last = (i == argc - 1);
-        if (optionIs(word, "-mode")) {
+        if (argBeginsWith(word, "-mode")) {
             if (last) {
                 puts("burninLogMode: No mode specified after -mode");
                 return usage();
             }
             // WRAP is tried first.
-            const ValueWord *m = wordAtStartOf(modeWords, argv[i + 1]); // a prefix of the value
+            const ValueWord *m = firstWordBeginningArg(modeWords, argv[i + 1]); // a prefix of the value
             if (m == nullptr) {
                 printf("burninLogMode: Unknown mode specified %s.\n", argv[i + 1]);
                 return usage();
@@ -80,7 +80,7 @@ int32_t cmdburninLogMode(usage_fn usage, int32_t argc, char **argv) {
                 return usage();
             }
             slot = strtol32(argv[i + 1]);
-        } else if (optionIs(word, "-get")) {
+        } else if (argBeginsWith(word, "-get")) {
             // Takes no value, yet the word after it is skipped with the pair.
             mode = kReadMarker;
             requestSeen = true;
@@ -95,5 +95,5 @@ int32_t cmdburninLogMode(usage_fn usage, int32_t argc, char **argv) {
         return usage();
     }
 
-    return applyLogMode(slot, mode);
+    return readOrWriteLogMode(slot, mode);
 }

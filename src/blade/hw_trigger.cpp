@@ -28,7 +28,7 @@ int32_t cmdhwtrigger(usage_fn usage, int32_t argc, char **argv) {
                 return usage();
             }
             slot = strtol32(argv[i + 1]);
-        } else if (optionIs(word, "-state")) {
+        } else if (argBeginsWith(word, "-state")) {
             if (last) {
                 puts("hwtrigger: No state specified after -state.");
                 return usage();

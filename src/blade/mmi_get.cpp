@@ -22,7 +22,7 @@ int32_t cmdgetMMI(usage_fn usage, int32_t argc, char **argv) {
 
     for (int32_t i = 1; i < argc; i += 2) {
         const char *word = argv[i];
-        if (!optionIs(word, "-reg")) {
+        if (!argBeginsWith(word, "-reg")) {
             printf("getMMI: Unknown keyword %s. use -reg\n", word);
             return usage();
         }
@@ -30,7 +30,7 @@ int32_t cmdgetMMI(usage_fn usage, int32_t argc, char **argv) {
             puts("getMMI: No command specified after -reg.");
             return usage();
         }
-        const mmiReg_t *entry = mmiLookup(mmiRegTable, argv[i + 1]);
+        const mmiReg_t *entry = mmiFirstNameBeginningWith(mmiRegTable, argv[i + 1]);
         if (entry == nullptr) {
             printf("getMMI: Unknown command %s.\n", argv[i + 1]);
             return usage();

@@ -24,23 +24,23 @@ int32_t cmdsetMMI(usage_fn usage, int32_t argc, char **argv) {
     for (int32_t i = 1; i < argc; i += 2) {
         const char *word = argv[i];
         const bool last = (i == argc - 1);
-        if (optionIs(word, "-reg")) {
+        if (argBeginsWith(word, "-reg")) {
             if (last) {
                 puts("setMMI: No command specified after -reg.");
                 return usage();
             }
-            const mmiReg_t *entry = mmiLookup(mmiRegTable, argv[i + 1]);
+            const mmiReg_t *entry = mmiFirstNameBeginningWith(mmiRegTable, argv[i + 1]);
             if (entry == nullptr) {
                 printf("setMMI: Unknown command %s.\n", argv[i + 1]);
                 return usage();
             }
             reg = entry->code;
-        } else if (optionIs(word, "-data")) {
+        } else if (argBeginsWith(word, "-data")) {
             if (last) {
                 puts("setMMI: No value specified after -data.");
                 return usage();
             }
-            const mmiData_t *entry = mmiLookup(mmiDataTable, argv[i + 1]);
+            const mmiData_t *entry = mmiFirstNameBeginningWith(mmiDataTable, argv[i + 1]);
             if (entry == nullptr) {
                 printf("setMMI: Unknown data %s.\n", argv[i + 1]);
                 return usage();

@@ -92,15 +92,24 @@ inline constexpr std::array<mmiData_t, 49> mmiDataTable{{
     {0xFF, "INIT_COMPLETE"},
 }};
 
+// Whether a table's name begins with the typed word (so the empty word
+// begins every name, and one longer than the name none). Compared by hand,
+// as the commands' matchers are (src/main/command.h).
+constexpr bool nameBeginsWithArg(std::string_view name, const char *word) {
+    for (std::size_t i = 0; word[i] != '\0'; ++i) {
+        if (i == name.size() || name[i] != word[i]) return false;
+    }
+    return true;
+}
+
 // The first entry whose name begins with the typed word (strncmp over the
 // word's length): the empty word selects entry 0, a word longer than a name
 // never selects it. nullptr when no entry agrees.
 template <typename Entry, std::size_t N>
-constexpr const Entry *mmiLookup(const std::array<Entry, N> &table, std::string_view word) {
+constexpr const Entry *mmiFirstNameBeginningWith(const std::array<Entry, N> &table,
+                                                 const char *word) {
     for (const Entry &e : table) {
-        if (e.name.substr(0, word.size()) == word) {
-            return &e;
-        }
+        if (nameBeginsWithArg(e.name, word)) return &e;
     }
     return nullptr;
 }
@@ -119,9 +128,9 @@ inline void mmiPrintDataNames() {
 }
 
 // What the usage texts and scripts rely on.
-static_assert(mmiLookup(mmiRegTable, "")->code == 0x00);
-static_assert(mmiLookup(mmiRegTable, "DIAG_STATUS")->code == 0x11);
-static_assert(mmiLookup(mmiRegTable, "DEFAULT_IPX") == nullptr);
-static_assert(mmiLookup(mmiDataTable, "")->code == 0x00);
-static_assert(mmiLookup(mmiDataTable, "POST_INIT")->code == 0x30);
-static_assert(mmiLookup(mmiDataTable, "DIAG_INIT") == nullptr);
+static_assert(mmiFirstNameBeginningWith(mmiRegTable, "")->code == 0x00);
+static_assert(mmiFirstNameBeginningWith(mmiRegTable, "DIAG_STATUS")->code == 0x11);
+static_assert(mmiFirstNameBeginningWith(mmiRegTable, "DEFAULT_IPX") == nullptr);
+static_assert(mmiFirstNameBeginningWith(mmiDataTable, "")->code == 0x00);
+static_assert(mmiFirstNameBeginningWith(mmiDataTable, "POST_INIT")->code == 0x30);
+static_assert(mmiFirstNameBeginningWith(mmiDataTable, "DIAG_INIT") == nullptr);

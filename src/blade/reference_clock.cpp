@@ -33,7 +33,7 @@ int32_t cmdreferenceClock(usage_fn usage, int32_t argc, char **argv) {
     }
 
     // Matched as a prefix of the argument, ON tried first.
-    const ValueWord *c = wordAtStartOf(clockWords, argv[1]);
+    const ValueWord *c = firstWordBeginningArg(clockWords, argv[1]);
     if (c == nullptr) {
         printf("referenceClock: Invalid option %s\n", argv[1]);
         const int32_t result = usage();

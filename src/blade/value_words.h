@@ -7,7 +7,7 @@
 #include <string_view>
 
 struct ValueWord {
-    // cppcheck-suppress unusedStructMember ; read by wordAtStartOf
+    // cppcheck-suppress unusedStructMember ; read by firstWordBeginningArg
     std::string_view word; // case-sensitive
     int32_t code;          // what the platform takes and returns
 };

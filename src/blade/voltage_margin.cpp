@@ -3,17 +3,17 @@
 #include "hil.h"
 #include "value_words.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
 namespace {
 
 // The margin point a value names exactly, or nullptr.
-const ValueWord *findMargin(std::string_view value) {
-    const auto *it = std::find_if(marginWords.begin(), marginWords.end(),
-                                  [value](const ValueWord &m) { return value == m.word; });
-    return it != marginWords.end() ? it : nullptr;
+const ValueWord *findMargin(const char *value) {
+    for (const ValueWord &m : marginWords) {
+        if (argIs(value, m.word)) return &m;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -38,7 +38,7 @@ int32_t cmdvoltageMargin(usage_fn usage, int32_t argc, char **argv) {
     for (int32_t i = 1; i < argc; i += 2) {
         const char *word = argv[i];
         const bool last = (i == argc - 1);
-        if (optionIs(word, "-margin")) {
+        if (argBeginsWith(word, "-margin")) {
             marginPos = i + 1;
             if (last) {
                 puts("voltageMargin: No margin specified after -margin");

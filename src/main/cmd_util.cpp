@@ -23,7 +23,26 @@ int32_t strtol32(const char *text) {
     return negative ? static_cast<int32_t>(0u - v) : static_cast<int32_t>(v);
 }
 
+namespace {
+char **g_environment = nullptr; // main's, when main ran
+} // namespace
+
+void useEnvironment(char **envp) { g_environment = envp; }
+
+const char *environmentValue(std::string_view nameEq) {
+    if (g_environment == nullptr) { // a command called without main
+        char name[32] = {};
+        if (nameEq.size() > sizeof name) return nullptr;
+        nameEq.substr(0, nameEq.size() - 1).copy(name, sizeof name - 1);
+        return getenv(name);
+    }
+    for (char **entry = g_environment; *entry != nullptr; ++entry) {
+        if (argBeginsWith(*entry, nameEq)) return *entry + nameEq.size();
+    }
+    return nullptr;
+}
+
 int32_t defaultSlot() {
-    const char *env = getenv("KORVA_SLOTNO");
+    const char *env = environmentValue("KORVA_SLOTNO=");
     return env ? strtol32(env) : 0;
 }

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 // A usage function prints its lines with puts and returns 3.
@@ -16,23 +15,51 @@ using handler_fn = int32_t (*)(usage_fn usage, int32_t argc, char **argv);
 
 inline constexpr int32_t kUsageResult = 3;
 
-// Option words match by prefix: the word begins with the option's name.
-inline bool optionIs(const char *word, const char *name) {
-    return strncmp(word, name, strlen(name)) == 0;
+// The matchers below compare by hand rather than through strncmp, strlen or
+// memcmp: every C library function a command calls costs it a lazy binding
+// (about 770 instructions) at its first call, which is most of what a
+// command's start-up adds to the loader's (docs/startup.md).
+
+// Whether the argument begins with the given text: an option word matches
+// by prefix ("-slots" is -slot; "-slo" is not).
+constexpr bool argBeginsWith(const char *arg, const char *prefix) {
+    for (; *prefix != '\0'; ++arg, ++prefix) {
+        if (*arg != *prefix) return false; // also where the argument ends first
+    }
+    return true;
+}
+
+// The same for a table's word (a view: its length is known, no strlen).
+constexpr bool argBeginsWith(const char *arg, std::string_view prefix) {
+    for (const char c : prefix) {
+        if (*arg != c) return false;
+        ++arg;
+    }
+    return true;
+}
+
+// Whether the argument is exactly the given word.
+constexpr bool argIs(const char *arg, std::string_view word) {
+    for (const char c : word) {
+        if (*arg != c) return false;
+        ++arg;
+    }
+    return *arg == '\0';
 }
 
 // The slot option goes by two names, each matched by prefix.
-inline bool isSlotOption(const char *word) {
-    return optionIs(word, "-slot") || optionIs(word, "--slot");
+constexpr bool isSlotOption(const char *word) {
+    return argBeginsWith(word, "-slot") || argBeginsWith(word, "--slot");
 }
 
-// The first entry of a word table whose word the argument begins with
+// The first entry of a word table whose word begins the argument
 // (case-sensitive; the table's order decides between words that share a
 // start), or nullptr. Entry has a std::string_view member named word.
 template <typename Entry, std::size_t N>
-constexpr const Entry *wordAtStartOf(const std::array<Entry, N> &table, std::string_view arg) {
+constexpr const Entry *firstWordBeginningArg(const std::array<Entry, N> &table,
+                                             const char *arg) {
     for (const Entry &e : table) {
-        if (arg.starts_with(e.word)) return &e;
+        if (argBeginsWith(arg, e.word)) return &e;
     }
     return nullptr;
 }
@@ -42,30 +69,25 @@ int32_t strtol32(const char *text);
 
 // The default slot: KORVA_SLOTNO converted base 10, or 0 when unset.
 int32_t defaultSlot();
+// The environment main was started with, where defaultSlot and
+// environmentValue look (else they ask getenv). Of the commands only diagosc
+// changes the environment (for its test method), and it takes no default
+// slot.
+void useEnvironment(char **envp);
+// The value of the first NAME=VALUE entry of that environment, or nullptr;
+// nameEq is "NAME=". Searched by hand: a command that looks up nothing else
+// would bind getenv for this alone (docs/startup.md).
+const char *environmentValue(std::string_view nameEq);
 
-// Handlers and usage functions of the command table.
-int32_t cmdvoltageMargin(usage_fn usage, int32_t argc, char **argv);
-int32_t voltageMargin_help();
-int32_t cmdreferenceClock(usage_fn usage, int32_t argc, char **argv);
-int32_t referenceClock_help();
-int32_t cmdgetBladeParameters(usage_fn usage, int32_t argc, char **argv);
-int32_t getBladeParam_help();
-int32_t cmdsaveBladeParameters(usage_fn usage, int32_t argc, char **argv);
-int32_t saveBladeParam_help();
-int32_t cmdgetPLLStatus(usage_fn usage, int32_t argc, char **argv);
-int32_t getPLLStatus_help();
-int32_t cmdburninLogMode(usage_fn usage, int32_t argc, char **argv);
-int32_t burninLogMode_help();
-int32_t cmdgetCPSlot(usage_fn usage, int32_t argc, char **argv);
-int32_t cmdlogdata(usage_fn usage, int32_t argc, char **argv);
-int32_t cmdsetMMI(usage_fn usage, int32_t argc, char **argv);
-int32_t setMMI_help();
-int32_t cmdgetMMI(usage_fn usage, int32_t argc, char **argv);
-int32_t getMMI_help();
-int32_t cmdhwtrigger(usage_fn usage, int32_t argc, char **argv);
-int32_t hwtrigger_help();
-int32_t cmddiagOSC(usage_fn usage, int32_t argc, char **argv);
-int32_t cmdSpinFabTest(usage_fn usage, int32_t argc, char **argv);
+// Handlers and usage functions of the command table, one pair a line of
+// commands.def.
+#define COMMAND(link, handler, usage) \
+    int32_t handler(usage_fn, int32_t, char **);  \
+    int32_t usage();
+#define COMMAND_WITHOUT_USAGE(link, handler) int32_t handler(usage_fn, int32_t, char **);
+#include "commands.def"
+#undef COMMAND
+#undef COMMAND_WITHOUT_USAGE
 
 // Runs the command table's dispatch on argc/argv; main returns its result.
 int32_t dispatch(int32_t argc, char **argv);
@@ -76,6 +98,9 @@ const char *invokedBaseName(int32_t argc, char **argv);
 // Puts a placeholder on each of descriptors 0, 1 and 2 that is closed: /dev/null,
 // opened so that using it fails. False when /dev/null cannot be opened.
 bool takeClosedStandardDescriptors();
+// True when descriptor fd (0, 1 or 2) holds such a placeholder: /dev/null
+// open the way takeClosedStandardDescriptors opens it there.
+bool isStandardPlaceholder(int fd);
 // A handler's result as the exit status: a nonzero result whose low eight
 // bits are zero would be seen as success, and becomes 255.
 int32_t exitStatusOf(int32_t result);

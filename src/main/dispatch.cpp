@@ -4,47 +4,45 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
-#include <strings.h>
 
 namespace {
 
 struct CmdEntry {
     std::string_view link; // matched case-insensitively as a prefix of the base name
     handler_fn handler;
-    usage_fn usage;        // nullptr for the four commands without a usage text
+    usage_fn usage;        // nullptr for a command without a usage text
 };
 
-constexpr std::array<CmdEntry, 13> availCmds{{
-    {"voltagemargin", cmdvoltageMargin, voltageMargin_help},
-    {"referenceclock", cmdreferenceClock, referenceClock_help},
-    {"getbladeparameters", cmdgetBladeParameters, getBladeParam_help},
-    {"savebladeparameters", cmdsaveBladeParameters, saveBladeParam_help},
-    {"getpllstatus", cmdgetPLLStatus, getPLLStatus_help},
-    {"burninlogmode", cmdburninLogMode, burninLogMode_help},
-    {"getcpslot", cmdgetCPSlot, nullptr},
-    {"logdata", cmdlogdata, nullptr},
-    {"setMMI", cmdsetMMI, setMMI_help},
-    {"getMMI", cmdgetMMI, getMMI_help},
-    {"hwtrigger", cmdhwtrigger, hwtrigger_help},
-    {"diagosc", cmddiagOSC, nullptr},
-    {"spinfab", cmdSpinFabTest, nullptr},
-}};
+// One entry a line of commands.def, in its order.
+#define COMMAND(link, handler, usage) CmdEntry{#link, handler, usage},
+#define COMMAND_WITHOUT_USAGE(link, handler) CmdEntry{#link, handler, nullptr},
+constexpr std::array availCmds{
+#include "commands.def"
+};
+#undef COMMAND
+#undef COMMAND_WITHOUT_USAGE
 
 constexpr char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-constexpr bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (lowerAscii(text[i]) != lowerAscii(prefix[i])) return false;
+// Whether the invoked name begins with the link name, ignoring ASCII case
+// (strncasecmp in the C locale, compared by hand: see argBeginsWith).
+constexpr bool nameBeginsWithNoCase(const char *name, std::string_view link) {
+    for (const char c : link) {
+        if (*name == '\0' || lowerAscii(*name) != lowerAscii(c)) return false;
+        ++name;
+    }
     return true;
 }
+static_assert(nameBeginsWithNoCase("GetCpSlot.sh", "getcpslot"));
+static_assert(!nameBeginsWithNoCase("getcp", "getcpslot"));
 
 // The matching rule selects at most one entry only while no link name is a
 // prefix of another.
 constexpr bool noLinkIsPrefixOfAnother() {
     for (size_t i = 0; i < availCmds.size(); ++i)
         for (size_t j = 0; j < availCmds.size(); ++j)
-            if (i != j && startsWithNoCase(availCmds[j].link, availCmds[i].link)) return false;
+            // (The link names are string literals: each view ends before a '\0'.)
+            if (i != j && nameBeginsWithNoCase(availCmds[j].link.data(), availCmds[i].link)) return false;
     return true;
 }
 static_assert(noLinkIsPrefixOfAnother(), "a link name is a prefix of another");
@@ -56,8 +54,7 @@ int32_t dispatch(int32_t argc, char **argv) {
     const char *base = invokedBaseName(argc, argv);
 
     for (const CmdEntry &entry : availCmds) {
-        if (strncasecmp(base, entry.link.data(), entry.link.size()) == 0)
-            return entry.handler(entry.usage, argc, argv);
+        if (nameBeginsWithNoCase(base, entry.link)) return entry.handler(entry.usage, argc, argv);
     }
     printf(" %s Can not call directly, must call through links named:\n", base);
     puts("hwx_cmd, voltageMargin, referenceClock, forceSlave, getBladeParameters, "

@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char *invokedBaseName(int32_t argc, char **argv) {
     const char *invoked = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
-    const char *slash = strrchr(invoked, '/');
-    return slash ? slash + 1 : invoked;
+    // What follows the last '/' (strrchr by hand: see argBeginsWith).
+    const char *base = invoked;
+    for (const char *p = invoked; *p != '\0'; ++p)
+        if (*p == '/') base = p + 1;
+    return base;
 }
 
 bool takeClosedStandardDescriptors() {
@@ -24,6 +28,15 @@ bool takeClosedStandardDescriptors() {
         if (open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY) != fd) return false;
     }
     return true;
+}
+
+bool isStandardPlaceholder(int fd) {
+    if (fd < 0 || fd > 2) return false;
+    const int flags = fcntl(fd, F_GETFL);
+    struct stat held {}, null {};
+    return flags >= 0 && (flags & O_ACCMODE) == (fd == 0 ? O_WRONLY : O_RDONLY) && fstat(fd, &held) == 0 &&
+           S_ISCHR(held.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+           held.st_rdev == null.st_rdev;
 }
 
 int32_t exitStatusOf(int32_t result) {

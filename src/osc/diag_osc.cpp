@@ -3,13 +3,14 @@
 #include "osc.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 // A value written "0x" followed by decimal digits stands for those digits
 // read as hexadecimal: 0x12 is 18. Above the last three digits the number is
 // taken as a whole (0x10000 is 10 * 4096).
-int32_t optionValue(const char *text) {
+int32_t numberFromOptionText(const char *text) {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         const int32_t v = strtol32(text + 2);
         const uint32_t r = static_cast<uint32_t>(v / 1000) * 4096u +
@@ -26,11 +27,11 @@ int32_t parseCmdforInt(const char *name, int32_t def, int32_t echo, int32_t argc
     int32_t result = def;
     // The last occurrence wins; values are searched like any other word.
     for (int32_t i = argc - 1; i >= 1; --i) {
-        if (!optionIs(argv[i], name)) continue;
+        if (!argBeginsWith(argv[i], name)) continue;
         if (i == argc - 1)
             printf("%s value not supplied\n", name);
         else
-            result = optionValue(argv[i + 1]);
+            result = numberFromOptionText(argv[i + 1]);
         break;
     }
     if (echo != 0) {

@@ -92,7 +92,7 @@ struct Extremes {
     uint32_t lo = UINT32_MAX;
     uint32_t hi = 0;
 };
-void take(Extremes &e, uint32_t v) {
+void extendToCover(Extremes &e, uint32_t v) {
     if (v < e.lo) e.lo = v;
     if (v > e.hi) e.hi = v;
 }
@@ -208,7 +208,7 @@ int32_t diagOSC(int32_t slot, int32_t passcnt, int32_t ppm, int32_t burnin, int3
         Extremes inPass;
         for (const int32_t sample : samples) {
             sum += static_cast<double>(sample);
-            take(inPass, static_cast<uint32_t>(sample));
+            extendToCover(inPass, static_cast<uint32_t>(sample));
         }
         const double avg = sum / static_cast<double>(kSamples);
         const int32_t avgInt = truncToInt32(avg);
@@ -233,7 +233,7 @@ int32_t diagOSC(int32_t slot, int32_t passcnt, int32_t ppm, int32_t burnin, int3
             printf("ERROR: DFC_XTAL, %d kHz\n", k);
             result = 1;
         }
-        take(run, static_cast<uint32_t>(avgInt));
+        extendToCover(run, static_cast<uint32_t>(avgInt));
     }
 
     if (passcnt >= 2) {

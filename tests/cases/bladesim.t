@@ -66,10 +66,10 @@ $ bladesim frob
 ! bladesim: unknown verb: frob
 ? 2
 $ bladesim set pll.16 3
-! bladesim: unknown key: pll.16
+! bladesim: unknown key: pll.16 (slots are 0 to 15)
 ? 2
 $ bladesim set mmi.2 1
-! bladesim: unknown key: mmi.2
+! bladesim: unknown key: mmi.2 (did you mean mmi.1 or mmi.5?)
 ? 2
 $ bladesim set cpslot 3x
 ! bladesim: cpslot takes a number from -2147483648 to 2147483647: 3x
@@ -108,7 +108,7 @@ $ bladesim set tmethod.output "$(printf '%070000d' 0)"
 ! bladesim: not stored: the state would reach 64 KiB
 ? 2
 $ bladesim set tmethod.output "$(printf 'CpuCnt 5\r')" 2>&1 | tr '\r' '^'; echo ${PIPESTATUS[0]}
-bladesim: tmethod.output takes one line of text, a newline written \n, with the escapes \0 \\ \t \" \xHH: CpuCnt 5^
+bladesim: tmethod.output takes one line of text, a newline written \n, with the escapes \0 \\ \t \" \xHH: CpuCnt 5\x0d
 2
 $ bladesim get
 ! bladesim: get needs KEY
@@ -118,24 +118,129 @@ $ bladesim show | cmp - before
 == keys are taken only as written in the list
 $ bladesim show > before
 $ bladesim set 'pll.3 3' 0
-! bladesim: unknown key: pll.3 3
+! bladesim: unknown key: pll.3 3 (did you mean pll.3 or pll.13?)
 ? 2
 $ bladesim set pll.03 0
-! bladesim: unknown key: pll.03
+! bladesim: unknown key: pll.03 (did you mean pll.3?)
 ? 2
 $ bladesim set pll.+3 0
-! bladesim: unknown key: pll.+3
+! bladesim: unknown key: pll.+3 (did you mean pll.3?)
 ? 2
 $ bladesim set ' pll.3' 0
-! bladesim: unknown key:  pll.3
+! bladesim: unknown key:  pll.3 (did you mean pll.3?)
 ? 2
 $ bladesim set 'pll.3 ' 0 2>&1 | sed 's/$/|/'; echo ${PIPESTATUS[0]}
-bladesim: unknown key: pll.3 |
+bladesim: unknown key: pll.3  (did you mean pll.3?)|
 2
 $ bladesim get ' cpslot'
-! bladesim: unknown key:  cpslot
+! bladesim: unknown key:  cpslot (did you mean cpslot?)
 ? 2
 $ bladesim show | cmp - before
+
+== a refusal quotes what it was given with control bytes and DEL escaped, never raw
+$ bladesim get "$(printf 'pll.\033]0;owned\007')"
+! bladesim: unknown key: pll.\x1b]0;owned\x07
+? 2
+$ bladesim set cpslot "$(printf '1\177\t2')"
+! bladesim: cpslot takes a number from -2147483648 to 2147483647: 1\x7f\x092
+? 2
+$ bladesim "$(printf 'frob\033[2J')"
+! bladesim: unknown verb: frob\x1b[2J
+? 2
+$ bladesim fail "$(printf 'sysModClose\r')" 1
+! bladesim: unknown operation: sysModClose\x0d (did you mean sysModClose?)
+? 2
+$ bladesim show "$(printf 'x\ny')"
+! bladesim: too many arguments for show: x\ny
+? 2
+$ bladesim unset "$(printf 'tmethod.output\033')"
+! bladesim: only tmethod.output can be unset: tmethod.output\x1b (did you mean tmethod.output?)
+? 2
+$ bladesim set nvram.0 'a\q'
+! bladesim: nvram.0 takes a record of at most 128 bytes, with the escapes \0 \\ \n \t \" \xHH: a\q
+? 2
+
+== an unknown key, operation, verb, register or option is refused with the nearest valid words
+$ for w in 'get pll3' 'get CPSLOT' 'get osc.count' 'set trigger3 1' 'get Pll.3' 'get tmethod.smp' 'get cpuhz' 'get frob' 'get fail.sysModClose'; do bladesim $w; done
+! bladesim: unknown key: pll3 (did you mean pll.3?)
+! bladesim: unknown key: CPSLOT (did you mean cpslot?)
+! bladesim: unknown key: osc.count (did you mean osc.counts?)
+! bladesim: unknown key: trigger3 (did you mean trigger.3?)
+! bladesim: unknown key: Pll.3 (did you mean pll.3?)
+! bladesim: unknown key: tmethod.smp (did you mean tmethod.Smp?)
+! bladesim: unknown key: cpuhz (did you mean cpu.hz?)
+! bladesim: unknown key: frob
+! bladesim: unknown key: fail.sysModClose
+? 2
+$ for w in pll.16 pll.-1 pll.03 pll.+3 nvram mmi mmi.2 mmi.30 mmi.017 mmi.DIAG_STATUS mmi.POST mmi.diag_status_id mmi.SLOTID; do bladesim get $w; done
+! bladesim: unknown key: pll.16 (slots are 0 to 15)
+! bladesim: unknown key: pll.-1 (slots are 0 to 15)
+! bladesim: unknown key: pll.03 (did you mean pll.3?)
+! bladesim: unknown key: pll.+3 (did you mean pll.3?)
+! bladesim: unknown key: nvram (did you mean nvram.N, N a slot from 0 to 15?)
+! bladesim: unknown key: mmi (did you mean mmi.R, R a register's code or its name as getMMI takes it?)
+! bladesim: unknown key: mmi.2 (did you mean mmi.1 or mmi.5?)
+! bladesim: unknown key: mmi.30 (did you mean mmi.29?)
+! bladesim: unknown key: mmi.017 (did you mean mmi.17?)
+! bladesim: unknown key: mmi.DIAG_STATUS (did you mean mmi.DIAG_STATUS_ID?)
+! bladesim: unknown key: mmi.POST (did you mean mmi.POST_STATUS?)
+! bladesim: unknown key: mmi.diag_status_id (did you mean mmi.DIAG_STATUS_ID?)
+! bladesim: unknown key: mmi.SLOTID (did you mean mmi.SLOT_ID?)
+? 2
+$ for w in sysModinit_v1 hilGetPLLsync hilSetMMI dev.opne tmethod.stat hilFrobnicate; do bladesim fail $w 1; done
+! bladesim: unknown operation: sysModinit_v1 (did you mean sysModInit_v1?)
+! bladesim: unknown operation: hilGetPLLsync (did you mean hilGetPLLSync?)
+! bladesim: unknown operation: hilSetMMI (did you mean hilSetMMIData?)
+! bladesim: unknown operation: dev.opne (did you mean dev.open?)
+! bladesim: unknown operation: tmethod.stat (did you mean tmethod.status?)
+! bladesim: unknown operation: hilFrobnicate
+? 2
+$ for w in shwo SHOW rest clearlog --hlep -version frob; do bladesim $w; done
+! bladesim: unknown verb: shwo (did you mean show?)
+! bladesim: unknown verb: SHOW (did you mean show?)
+! bladesim: unknown verb: rest (did you mean reset or test?)
+! bladesim: unknown verb: clearlog (did you mean clearlogs?)
+! bladesim: unknown verb: --hlep (did you mean --help?)
+! bladesim: unknown verb: -version (did you mean --version?)
+! bladesim: unknown verb: frob
+? 2
+$ bladesim run --kep k -- true 2>&1 | head -1; bladesim run -scenario s -- true 2>&1 | head -1
+bladesim: unknown option for run: --kep (did you mean --keep?)
+bladesim: unknown option for run: -scenario (did you mean --scenario?)
+
+== what bladesim cannot write on standard output is one line with the reason, and exit 2
+$ getcpslot > /dev/null; bladesim fail sysModClose 3 1; bladesim show > before
+$ for v in show 'get cpslot' calls dir --help --version; do bladesim $v > /dev/full; echo "$v: $?"; done
+! bladesim: write error: No space left on device
+! bladesim: write error: No space left on device
+! bladesim: write error: No space left on device
+! bladesim: write error: No space left on device
+! bladesim: write error: No space left on device
+! bladesim: write error: No space left on device
+show: 2
+get cpslot: 2
+calls: 2
+dir: 2
+--help: 2
+--version: 2
+$ bladesim set osc.khz 212600; diagosc > /dev/null; bladesim errlog | wc -l; bladesim errlog > /dev/full
+1
+! bladesim: write error: No space left on device
+? 2
+$ bladesim get pll.3 >&-
+! bladesim: write error: Bad file descriptor
+? 2
+$ bladesim show >&- 2>&-
+? 2
+$ bladesim calls <&- >&- | cat
+! bladesim: write error: Bad file descriptor
+? 0
+$ bladesim clearlogs; bladesim set osc.khz 212500; getcpslot > /dev/null; bladesim fail sysModClose 3 1; bladesim show | cmp - before && bladesim calls
+sysModInit_v1
+sysCtrlGetCpSlot 2
+sysModClose
+$ bladesim clearlogs; bladesim calls > /dev/full; bladesim set cpslot 4 > /dev/full; bladesim get cpslot
+4
 
 == a usage error names what is missing; --help and --version
 $ bladesim 2>&1 | head -1; echo ${PIPESTATUS[0]}

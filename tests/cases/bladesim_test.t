@@ -3,20 +3,20 @@
 
 == every directive in cases that pass; the caller's blade and slot are left alone
 $ bladesim set pll.3 0; cd "$TESTDIR/../runner" && KORVA_SLOTNO=7 bladesim test good.t
-bladesim test: 5 passed, 0 failed
+bladesim test: 7 passed, 0 failed
 $ bladesim get pll.3
 0
 $ pgrep -xf 'sleep 311'
 ? 1
 
-== a process the line leaves behind ends with its shell, in a process group or session of its own too
+== a process a case leaves behind ends with its shell, in a process group or session of its own too
 $ printf '== left behind\n$ set -m; sleep 312 & setsid sleep 313 & sleep 0.5; echo started\n!*\nstarted\n' > bg.t; bladesim test --shell bash --timeout 5 bg.t
 bladesim test: 1 passed, 0 failed
 $ pgrep -xf 'sleep 31[23]'
 ? 1
 
-== one line for each failing case, the difference under it, a summary; status 1
-$ cd "$TESTDIR/../runner" && bladesim test --timeout 1 bad.t
+== one line for each failing command, the difference under it, a summary; status 1
+$ cd "$TESTDIR/../runner" && TRAPLOG=$HOME/trap.log bladesim test --timeout 1 bad.t
 bad.t:4: wrong output: standard output differs
     $ printf 'one\ntwo\nthree\nfour\nfive\nsix\n'
   standard output (- wanted, + got):
@@ -41,24 +41,40 @@ bad.t:21: unexpected standard error, and a wrong status: standard error differs,
     $ echo ok; echo warning >&2; exit 1
   standard error (- wanted, + got):
     + warning
-bad.t:25: a case stops at its first failing command: exit status 1, not 0
+bad.t:25: every mismatch of a case is reported, the case runs to its end: exit status 1, not 0
     $ false
-bad.t:30: too slow: timed out after 1 s
-    $ sleep 10
-bad.t:34: the wrong scenario: standard output differs
+bad.t:28: every mismatch of a case is reported, the case runs to its end: standard output differs
+    $ echo 'run 12 at 10:00'
+  standard output (- wanted, + got):
+@    - run ? at * (glob)
+    + run 12 at 10:00
+bad.t:34: too slow: the case's processes get SIGTERM, and their traps run: timed out after 1 s
+    $ trap 'echo "TERM trapped" >> "$TRAPLOG"; exit 1' TERM; sh -c 'trap "echo sh trapped >> \"\$TRAPLOG\"" TERM; sleep 10 & wait'
+bad.t:41: the shell ends early: later commands do not run: not run: the shell ended (status 4) in the command of line 38
+    $ echo after
+bad.t:45: a command that floods its output is cut, and the case ended: standard output cut at 4194304 bytes
+    $ yes
+bad.t:49: standard error is cut too: standard error cut at 4194304 bytes
+    $ yes no >&2
+bad.t:53: the wrong scenario: standard output differs
+  scenario pll.scn
     $ bladesim get pll.3
   standard output (- wanted, + got):
     - 3
     + 1
-bladesim test: 1 passed, 7 failed
+bladesim test: 1 passed, 10 failed
 ? 1
+$ cat "$HOME/trap.log"
+sh trapped
+TERM trapped
 
 == several files, standard input, and the options
-$ cd "$TESTDIR/../runner" && bladesim test good.t - < good.t
-bladesim test: 10 passed, 0 failed
-$ cd "$TESTDIR/../runner" && bladesim test -v --filter scenario good.t bad.t
-good.t:44: a case's blade starts from its scenarios, in order; TESTDIR is the file's directory: ok
-bad.t:34: the wrong scenario: standard output differs
+$ (cd "$TESTDIR/../runner" && bladesim test good.t - < good.t)
+bladesim test: 14 passed, 0 failed
+$ (cd "$TESTDIR/../runner" && bladesim test -v --filter scenario good.t bad.t)
+good.t:88: a case's blade starts from its scenarios, in order; TESTDIR is the file's directory: ok
+bad.t:53: the wrong scenario: standard output differs
+  scenario pll.scn
     $ bladesim get pll.3
   standard output (- wanted, + got):
     - 3
@@ -89,7 +105,7 @@ t.t: no cases (a case begins with "== NAME")
 t.t: no cases (a case begins with "== NAME")
 [2]
 $ . ./t.sh; t '$ true\n'; t '==\n$ true\n'; t '==x\n'
-t.t:1: text before the first case (a case begins with "== NAME")
+t.t:1: text before the first case (a case begins with "== NAME"; before it: source FILE, timeout S)
 [2]
 t.t:1: a case begins with "== NAME"
 [2]
@@ -127,7 +143,7 @@ t.t:2: the scenario is refused:
   bad.scn:1: pll.3 takes NOLOCAL_OR_BACKPLANE, NOLOCAL, NOBACKPLANE, SYNC or a number from 0 to 255: LOST
   bad.scn:2: unknown operation: sysFrob
 [2]
-$ . ./t.sh; printf '== a\n$ echo ran > ran\n' > a.t; t '== b\n$ true\n? 1\n? 1\n'; bladesim test a.t t.t; s=$?; ls; exit $s
+$ . ./t.sh; printf '== a\n$ echo ran > ran\n' > a.t; t '== b\n$ true\n? 1\n? 1\n'; bladesim test a.t t.t; s=$?; ls; (exit $s)
 t.t:4: a second exit status for the command of line 2
 [2]
 ! t.t:4: a second exit status for the command of line 2
@@ -137,7 +153,7 @@ t.sh
 t.t
 ? 2
 $ bladesim test --filter nothing a.t
-! bladesim test: no case's name contains nothing
+! bladesim test: no case matches nothing
 ? 2
 $ for o in '--timeout 0' '--shell nosuch' '--prelude nosuch' --frob; do bladesim test $o a.t 2>&1 | tail -n 1; done
 bladesim test: error: --timeout takes a number of seconds above 0
@@ -154,3 +170,306 @@ a.t
 bad.scn
 t.sh
 t.t
+
+== -j runs the cases of all the files on workers, with the report of -j 1; a timeout ends a case with SIGTERM first
+$ cd "$TESTDIR/../runner"; export TRAPLOG=$HOME/trap.log
+$ bladesim test -j 1 --timeout 1 good.t bad.t good.t > "$HOME/one"; echo "[$?]"
+[1]
+$ bladesim test -j 4 --timeout 1 good.t bad.t good.t > "$HOME/four"; echo "[$?]"; cmp "$HOME/one" "$HOME/four" && tail -n 1 "$HOME/four"
+[1]
+bladesim test: 15 passed, 10 failed
+$ cat "$TRAPLOG"
+sh trapped
+TERM trapped
+sh trapped
+TERM trapped
+$ bladesim test -j 0 good.t 2>&1 | tail -n 1
+bladesim test: error: --jobs takes a number above 0
+$ cd "$HOME"; printf 'timeout 1\n== the file'"'"'s timeout\n$ sleep 5\n\n== its own\ntimeout 2\n$ sleep 5\n' > t.t; bladesim test -j 2 t.t
+t.t:3: the file's timeout: timed out after 1 s
+    $ sleep 5
+t.t:7: its own: timed out after 2 s
+    $ sleep 5
+bladesim test: 0 passed, 2 failed
+? 1
+$ printf '== a\ntimeout 0\n$ true\n' > t.t; bladesim test t.t
+! t.t:2: a timeout is a number of seconds above 0: 0
+? 2
+$ echo 'sleep 5' > slow.sh; printf 'source slow.sh\ntimeout 1\n== a\n$ true\n' > s.t; bladesim test s.t
+s.t:4: a: timed out after 1 s in the files it sources
+    $ true
+bladesim test: 0 passed, 1 failed
+? 1
+
+== --shard K/N: disjoint parts that together are every case; Bazel's sharding variables
+$ cd "$TESTDIR/../runner"; bladesim test --list good.t bad.t > "$HOME/all"; wc -l < "$HOME/all"
+18
+$ cd "$TESTDIR/../runner"; for k in 1 2 3; do bladesim test --list --shard $k/3 good.t bad.t; done | sort | cmp - <(sort "$HOME/all") && bladesim test --list --shard 2/3 good.t
+good.t:34: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case
+good.t:84: the next case starts again from the default blade
+$ cd "$TESTDIR/../runner"; TEST_TOTAL_SHARDS=3 TEST_SHARD_INDEX=1 TEST_SHARD_STATUS_FILE=$HOME/shard bladesim test good.t; ls "$HOME"
+bladesim test: 2 passed, 0 failed
+all
+shard
+$ cd "$TESTDIR/../runner"; bladesim test --shard 3/3 good.t:4
+bladesim test: 0 passed, 0 failed
+$ for s in 0/3 4/3 x; do bladesim test --shard $s good.t 2>&1 | tail -n 1; done
+bladesim test: error: --shard takes K/N, 1 <= K <= N
+bladesim test: error: --shard takes K/N, 1 <= K <= N
+bladesim test: error: --shard takes K/N, 1 <= K <= N
+
+== --junit and --tap, read back by junitparser and prove
+$ cd "$TESTDIR/../runner"; bladesim test --timeout 1 --junit "$HOME/r.xml" good.t bad.t > /dev/null; echo "[$?]"; /usr/bin/python3 junit_read.py "$HOME/r.xml"
+[1]
+good.t: 7 tests, 0 failures
+  good.t: exact output, blank lines inside it, escapes, standard error and status: passed
+  good.t: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case: passed
+  good.t: continuation lines: a here-document, a loop, a function: passed
+  good.t: patterns: a regular expression or a glob for the whole line, literal lines that end in either word: passed
+  good.t: the next case starts again from the default blade: passed
+  good.t: a case's blade starts from its scenarios, in order; TESTDIR is the file's directory: passed
+  good.t: a command line's processes end with its shell: passed
+bad.t: 11 tests, 10 failures
+  bad.t: wrong output: failure: standard output differs
+  bad.t: trailing blanks and control bytes are shown escaped: failure: standard output differs
+  bad.t: a missing newline: failure: standard output differs
+  bad.t: unexpected standard error, and a wrong status: failure: standard error differs, exit status 1, not 0
+  bad.t: every mismatch of a case is reported, the case runs to its end: failure: exit status 1, not 0
+  bad.t: too slow: the case's processes get SIGTERM, and their traps run: failure: timed out after 1 s
+  bad.t: the shell ends early: later commands do not run: failure: not run: the shell ended (status 4) in the command of line 38
+  bad.t: a command that floods its output is cut, and the case ended: failure: standard output cut at 4194304 bytes
+  bad.t: standard error is cut too: failure: standard error cut at 4194304 bytes
+  bad.t: the wrong scenario: failure: standard output differs
+  bad.t: passes: passed
+$ cd "$TESTDIR/../runner"; XML_OUTPUT_FILE=$HOME/b.xml bladesim test good.t:4; /usr/bin/python3 junit_read.py "$HOME/b.xml"
+bladesim test: 1 passed, 0 failed
+good.t: 1 tests, 0 failures
+  good.t: exact output, blank lines inside it, escapes, standard error and status: passed
+$ cd "$TESTDIR/../runner"; bladesim test --junit /nonexistent/r.xml good.t:4
+bladesim test: 1 passed, 0 failed
+! bladesim test: cannot write /nonexistent/r.xml: No such file or directory
+? 2
+$ cd "$TESTDIR/../runner"; prove --exec 'bladesim test --tap --timeout 1' good.t bad.t 2>&1 | grep -E '^(bad|good)\.t|Failed|Result'
+good.t .. ok
+@bad.t ...\x20
+@Failed 10/11 subtests\x20
+bad.t (Wstat: 256 (exited 1) Tests: 11 Failed: 10)
+  Failed tests:  1-10
+Result: FAIL
+$ cd "$TESTDIR/../runner"; bladesim test --tap --filter 'missing newline|passes' bad.t
+TAP version 13
+1..2
+not ok 1 - bad.t:16: a missing newline
+# bad.t:17: a missing newline: standard output differs
+#     $ printf 'abc'
+#   standard output (- wanted, + got):
+#     - abc
+#     + @abc\c
+ok 2 - bad.t:56: passes
+# bladesim test: 1 passed, 1 failed
+? 1
+
+== picking cases: FILE:LINE, --filter REGEX on "FILE: NAME" in any case, --list
+$ cd "$TESTDIR/../runner"; bladesim test --list good.t:36 bad.t:53 good.t:4
+good.t:34: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case
+bad.t:51: the wrong scenario
+good.t:4: exact output, blank lines inside it, escapes, standard error and status
+$ cd "$TESTDIR/../runner"; bladesim test -v good.t:36
+good.t:34: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case: ok
+bladesim test: 1 passed, 0 failed
+$ cd "$TESTDIR/../runner"; bladesim test good.t:2 good.t:33
+! bladesim test: good.t:2 is in no case; the nearest is good.t:4: exact output, blank lines inside it, escapes, standard error and status
+! bladesim test: good.t:33 is in no case; the nearest is good.t:34: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case
+? 2
+$ cd "$TESTDIR/../runner"; bladesim test --list --filter 'BAD.T: .*(SLOW|scenario)' good.t bad.t
+bad.t:33: too slow: the case's processes get SIGTERM, and their traps run
+bad.t:51: the wrong scenario
+$ cd "$TESTDIR/../runner"; bladesim test --filter '(' good.t 2>&1 | tail -n 1
+bladesim test: error: --filter: a bad regular expression: * (glob)
+
+== --keep-failed DIR keeps a failed case's blade and work directory
+$ printf '== kept\n$ echo made > f; bladesim set pll.3 2; getcpslot; false\n\n== passes\n$ true\n' > k.t; bladesim test --keep-failed kept k.t | sed "s|$PWD/||"
+k.t:2: kept: standard output differs, exit status 1, not 0
+    $ echo made > f; bladesim set pll.3 2; getcpslot; false
+  standard output (- wanted, + got):
+    + getCPSlot: slot 5
+  kept in kept/k.t-1: the blade in sim/ (state, calls, errlog), the work directory in work/
+bladesim test: 1 passed, 1 failed
+$ ls kept; cat kept/k.t-1/work/f; KORVA_SIM_DIR=$PWD/kept/k.t-1/sim bladesim get pll.3; KORVA_SIM_DIR=$PWD/kept/k.t-1/sim bladesim calls
+k.t-1
+made
+2
+sysModInit_v1
+sysCtrlGetCpSlot 2
+sysModClose
+$ bladesim test --keep-failed kept k.t | grep kept | sed "s|$PWD/||"
+k.t:2: kept: standard output differs, exit status 1, not 0
+  kept in kept/k.t-1.2: the blade in sim/ (state, calls, errlog), the work directory in work/
+
+== --update rewrites what differs, in place, and leaves the rest byte for byte
+$ cat > u.t <<'END'
+> # a case file to update
+> == passes, left alone
+> $ echo same
+> same
+>
+> == outputs that changed
+> $ echo new; echo 'id 42'; echo more
+> old
+> id [0-9]+ (re)
+> $ echo warn >&2; (exit 3)
+> ! old warning
+> $ printf 'x \n'
+> $ echo 'ends in (re)'
+> fine
+> $ echo fine
+> fine
+> END
+$ chmod 640 u.t; cp u.t before; bladesim test -u u.t; echo "[$?]"
+u.t:7: outputs that changed: standard output differs
+    $ echo new; echo 'id 42'; echo more
+  standard output (- wanted, + got):
+    - old
+    + new
+@      id [0-9]+ (re)
+    + more
+u.t:10: outputs that changed: standard error differs, exit status 3, not 0
+    $ echo warn >&2; (exit 3)
+  standard error (- wanted, + got):
+    - old warning
+    + warn
+u.t:12: outputs that changed: standard output differs
+    $ printf 'x \n'
+  standard output (- wanted, + got):
+    + @x\x20
+u.t:13: outputs that changed: standard output differs
+    $ echo 'ends in (re)'
+  standard output (- wanted, + got):
+    - fine
+@    + @ends in (re)
+u.t:7: updated
+u.t:10: updated
+u.t:12: updated
+u.t:13: updated
+bladesim test: 1 passed, 1 failed, 4 updated
+[0]
+$ diff before u.t; stat -c %a u.t; bladesim test u.t
+8c8
+< old
+---
+@> new
+9a10
+@> more
+11c12,13
+< ! old warning
+---
+@> ! warn
+@> ? 3
+12a15
+@> @x\\x20
+14c17
+< fine
+---
+@> @ends in (re)
+640
+bladesim test: 2 passed, 0 failed
+$ printf '== crlf\r\n$ referenceclock\r\nReference clock is OFF\r\n\r\n== b\r\n$ true\r\n' > c.t; bladesim test -u c.t; od -An -c c.t
+c.t:2: crlf: standard output differs
+    $ referenceclock
+  standard output (- wanted, + got):
+    - Reference clock is OFF
+    + Reference clock is ON
+c.t:2: updated
+bladesim test: 1 passed, 1 failed, 1 updated
+   =   =       c   r   l   f  \r  \n   $       r   e   f   e   r
+   e   n   c   e   c   l   o   c   k  \r  \n   R   e   f   e   r
+   e   n   c   e       c   l   o   c   k       i   s       O   N
+  \r  \n  \r  \n   =   =       b  \r  \n   $       t   r   u   e
+  \r  \n
+$ mkdir d; printf '== moves its own directory\n$ mv "$TESTDIR" "$TESTDIR.moved"; echo new\nold\n' > d/m.t; cp d/m.t m.before; bladesim test -u d/m.t; echo "[$?]"; cmp m.before d.moved/m.t
+d/m.t:2: moves its own directory: standard output differs
+    $ mv "$TESTDIR" "$TESTDIR.moved"; echo new
+  standard output (- wanted, + got):
+    - old
+    + new
+[2]
+! bladesim test: cannot update d/m.t: No such file or directory
+$ bladesim test -u - < u.t 2>&1 | tail -n 1
+bladesim test: error: --update rewrites case files: not standard input nor --markdown documents
+$ printf '== a\n$ echo new\nold\n' > dup.t; bladesim test -u dup.t ./dup.t | tail -n 1; cat dup.t
+bladesim test: 0 passed, 2 failed, 1 updated
+@== a
+@$ echo new
+new
+
+== refusals name the nearest option or line kind
+$ for o in --fitler --tiemout --keep-faild; do bladesim test $o x.t 2>&1 | tail -n 1; done
+bladesim test: error: unrecognized arguments: --fitler (did you mean --filter?)
+bladesim test: error: unrecognized arguments: --tiemout (did you mean --timeout?)
+bladesim test: error: unrecognized arguments: --keep-faild (did you mean --keep-failed?)
+$ printf '== a\nscenaro x.scn\n$ true\n' > t.t; bladesim test t.t
+! t.t:2: text before the first command of a case (a command line begins with "$ ") (did you mean scenario?)
+? 2
+$ printf '== a\n$true\n' > t.t; bladesim test t.t
+! t.t:2: text before the first command of a case (a command line begins with "$ ") (did you mean "$ true"?)
+? 2
+$ printf 'sourc x\n== a\n$ true\n' > t.t; bladesim test t.t
+! t.t:1: text before the first case (a case begins with "== NAME"; before it: source FILE, timeout S) (did you mean source?)
+? 2
+$ printf 'source nosuch.sh\n== a\n$ true\n' > t.t; bladesim test t.t
+! t.t:1: cannot read the file to source nosuch.sh
+? 2
+$ printf '== a\n$ echo "(x"\n(x (re)\n' > t.t; bladesim test t.t
+! t.t:3: a bad regular expression: * (glob)
+? 2
+$ echo 'echo noisy; echo loud >&2' > noisy.sh; printf 'source noisy.sh\n== a\n$ true\n' > t.t; bladesim test t.t
+t.t:2: a: the files it sources print before the first command
+    noisy
+    loud
+bladesim test: 0 passed, 1 failed
+? 1
+
+== standard output full or closed, standard input closed, the directory gone: status 2 and one line
+$ cd "$TESTDIR/../runner"; bladesim test good.t > /dev/full; echo "[$?]"
+[2]
+! bladesim test: write error: No space left on device
+$ bladesim test --help > /dev/full; echo "[$?]"
+[2]
+! bladesim test: write error: No space left on device
+$ cd "$TESTDIR/../runner"; bladesim test --timeout 1 --junit "$HOME/r.xml" bad.t good.t | head -n 1; echo "[${PIPESTATUS[0]}]"; grep -c '<testcase ' "$HOME/r.xml"
+bad.t:4: wrong output: standard output differs
+[1]
+18
+$ cd "$TESTDIR/../runner"; bladesim test good.t >&-; echo "[$?]"
+[2]
+! bladesim test: write error: standard output is closed
+$ bladesim test <&-; echo "[$?]"
+[2]
+! bladesim test: standard input: cannot read: it is closed
+$ mkdir gone && cd gone && rmdir ../gone && PATH=${PATH%%:*}:/usr/bin:/bin bladesim test "$TESTDIR/../runner/good.t" 2> "$HOME/err"; echo "[$?]"; cd "$HOME"; grep -c Traceback err; tail -n 1 err
+[2]
+0
+bladesim test: cannot find the current directory: No such file or directory
+
+== SIGHUP, SIGQUIT, SIGTERM and SIGINT end the running cases' processes and remove their directories
+$ printf '== one\n$ sleep 317\n\n== two\n$ sleep 317\n' > w.t; mkdir tmp
+$ for s in HUP QUIT TERM INT; do j=2; [ $s = HUP ] && j=1; TMPDIR=$PWD/tmp bladesim test -j $j w.t & p=$!; until [ "$(pgrep -xfc 'sleep 317')" = $j ]; do sleep 0.05; done; kill -$s $p; wait $p; echo "$s -j $j [$?] $(pgrep -xfc 'sleep 317') $(ls tmp | wc -l)"; done
+HUP -j 1 [129] 0 0
+QUIT -j 2 [131] 0 0
+TERM -j 2 [143] 0 0
+INT -j 2 [130] 0 0
+
+== control bytes and DEL in names, commands and output are shown escaped
+$ printf '== name \033]0;x\007 \177\n$ printf "\\033[2J"; echo "\033[1m"\n' > e.t; bladesim test e.t
+e.t:2: name \x1b]0;x\x07 \x7f: standard output differs
+    $ printf "\033[2J"; echo "\x1b[1m"
+  standard output (- wanted, + got):
+    + @\x1b[2J\x1b[1m
+bladesim test: 0 passed, 1 failed
+? 1
+
+== lines started directly and lines started by the shell get the same verdict
+$ cd "$TESTDIR/../runner"; bladesim test plain.t > "$HOME/direct"; echo "[$?]"; bladesim test --prelude /dev/null plain.t > "$HOME/shell"; echo "[$?]"; cmp "$HOME/direct" "$HOME/shell" && grep -c differs "$HOME/direct"
+[1]
+[1]
+3

@@ -29,6 +29,17 @@ sysModInit_v1
 sysCtrlHWTrigger 1 0 0 0 1
 sysModClose
 
+== only KORVA_SLOTNO itself gives the slot: not a name it begins, nor one that begins it
+$ KORVA_SLOTNO_5=6 KORVA_SLOTN=6 hwtrigger -state 1
+$ KORVA_SLOTNO= hwtrigger -state 1
+$ bladesim calls
+sysModInit_v1
+sysCtrlHWTrigger 1 0 0 0 1
+sysModClose
+sysModInit_v1
+sysCtrlHWTrigger 1 0 0 0 1
+sysModClose
+
 == state values: nonzero sets, zero or no number clears, no -state clears
 $ hwtrigger -slot 1 -state 2
 $ hwtrigger -slot 2 -state -1

@@ -93,3 +93,29 @@ $ wc -c < log
 $ pad=$(printf '%200s' | tr ' ' x); for w in 1 2 3 4 5 6 7 8; do (for i in $(seq 50); do logdata log "writer $w line $i $pad"; done) & done; wait
 $ awk -v pad="$(printf '%200s' | tr ' ' x)" '$0 != "writer " $2 " line " $4 " " pad || $4 != ++n[$2] { bad++ } END { print NR " lines, " bad + 0 " broken" }' log
 400 lines, 0 broken
+
+== a path to a closed standard descriptor's placeholder is a failed write; any other /dev/null takes the line
+$ for p in /dev/stdout /dev/fd/1 /proc/self/fd/1 /proc/thread-self/fd/1 /dev/../dev/./stdout; do logdata "$p" hello >&-; echo "$p: $?"; done
+/dev/stdout: 255
+/dev/fd/1: 255
+/proc/self/fd/1: 255
+/proc/thread-self/fd/1: 255
+/dev/../dev/./stdout: 255
+$ ln -s /dev/stdout out; logdata out hello >&-; echo "link: $?"; (cd /dev && logdata fd/1 hello >&-); echo "relative: $?"; logdata /dev/stdin hello <&-; echo "stdin: $?"
+link: 255
+relative: 255
+stdin: 255
+$ sh -c 'exec logdata /proc/$$/fd/1 hello >&-'
+? 255
+$ logdata /dev/null hello >&-; logdata /dev/stdout hello > /dev/null; logdata /proc/self/fd/3 hello 3> /dev/null >&-; logdata /dev/fd/2 hello 2> /dev/null; echo "$?"
+0
+$ logdata /dev/stdout hello > log; logdata /proc/self/fd/1 again >> log; logdata /dev/stdout closed 2>&- >> log; cat log
+hello
+again
+closed
+
+== standard error closed: /dev/stderr is a failed write too
+# An emulator that runs the command opens a file of its own first, which then
+# takes a closed descriptor 2: there, standard error is not closed.
+$ if [ -z "$HWX_WRAPPER" ]; then logdata /dev/stderr hello 2>&-; else (exit 255); fi
+? 255

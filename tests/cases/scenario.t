@@ -54,10 +54,10 @@ $ bladesim set mmi.DIAG_STATUS_ID DIAG_INIT
 ! bladesim: mmi.DIAG_STATUS_ID takes an MMI data name (TEST_INIT ... INIT_COMPLETE, as setMMI lists them) or a number from 0 to 255: DIAG_INIT
 ? 2
 $ bladesim set mmi.DIAG_STATUS POST_INIT
-! bladesim: unknown key: mmi.DIAG_STATUS
+! bladesim: unknown key: mmi.DIAG_STATUS (did you mean mmi.DIAG_STATUS_ID?)
 ? 2
 $ bladesim set 'mmi.POST STATUS' POST_INIT
-! bladesim: unknown key: mmi.POST STATUS
+! bladesim: unknown key: mmi.POST STATUS (did you mean mmi.POST_STATUS?)
 ? 2
 $ bladesim get mmi.NO_SUCH_REG
 ! bladesim: unknown key: mmi.NO_SUCH_REG
@@ -94,7 +94,7 @@ $ bladesim show > before
 $ printf '%s\n' 'cpslot 1' 'cpslot x' 'pll.16 SYNC' 'pll.2 SYN' 'mmi.SLOT_ID POST_INIT' 'mmi.SLOT_ID POST' 'nvram.0 bad\q' 'fail hilFrob 1' 'fail sysModClose one' 'fail sysModClose 1 0' 'fail sysModClose' 'fail sysModClose 1 2 3' 'tmethod.asicWrap nothing' 'refclock ON' > bad.scn
 $ bladesim load bad.scn
 ! bad.scn:2: cpslot takes a number from -2147483648 to 2147483647: x
-! bad.scn:3: unknown key: pll.16
+! bad.scn:3: unknown key: pll.16 (slots are 0 to 15)
 ! bad.scn:4: pll.2 takes NOLOCAL_OR_BACKPLANE, NOLOCAL, NOBACKPLANE, SYNC or a number from 0 to 255: SYN
 ! bad.scn:6: mmi.SLOT_ID takes an MMI data name (TEST_INIT ... INIT_COMPLETE, as setMMI lists them) or a number from 0 to 255: POST
 ! bad.scn:7: nvram.0 takes a record of at most 128 bytes, with the escapes \0 \\ \n \t \" \xHH: bad\q
@@ -116,9 +116,6 @@ $ bladesim load no-such.scn
 ? 2
 $ mkdir adir; bladesim load adir
 ! bladesim: cannot read adir: Is a directory
-? 2
-$ head -c 1048576 /dev/zero | tr '\0' '#' > big.scn; bladesim load big.scn
-! bladesim: cannot read big.scn: larger than 1 MiB
 ? 2
 $ printf 'tmethod.output %065000d\n' 0 > huge.scn; bladesim load huge.scn
 ! bladesim: not stored: the state would reach 64 KiB
@@ -197,6 +194,35 @@ $ ls
 adir
 link.scn
 target
+
+== a scenario of up to 1 MiB is read whole; one byte more is refused
+$ { head -c 1048566 /dev/zero | tr '\0' '#'; printf '\ncpslot 4\n'; } > big.scn; wc -c < big.scn; bladesim load big.scn; bladesim get cpslot
+1048576
+4
+$ bladesim set cpslot 5; bladesim load - < big.scn; bladesim set cpslot 5; cat big.scn | bladesim load -; bladesim get cpslot
+4
+$ printf '#' >> big.scn; bladesim load big.scn
+! bladesim: cannot read big.scn: larger than 1 MiB
+? 2
+$ cat big.scn | bladesim load -
+! bladesim: cannot read -: larger than 1 MiB
+? 2
+
+== a scenario's refusals show control bytes and DEL escaped, and the nearest valid words
+$ printf '%s\n' "$(printf 'pll.1\033]0;owned\007 3')" "$(printf 'cpslot 1\033[2J')" "$(printf 'nvram.1 a\177b\\q')" 'pll3 SYNC' 'mmi.DIAG_STATUS 1' 'fail sysModinit_v1 5' 'Cpslot 2' > bad.scn
+$ bladesim load bad.scn
+! bad.scn:1: unknown key: pll.1\x1b]0;owned\x07
+! bad.scn:2: cpslot takes a number from -2147483648 to 2147483647: 1\x1b[2J
+! bad.scn:3: nvram.1 takes a record of at most 128 bytes, with the escapes \0 \\ \n \t \" \xHH: a\x7fb\q
+! bad.scn:4: unknown key: pll3 (did you mean pll.3?)
+! bad.scn:5: unknown key: mmi.DIAG_STATUS (did you mean mmi.DIAG_STATUS_ID?)
+! bad.scn:6: unknown operation: sysModinit_v1 (did you mean sysModInit_v1?)
+! bad.scn:7: unknown key: Cpslot (did you mean cpslot?)
+? 2
+$ cp bad.scn "$(printf 'b\033[1mad.scn')"; bladesim load "$(printf 'b\033[1mad.scn')" 2>&1 | head -1; bladesim load "$(printf 'no\033such')"
+b\x1b[1mad.scn:1: unknown key: pll.1\x1b]0;owned\x07
+! bladesim: cannot read no\x1bsuch: No such file or directory
+? 2
 
 == run gives the command a fresh blade of its own and leaves the caller's alone
 $ bladesim set cpslot 2; bladesim fail sysCtrlHWTrigger 4
@@ -321,6 +347,34 @@ $ env -u KORVA_SIM_DIR XDG_STATE_HOME=xdg HOME=$PWD/home bladesim run --keep xdg
 0
 $ KORVA_SIM_DIR=xdg/korva-sim bladesim run --keep xdg/korva-sim -- true; echo $?
 0
+
+== run owns its blade: a kept directory another run is using is refused, never wiped
+$ bladesim run --keep k -- sh -c 'bladesim set cpslot 7; touch started; while [ ! -e done ]; do sleep 0.02; done; getcpslot' & while [ ! -e started ]; do sleep 0.02; done; bladesim run --keep k -- getcpslot; echo "second: $?"; bladesim run --keep "$PWD/k/" -- true 2>&1 | sed "s|$PWD|.|"; echo "third: ${PIPESTATUS[0]}"; touch done; wait $!; echo "first: $?"
+second: 2
+bladesim: cannot keep the blade in ./k/: it is in use by another run
+third: 2
+getCPSlot: slot 7
+first: 0
+! bladesim: cannot keep the blade in k: it is in use by another run
+$ bladesim run --keep k -- getcpslot; KORVA_SIM_DIR=$PWD/k bladesim calls | wc -l
+getCPSlot: slot 5
+3
+
+== what the command of a run leaves running ends with the run, and nothing recreates a blade after it
+# (A process that has ended may stay a zombie until whoever it was handed to
+# takes its end: only a live one counts.)
+$ mkdir tmp; TMPDIR=$PWD/tmp bladesim run -- sh -c '(while :; do getcpslot > /dev/null; sleep 0.02; done) & echo $! > pid; sleep 0.1'; sleep 0.3; ls tmp; grep -qs "^State:.[^Z]" /proc/"$(cat pid)"/status || echo ended
+ended
+$ TMPDIR=$PWD/tmp bladesim run -- sh -c 'setsid sh -c "echo \$\$ > pid2; while :; do hwtrigger -slot 1 -state 1; sleep 0.02; done" & while [ ! -s pid2 ]; do sleep 0.02; done'; sleep 0.3; ls tmp; grep -qs "^State:.[^Z]" /proc/"$(cat pid2)"/status || echo ended
+ended
+$ TMPDIR=$PWD/tmp bladesim run -- sh -c 'sh -c "trap \"echo trap ran > trapped; exit 3\" TERM; echo \$\$ > pid3; while :; do sleep 0.02; done" 2> /dev/null & while [ ! -s pid3 ]; do sleep 0.02; done'; cat trapped; ls tmp
+trap ran
+$ TMPDIR=$PWD/tmp bladesim run -- sh -c 'sh -c "trap \"\" TERM; echo \$\$ > pid4; exec sleep 60" & while [ ! -s pid4 ]; do sleep 0.02; done'; echo $?; ls tmp; grep -qs "^State:.[^Z]" /proc/"$(cat pid4)"/status || echo ended
+0
+ended
+$ bladesim run --keep k2 -- sh -c '(while :; do hwtrigger -slot 2 -state 1; sleep 0.02; done) & sleep 0.1; exit 4'; echo $?; n=$(KORVA_SIM_DIR=$PWD/k2 bladesim calls | wc -l); sleep 0.3; test "$(KORVA_SIM_DIR=$PWD/k2 bladesim calls | wc -l)" = "$n" && echo no more calls
+4
+no more calls
 
 == run refuses a malformed command line with its usage
 $ bladesim run getcpslot

@@ -104,7 +104,7 @@ cmdSpinFabTest - Return value from spinfab - 4
 ? 4
 
 == the wrapper first on the search path refuses to run itself
-$ spinfab -nmegs 1 | sed "s|${PATH%%:*}/|BIN/|"; exit ${PIPESTATUS[0]}
+$ spinfab -nmegs 1 | sed "s|${PATH%%:*}/|BIN/|"; (exit ${PIPESTATUS[0]})
 @Spinfab Args Parsed ---> spinfab -nmegs 1\x20
 Spinfab command on the search path is this wrapper: BIN/spinfab
 cmdSpinFabTest - Return value from spinfab - -1

@@ -27,9 +27,11 @@ for f in "$dir"/*; do
     name=${f##*/}
     [ "$name" = hwx_cmd ] && continue
     names+=("$name")
+    # shellcheck source=completion/hwx_cmd.bash.in # each file is the commands' completion
     (. "$f" && complete -p "$name") >/dev/null 2>&1 || fail "$f completes no $name"
 done
 [ ${#names[@]} -gt 0 ] || fail "nothing installed in $completions"
+# shellcheck source=completion/bladesim.bash
 . "$dir/bladesim"
 
 # The programs, as the suite runs them (through the emulator in a cross build).
@@ -151,6 +153,8 @@ bladesim run --scenario sc|scenario.txt
 bladesim run --scenario scenario.txt -- getcp|getcpslot
 bladesim run -- sh lo|log.txt
 bladesim load sc|scenario.txt
+bladesim load --t|--trace
+bladesim load --trace sc|scenario.txt
 bladesim test log.txt sc|scenario.txt
 EOF_CASES
 
@@ -177,11 +181,11 @@ same "the registers of setMMI" "$regs" "$(offers 'setMMI -reg ')"
 same "the data of setMMI" "$(tablewords data)" "$(offers 'setMMI -reg STATUS_ID -data ')"
 same "the data of bladesim set mmi" "$(tablewords data)" "$(offers 'bladesim set mmi.DIAG_STATUS_ID ')"
 
-# The options and words are the usage texts'. A usage text is printed for an
-# unknown keyword.
+# The options and words are the usage texts', for every command that has one
+# (from the list of commands). A usage text is printed for an unknown keyword.
 usage_options() { grep -oE '(^| )--?[a-z]+( |$)' <<<"$1" | tr -d ' ' | sort -u; }
-for name in voltagemargin referenceclock getbladeparameters savebladeparameters getpllstatus \
-    burninlogmode setMMI getMMI hwtrigger; do
+[ -n "$(tablewords usage)" ] || fail "the list of commands names none with a usage text"
+for name in $(tablewords usage); do
     usage=$(command_run "$name" -X)
     same "the options of $name" "$(usage_options "$usage")" "$(offers "$name -")"
 done

@@ -1,8 +1,9 @@
 // Prints the words of the tables the bash completion offers from, one
 // "KIND WORD" a line, for the completion test to compare with the completion:
 // every key bladesim takes (namedkey: the MMI registers by name, which only
-// bladesim set takes), the operations a fault can be set on, and the MMI
-// register and data names.
+// bladesim set takes), the operations a fault can be set on, the MMI
+// register and data names, and the commands that have a usage text (whose
+// options the completion offers).
 #include "mmi_tables.h"
 #include "sim_keys.h"
 #include "sim_state.h"
@@ -40,5 +41,10 @@ int main() {
     for (std::string_view op : sim::kOps) word("op", op);
     for (const mmiReg_t &r : mmiRegTable) word("reg", r.name);
     for (const mmiData_t &d : mmiDataTable) word("data", d.name);
+#define COMMAND(link, handler, usage) word("usage", #link);
+#define COMMAND_WITHOUT_USAGE(link, handler)
+#include "commands.def"
+#undef COMMAND
+#undef COMMAND_WITHOUT_USAGE
     return 0;
 }

@@ -1,4 +1,5 @@
 # Every directive of a case file, in cases that pass.
+source helpers.sh
 
 == exact output, blank lines inside it, escapes, standard error and status
 $ printf 'a\n\nb\n'
@@ -16,7 +17,7 @@ $ printf '$ not a command\n== nor a case\n# nor a comment\n'
 @$ not a command
 @== nor a case
 # nor a comment
-$ echo oops >&2; echo; echo out; exit 3
+$ echo oops >&2; echo; echo out; (exit 3)
 ! oops
 
 out
@@ -26,16 +27,59 @@ status 3
 $ sh -c 'echo whatever >&2; exit 255'
 !*
 ? 255
+$ printf 'tab\there \n' >&2; printf 'no newline' >&2
+!@tab\there\x20
+!@no newline\c
 
-== a fresh blade, an empty directory and HOME of its own, the system shell
+== a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case
 $ bladesim get pll.3; ls -A; ls -A "$HOME"; echo "[$KORVA_SLOTNO] ${BASH_VERSION:-sh}"
 3
 [] sh
-$ bladesim set pll.3 1; echo kept > file; x=gone
-$ cat file; bladesim get pll.3; echo "[$x]"
+$ bladesim set pll.3 1; echo kept > file; x=kept; mkdir sub; cd sub
+$ cat ../file; bladesim get pll.3; echo "[$x] ${PWD##*/}"
 kept
 1
-[]
+[kept] sub
+$ trap 'echo trapped at the end' EXIT; shout() { echo "$*!"; }
+$ shout one shell; greet "$GREETING_FROM"
+one shell!
+hello, helpers.sh
+$ (exit 7)
+? 7
+$ echo "[$?]"
+[7]
+trapped at the end
+
+== continuation lines: a here-document, a loop, a function
+$ cat <<END
+> two lines,
+>   the second indented
+> END
+two lines,
+  the second indented
+$ for s in 1 3; do
+>   bladesim get pll.$s
+> done
+3
+3
+$ twice() {
+>   "$@"; "$@"
+> }
+$ twice echo again; echo '> not a continuation line'
+again
+again
+> not a continuation line
+
+== patterns: a regular expression or a glob for the whole line, literal lines that end in either word
+timeout 30
+$ date -u '+%Y-%m-%d %H:%M:%S started'; echo 'run 7 of 9'; echo 'a*b?'
+[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} started (re)
+run * of ? (glob)
+a\*b\? (glob)
+$ echo 'ends in (re)'; echo 'x (glob)'; echo 'error 42' >&2
+@ends in (re)
+@x (glob)
+! error [0-9]+ (re)
 
 == the next case starts again from the default blade
 $ bladesim get pll.3; ls -A

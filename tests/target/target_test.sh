@@ -11,7 +11,9 @@
 #     nothing of the simulator;
 #   - diagosc, with /dev/platform answered by the preloaded devrecord, asks
 #     the device for the sin_stats record, then for a sin_table of the
-#     reported size, and closes it, on every path.
+#     reported size, and closes it, on every path;
+#   - with KORVA_TRACE the commands print and do the same, and the trace's
+#     device lines are the calls devrecord recorded.
 # Usage: target_test.sh SOURCE_DIR BUILD_DIR ARCH...   (ARCH: x86-64, powerpc)
 set -uo pipefail
 src=$1
@@ -54,6 +56,14 @@ linkage() {
     local needed
     needed=$("${tools}objdump" -p "$exe" | awk '/NEEDED/ {print $2}' | sort | tr '\n' ' ')
     [ "$needed" = "libc.so.6 libnullplatform.so " ] || fail "$arch: hwx_cmd needs: $needed"
+    # An empty run-path entry is the current directory, searched for every
+    # library at every start.
+    local runpath
+    runpath=$("${tools}readelf" -d "$exe" | sed -n 's/.*(R[UN]*PATH).*\[\(.*\)\]/\1/p')
+    case ":$runpath:" in
+        ::) ;;
+        *::*) fail "$arch: hwx_cmd's run path has an empty entry: '$runpath'" ;;
+    esac
     # Every symbol it takes from outside the C library, the null platform
     # defines, and it takes every one of the platform's operations.
     local taken given
@@ -87,7 +97,8 @@ linkage() {
 # manual pages and completion, every file in install_manifest.txt, and
 # nothing of the simulator.
 installation() {
-    local arch=$1 hwx="$build/$arch/hwx" dest="$build/$arch/dest"
+    local arch=$1
+    local hwx="$build/$arch/hwx" dest="$build/$arch/dest"
     rm -rf "$dest"
     DESTDIR="$dest" cmake --install "$hwx" --prefix /usr >/dev/null || { fail "$arch: does not install"; return; }
     local links='' l expected
@@ -121,23 +132,66 @@ run() {
     fi
 }
 
-# check ARCH NAME TABLE FAIL "COMMAND ARG..." STATUS STDOUT STDERR CALLS
+# The device calls devrecord recorded, as the platform trace writes them
+# (the descriptor as FD, a table's entries left out).
+as_traced() {
+    sed -E -e 's/^open \/dev\/platform flags=0x0 -> ok$/dev.open -> FD/' \
+        -e 's/^open \/dev\/platform .* -> ENOENT$/dev.open -> -1 errno 2/' \
+        -e 's/^ioctl 0x40043004 .* -> 0, 16 bytes: ([0-9]+) entries$/dev.stats -> 0 record 0 0 \1 0/' \
+        -e 's/^ioctl 0x40043004 .* -> EIO$/dev.stats -> -1 errno 5/' \
+        -e 's/^ioctl 0x40043005 .* -> 0, [0-9]+ bytes: ([0-9]+) entries$/dev.table -> 0 entries \1/' \
+        -e 's/^ioctl 0x40043005 .* -> EIO$/dev.table -> -1 errno 5/' \
+        -e 's/^close -> 0$/dev.close -> 0/' "$1"
+}
+
+# check ARCH NAME TABLE FAIL "COMMAND ARG..." STATUS STDOUT STDERR CALLS [TRACE]
+# runs the command twice, without and with KORVA_TRACE: the same output,
+# status and device calls both times, and the trace's device lines are the
+# calls devrecord recorded. TRACE, when given, is the whole trace, the
+# process id left out of each line, the time and the directory of the
+# name in the first as TIME and the descriptor of /dev/platform as FD.
 check() {
-    local arch=$1 name=$2 table=$3 failing=$4 line=$5 status=$6 out=$7 err=$8 calls=$9
-    local work
+    # shellcheck disable=SC2034 # out, err and calls are read as ${!what}
+    local arch=$1 name=$2 table=$3 failing=$4 line=$5 status=$6 out=$7 err=$8 calls=$9 trace=${10-}
+    local work traced
     work=$(mktemp -d)
-    local got_status=0
-    # shellcheck disable=SC2086 # the command line is split into words
-    DEVRECORD_LOG="$work/calls" DEVRECORD_TABLE="$table" DEVRECORD_FAIL="$failing" \
-        run "$arch" $line >"$work/out" 2>"$work/err" </dev/null || got_status=$?
-    touch "$work/calls"
-    local what
-    for what in out err calls; do
-        diff <(printf '%s' "${!what}${!what:+$'\n'}") "$work/$what" >"$work/diff" ||
-            fail "$arch: $name: $line: $what differs (- expected, + got):"$'\n'"$(
-                sed -n 's/^</-/p; s/^>/+/p' "$work/diff")"
+    for traced in '' "$work/trace"; do
+        local got_status=0
+        # shellcheck disable=SC2086 # the command line is split into words
+        DEVRECORD_LOG="$work/calls" DEVRECORD_TABLE="$table" DEVRECORD_FAIL="$failing" \
+            KORVA_TRACE=$traced run "$arch" $line >"$work/out" 2>"$work/err" </dev/null || got_status=$?
+        touch "$work/calls"
+        local what
+        for what in out err calls; do
+            diff <(printf '%s' "${!what}${!what:+$'\n'}") "$work/$what" >"$work/diff" ||
+                fail "$arch: $name: $line${traced:+ (traced)}: $what differs (- expected, + got):"$'\n'"$(
+                    sed -n 's/^</-/p; s/^>/+/p' "$work/diff")"
+        done
+        [ "$got_status" = "$status" ] ||
+            fail "$arch: $name: $line${traced:+ (traced)}: exit status $got_status, not $status"
+        [ -z "$traced" ] || break
+        rm -f "$work/calls"
     done
-    [ "$got_status" = "$status" ] || fail "$arch: $name: $line: exit status $got_status, not $status"
+    if [ ! -f "$work/trace" ]; then
+        fail "$arch: $name: $line: no trace written"
+    else
+        # One line when the process starts, one when it ends, with its status.
+        [ "$(sed -nE '1s/^[0-9]+ trace 1 [0-9T:-]+Z ([^ ]*\/)?//p' "$work/trace")" = "$line" ] ||
+            fail "$arch: $name: the trace's first line is not the start of $line: $(head -1 "$work/trace")"
+        [ "$(tail -1 "$work/trace" | cut -d' ' -f2-)" = "exit $status" ] ||
+            fail "$arch: $name: the trace's last line is not exit $status: $(tail -1 "$work/trace")"
+        [ "$(cut -d' ' -f1 "$work/trace" | sort -u | wc -l)" = 1 ] ||
+            fail "$arch: $name: the trace's lines are not all of one process"
+        local traced_calls='s/^[0-9]+ (dev\.[a-z]+ -> (0 entries [0-9]+|-1 errno [0-9]+|0 record [0-9]+ [0-9]+ [0-9]+ [0-9]+|[0-9]+))( .*)?$/\1/p'
+        diff <(as_traced "$work/calls") <(sed -nE "$traced_calls" "$work/trace" |
+            sed -E 's/^dev.open -> [0-9]+$/dev.open -> FD/') >"$work/diff" ||
+            fail "$arch: $name: the trace's device lines differ from devrecord's calls (- devrecord, + trace):"$'\n'"$(
+                sed -n 's/^</-/p; s/^>/+/p' "$work/diff")"
+        [ -z "$trace" ] || diff <(printf '%s\n' "$trace") <(sed -E 's/^[0-9]+ //; 1s/^trace 1 [0-9T:-]+Z ([^ ]*\/)?/trace 1 TIME /
+            s/^dev.open -> [0-9]+$/dev.open -> FD/' "$work/trace") >"$work/diff" ||
+            fail "$arch: $name: the trace differs (- expected, + got):"$'\n'"$(sed -n 's/^</-/p; s/^>/+/p' "$work/diff")"
+        [ "$(stat -c %a "$work/trace")" = 600 ] || fail "$arch: $name: the trace is not created 0600"
+    fi
     rm -rf "$work"
 }
 
@@ -146,6 +200,10 @@ cases() {
     shown=$'-passcnt\t=   1 (0x01)\n-slot\t\t=  -1 (0xFFFFFFFF)\n-ppm\t\t=  -1 (0xFFFFFFFF)\n-burnin\t\t=   0 (0x00)'
     local three='9/0/50000000 9/1/833333000 9/1/1000000' open='open /dev/platform flags=0x0 -> ok'
     local stats3='ioctl 0x40043004 buffer=stack -> 0, 16 bytes: 3 entries'
+    # The three entries as the trace writes them: 21 words each, type, index
+    # and value at words 3, 4 and 6.
+    local entries='' e z14=',0,0,0,0,0,0,0,0,0,0,0,0,0,0'
+    for e in 9,0,0,50000000 9,1,0,833333000 9,1,0,1000000; do entries+="${entries:+ }0,0,0,$e$z14"; done
 
     check "$arch" "the first entry of type 9, index 1 is the CPU clock" "$three" "" \
         "diagosc -show 1" 1 "$shown
@@ -155,7 +213,13 @@ Switch blade must be disabled, use switchDisable
 FAILED" "" "$open
 $stats3
 ioctl 0x40043005 buffer=252 -> 0, 252 bytes: 3 entries
-close -> 0"
+close -> 0" "trace 1 TIME diagosc -show 1
+dev.open -> FD
+dev.stats -> 0 record 0 0 3 0
+dev.table -> 0 entries 3 $entries
+dev.close -> 0
+diagOpenTmethod oscillatortest -> null
+exit 1"
 
     check "$arch" "no CPU clock entry" "9/0/50000000 3/1/833333000" "" \
         "diagosc -show 1" 1 "$shown
@@ -185,7 +249,10 @@ ioctl 0x40043005 buffer=252 -> EIO
 close -> 0"
 
     # The blade commands reach the named library: it never opens the module.
-    check "$arch" "a blade command" "$three" "" "getcpslot" 1 "getCPSlot: sysModInit() failed." "" ""
+    check "$arch" "a blade command" "$three" "" "getcpslot" 1 "getCPSlot: sysModInit() failed." "" "" \
+        "trace 1 TIME getcpslot
+sysModInit_v1 -> 0 handle 0
+exit 1"
 }
 
 refusal

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace {
 
 TEST(Strtol32, ClampsAndStopsLikeA32BitStrtol) {
@@ -27,13 +29,24 @@ TEST(Strtol32, ClampsAndStopsLikeA32BitStrtol) {
     }
 }
 
-TEST(OptionIs, MatchesByPrefixOfTheOptionName) {
-    EXPECT_TRUE(optionIs("-slot", "-slot"));
-    EXPECT_TRUE(optionIs("-slots", "-slot"));
-    EXPECT_FALSE(optionIs("-slo", "-slot"));
-    EXPECT_FALSE(optionIs("--slot", "-slot"));
-    EXPECT_TRUE(optionIs("--slot", "--slot"));
-    EXPECT_FALSE(optionIs("-SLOT", "-slot"));
+// The matchers of the option scans, for a C string and for a table's view of
+// the same word.
+TEST(ArgMatchers, BeginsWithAndIsTheWord) {
+    struct {
+        const char *arg, *word;
+        bool begins, is;
+    } const cases[] = {
+        {"-slot", "-slot", true, true},   {"-slots", "-slot", true, false},
+        {"-slo", "-slot", false, false},  {"--slot", "-slot", false, false},
+        {"--slot", "--slot", true, true}, {"-SLOT", "-slot", false, false},
+        {"", "-slot", false, false},      {"", "", true, true},
+        {"LOWER", "LOW", true, false},    {"low", "LOW", false, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(argBeginsWith(c.arg, c.word), c.begins) << c.arg << " " << c.word;
+        EXPECT_EQ(argBeginsWith(c.arg, std::string_view(c.word)), c.begins) << c.arg << " " << c.word;
+        EXPECT_EQ(argIs(c.arg, c.word), c.is) << c.arg << " " << c.word;
+    }
 }
 
 TEST(ExitStatusOf, AResultTheCallerWouldSeeAsZeroBecomes255) {

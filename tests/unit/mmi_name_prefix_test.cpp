@@ -1,8 +1,10 @@
-// The MMI name lookup: the first entry whose name begins with the typed word.
+// The MMI names typed for a register or a data byte select the first entry
+// whose name begins with the typed word.
 #include "mmi_tables.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -10,14 +12,14 @@ namespace {
 constexpr int kNone = -1;
 
 struct LookupCase {
-    std::string_view word;
+    const char *word;
     int code; // kNone: no entry selected
 };
 
 template <typename Table>
 void expectLookups(const Table &table, std::initializer_list<LookupCase> cases) {
     for (const LookupCase &c : cases) {
-        const auto *entry = mmiLookup(table, c.word);
+        const auto *entry = mmiFirstNameBeginningWith(table, c.word);
         if (c.code == kNone) {
             EXPECT_EQ(entry, nullptr) << '"' << c.word << '"';
         } else {
@@ -27,7 +29,13 @@ void expectLookups(const Table &table, std::initializer_list<LookupCase> cases) 
     }
 }
 
-TEST(MmiLookup, RegisterNames) {
+// A name is a view, not a C string: nothing past its end is compared.
+TEST(NameBeginsWithArg, ATypedWordLongerThanTheViewIsRefused) {
+    EXPECT_FALSE(nameBeginsWithArg(std::string_view("POSTX", 4), "POSTX"));
+    EXPECT_TRUE(nameBeginsWithArg(std::string_view("POSTX", 4), "POST"));
+}
+
+TEST(MmiFirstNameBeginningWith, RegisterNames) {
     expectLookups(mmiRegTable, {
         {"", 0x00},               // the empty word selects entry 0
         {"DEFAULT_IP", 0x00},     {"D", 0x00},
@@ -46,7 +54,7 @@ TEST(MmiLookup, RegisterNames) {
     });
 }
 
-TEST(MmiLookup, DataNames) {
+TEST(MmiFirstNameBeginningWith, DataNames) {
     expectLookups(mmiDataTable, {
         {"", 0x00},               {"TEST_INIT", 0x00},
         {"OSLD_INIT", 0x12},      {"OSLD_INIT3", 0x14},
@@ -61,7 +69,7 @@ TEST(MmiLookup, DataNames) {
 // Every whole name selects its own entry: no name begins with an earlier
 // one's full text, and no two entries share a name. The codes are the ones
 // the library and scripts know.
-TEST(MmiLookup, EveryWholeNameSelectsItsOwnEntry) {
+TEST(MmiFirstNameBeginningWith, EveryWholeNameSelectsItsOwnEntry) {
     constexpr uint32_t regCodes[] = {0x00, 0x01, 0x05, 0x06, 0x09, 0x0E, 0x0F, 0x10, 0x11, 0x12,
                                      0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x1B, 0x1C, 0x1D};
     constexpr uint8_t dataCodes[] = {
@@ -72,11 +80,11 @@ TEST(MmiLookup, EveryWholeNameSelectsItsOwnEntry) {
     static_assert(std::size(regCodes) == mmiRegTable.size());
     static_assert(std::size(dataCodes) == mmiDataTable.size());
     for (std::size_t i = 0; i < mmiRegTable.size(); ++i) {
-        EXPECT_EQ(mmiLookup(mmiRegTable, mmiRegTable[i].name), &mmiRegTable[i]) << i;
+        EXPECT_EQ(mmiFirstNameBeginningWith(mmiRegTable, std::string(mmiRegTable[i].name).c_str()), &mmiRegTable[i]) << i;
         EXPECT_EQ(mmiRegTable[i].code, regCodes[i]) << mmiRegTable[i].name;
     }
     for (std::size_t i = 0; i < mmiDataTable.size(); ++i) {
-        EXPECT_EQ(mmiLookup(mmiDataTable, mmiDataTable[i].name), &mmiDataTable[i]) << i;
+        EXPECT_EQ(mmiFirstNameBeginningWith(mmiDataTable, std::string(mmiDataTable[i].name).c_str()), &mmiDataTable[i]) << i;
         EXPECT_EQ(mmiDataTable[i].code, dataCodes[i]) << mmiDataTable[i].name;
     }
 }

@@ -1,0 +1,21 @@
+// The platform trace: with KORVA_TRACE=FILE in the environment, each process
+// appends to FILE one line when it starts, one line for every platform
+// operation the command makes (as the call log writes it, then "->", the
+// result and the values that came back) and one line with its exit status.
+// Every line starts with the process id and is written with one write, so
+// the lines of processes that run at once never mix.
+//
+// The wrappers of the platform's functions (platform_trace.cpp) are linked in
+// front of them with the linker's --wrap: the commands' code is the same
+// with and without a trace, and on either platform.
+#pragma once
+
+#include <cstdint>
+
+// Opens the trace when path (KORVA_TRACE's value, or nullptr) names one and
+// writes the process's first line. A trace that cannot be opened costs one line on standard error
+// ("NAME: KORVA_TRACE: cannot write FILE: REASON"); the command goes on
+// without it.
+void traceBegin(int32_t argc, char **argv, const char *path, const char *name);
+// Writes the last line, the exit status, and returns the status.
+int32_t traceEnd(int32_t status);
