@@ -1,7 +1,8 @@
 # The simulator's state directory under hostile and careless use: planted
 # links and FIFOs, a umask that takes every bit, a directory others may
 # write, a lock another process holds, a reset with something in its way,
-# one verdict on a state for the library and the stand-ins, a long queue.
+# one verdict on a state for the library and the stand-ins, a long queue,
+# spinfab's queued answers taken as the library takes them.
 # D is the state directory, as the lines name it.
 
 == a link planted in the state directory is never followed, nor anything made through it
@@ -137,3 +138,22 @@ hwtrigger: FAILED to complete
 == bladesim test gives each case a state directory no one else may write, whatever the umask
 $ printf '== a case\n$ getcpslot\ngetCPSlot: slot 5\n$ stat -c %%a "$KORVA_SIM_DIR"\n700\n' > a.t; (umask 002; bladesim test a.t)
 bladesim test: 1 passed, 0 failed
+
+== spinfab's stand-in takes its queued answer with the library's reader: under the bounded lock, never through a link
+$ printf '%s\n' 'answer spinfab 0 spinfab.exit=4' > q.scn; bladesim load q.scn; flock "$KORVA_SIM_DIR/lock" sh -c 'echo $$ > held.new; mv held.new held; exec sleep 30' & while [ ! -e held ]; do sleep 0.05; done; KORVA_SIM_LOCK_WAIT=0 "$SIMBIN/spinfab" -n 1 2>&1 | sed "s|$KORVA_SIM_DIR|D|g"; echo "${PIPESTATUS[0]}"; kill "$(cat held)"; wait; bladesim calls; bladesim get spinfab.exit
+korvasim: cannot lock the state in D: held by another process for 0 s
+5
+0
+$ "$SIMBIN/spinfab" -n 1; echo $?; "$SIMBIN/spinfab" -n 2; echo $?; bladesim calls
+spinfab: -n 1
+4
+! korvasim: no answer left for spinfab in its queue: the simulated blade answers
+spinfab: -n 2
+4
+spinfab -n 1
+spinfab -n 2
+$ cp "$KORVA_SIM_DIR/state" real; rm "$KORVA_SIM_DIR/state"; ln -s "$PWD/real" "$KORVA_SIM_DIR/state"; "$SIMBIN/spinfab" -n 3 2>&1 | sed "s|$KORVA_SIM_DIR|D|g"; echo "${PIPESTATUS[0]}"; cmp real "$KORVA_SIM_DIR/state" && bladesim calls
+korvasim: cannot read the state D/state: D/state is a symbolic link
+5
+spinfab -n 1
+spinfab -n 2

@@ -67,6 +67,17 @@ TEST(SimStateCheck, NamesTheLineAndWhatIsWrongEvenUnderAValidHeader) {
         {"cpslot 5", "fail.hilFrob 1 -1\ncpslot 5", 2, "unknown key: fail.hilFrob"},
         {"cpslot 5", "fail.sysModClose 1 -1\nfail.sysModClose 2 -1\ncpslot 5", 3,
          "a second line for fail.sysModClose"},
+        // Queues of answers: at the front with the faults, one line an
+        // operation, each answer RESULT [KEY=VALUE...].
+        {"trigger.4 0", "answer.sysModClose 0", 67,
+         "answer.sysModClose after the blade's keys (answers come first)"},
+        {"cpslot 5", "answer.hilFrob 0\ncpslot 5", 2, "unknown key: answer.hilFrob"},
+        {"cpslot 5", "answer.spinfab 0\nfail.sysModClose 1 -1\nanswer.spinfab 1\ncpslot 5", 4,
+         "a second line for answer.spinfab"},
+        {"cpslot 5", "answer.hilGetPLLSync pll.3=1\ncpslot 5", 2,
+         "answer.hilGetPLLSync: an answer begins with its result, a number from -2147483648 to 2147483647: pll.3=1"},
+        {"cpslot 5", "answer.hilGetPLLSync 0 pll.3=300\ncpslot 5", 2,
+         "answer.hilGetPLLSync: a value the key does not take: pll.3=300"},
         {"nvram.3", "nvram.3 \\q", 82,
          "nvram.3 takes a record of at most 128 bytes, with the escapes \\0 \\\\ \\n \\t \\\" \\xHH: \\\\q"},
         {"pll.7 3", "", 0, "no line for pll.7"},
@@ -83,7 +94,8 @@ TEST(SimStateCheck, NamesTheLineAndWhatIsWrongEvenUnderAValidHeader) {
 }
 
 TEST(SimStateCheck, TakesWhatTheSimulatorWrites) {
-    const std::string lines = "fail.sysCtrlGetCpSlot 42 3\nfail.dev.open -5 -1\n" +
+    const std::string lines = "fail.sysCtrlGetCpSlot 42 3\nanswer.spinfab 0 spinfab.exit=3 768\nanswer.dev.open\n"
+                              "fail.dev.open -5 -1\n" +
                               defaultLines("osc.counts", "osc.counts 1 -2 3") +
                               "tmethod.output CpuCnt 5\\nSmp 16\\n\n";
     const std::string file = withHeader(lines);
