@@ -68,6 +68,21 @@ inline constexpr std::array<KeyInfo, 20> kKeys{{
     {"mmi", Index::MmiRegister, Kind::Int, 0, 255, "0", Names::MmiData},
 }};
 
+namespace detail {
+// Never defined: a constant evaluation that reaches it fails the build.
+void notAKeyOfTheTable();
+} // namespace detail
+
+// NAME, checked against the table when the program is built: a key of
+// kKeys (for an indexed key, the part before ".N"). The code that names a
+// key names it through this.
+consteval std::string_view tableKey(std::string_view name) {
+    for (const KeyInfo &k : kKeys)
+        if (k.name == name) return k.name;
+    detail::notAKeyOfTheTable();
+    return {};
+}
+
 // The keys of the lines that come before the blade's: a fault on operation
 // OP, "fail.OP", and a queue of answers for it, "answer.OP" (answers.h).
 inline constexpr char kFaultPrefix[] = "fail.";
