@@ -184,17 +184,4 @@ Taken takeAnswer(const char *op, int32_t *result, Error &e) {
     return taken;
 }
 
-void noAnswerLeft(const char *program, const char *op) {
-    // Never silently the simulated blade's answer in place of one the queue
-    // was to give: said once a process.
-    static bool told = false;
-    if (told) return;
-    told = true;
-    char text[160];
-    const Line line = Line(text, sizeof text - 1).add(program).add(": no answer left for ").add(op)
-        .add(" in its queue: the simulated blade answers");
-    text[line.n] = '\n';
-    [[maybe_unused]] const bool written = writeAll(2, text, line.n + 1);
-}
-
 } // namespace sim

@@ -52,11 +52,7 @@ enum class Taken : uint8_t {
 
 // Takes the next answer queued for OP, with its settings, under the lock:
 // Answer with *result when there was one. Whoever made the call says a
-// queue with none left (noAnswerLeft), once a process.
+// queue with none left (noAnswerLeft, sim_error.h).
 Taken takeAnswer(const char *op, int32_t *result, Error &e);
-
-// Says "PROGRAM: no answer left for OP in its queue: the simulated blade
-// answers" on standard error, once per process.
-void noAnswerLeft(const char *program, const char *op);
 
 } // namespace sim

@@ -59,4 +59,10 @@ size_t errorText(const Error &e, char *out, size_t cap);
 // with the same cause, which is said at the first.
 void reportOnce(const char *program, const Error &e);
 
+// Says "PROGRAM: no answer left for OP in its queue: the simulated blade
+// answers" on standard error, once per process: a call of OP whose queue of
+// answers (answers.h) has none left gets the simulated blade's own answer,
+// never silently.
+void noAnswerLeft(const char *program, const char *op);
+
 } // namespace sim
