@@ -25,9 +25,26 @@ const char *kindText(FileKind k) {
     return " is not a regular file";
 }
 
+// TEXT with its control bytes escaped, as bladesim shows the words it is
+// given: the state directory comes from the environment and may hold any
+// byte, which is never sent to a terminal as it is.
+Line &addShown(Line &line, const char *text) {
+    for (const char *p = text; *p != '\0'; ++p) {
+        const auto b = static_cast<uint8_t>(*p);
+        if (b >= 0x20 && b != 0x7f) {
+            line.add(p, 1);
+            continue;
+        }
+        char escaped[8];
+        line.add(escaped, escape(&b, 1, false, escaped, sizeof escaped));
+    }
+    return line;
+}
+
 // The reason of a failure: the file in the way and what it is, or errno's text.
 Line &addReason(Line &line, const Error &e) {
-    if (e.name && e.kind != FileKind::Regular) return line.add(stateDir()).add("/").add(e.name).add(kindText(e.kind));
+    if (e.name && e.kind != FileKind::Regular)
+        return addShown(line, stateDir()).add("/").add(e.name).add(kindText(e.kind));
     return line.add(strerror(e.err));
 }
 
@@ -44,43 +61,46 @@ size_t errorText(const Error &e, char *out, size_t cap) {
         break;
     case Problem::DirRelative: {
         const char *sim = getenv("KORVA_SIM_DIR");
-        line.add("KORVA_SIM_DIR is not an absolute path: ").add(sim ? sim : "");
+        addShown(line.add("KORVA_SIM_DIR is not an absolute path: "), sim ? sim : "");
         break;
     }
     case Problem::DirTooLong: line.add("the state directory's path is too long"); break;
-    case Problem::CreateDir: addReason(line.add("cannot create the state directory ").add(dir).add(": "), e); break;
+    case Problem::CreateDir:
+        addReason(addShown(line.add("cannot create the state directory "), dir).add(": "), e);
+        break;
     case Problem::DirOwner:
-        line.add("the state directory ").add(dir).add(" belongs to another user; use one of your own");
+        addShown(line.add("the state directory "), dir).add(" belongs to another user; use one of your own");
         break;
     case Problem::DirMode:
-        line.add("the state directory ").add(dir).add(" is writable by group or others (chmod go-w ")
-            .add(dir).add(")");
+        addShown(addShown(line.add("the state directory "), dir).add(" is writable by group or others (chmod go-w "),
+                 dir)
+            .add(")");
         break;
-    case Problem::Lock: addReason(line.add("cannot lock the state in ").add(dir).add(": "), e); break;
+    case Problem::Lock: addReason(addShown(line.add("cannot lock the state in "), dir).add(": "), e); break;
     case Problem::LockHeld:
-        line.add("cannot lock the state in ").add(dir).add(": held by another process for ")
+        addShown(line.add("cannot lock the state in "), dir).add(": held by another process for ")
             .addUint(e.seconds).add(" s");
         break;
-    case Problem::Read: addReason(line.add("cannot read the state ").add(dir).add("/state: "), e); break;
-    case Problem::Write: addReason(line.add("cannot write the state in ").add(dir).add(": "), e); break;
+    case Problem::Read: addReason(addShown(line.add("cannot read the state "), dir).add("/state: "), e); break;
+    case Problem::Write: addReason(addShown(line.add("cannot write the state in "), dir).add(": "), e); break;
     case Problem::Damaged:
-        line.add(dir).add("/state");
+        addShown(line, dir).add("/state");
         if (e.damage.line) line.add(":").addUint(e.damage.line);
         line.add(": ").add(e.damage.what).add(" (damaged state; bladesim reset starts a fresh blade)");
         break;
     case Problem::NoRoom: line.add("not stored: the state would reach 64 KiB"); break;
     case Problem::ReadLog:
-        addReason(line.add("cannot read ").add(dir).add("/").add(e.name ? e.name : "").add(": "), e);
+        addReason(addShown(line.add("cannot read "), dir).add("/").add(e.name ? e.name : "").add(": "), e);
         break;
-    case Problem::CallLog: addReason(line.add("cannot write the call log in ").add(dir).add(": "), e); break;
-    case Problem::ErrLog: addReason(line.add("cannot write the error log in ").add(dir).add(": "), e); break;
-    case Problem::ClearLogs: addReason(line.add("cannot clear the logs in ").add(dir).add(": "), e); break;
+    case Problem::CallLog: addReason(addShown(line.add("cannot write the call log in "), dir).add(": "), e); break;
+    case Problem::ErrLog: addReason(addShown(line.add("cannot write the error log in "), dir).add(": "), e); break;
+    case Problem::ClearLogs: addReason(addShown(line.add("cannot clear the logs in "), dir).add(": "), e); break;
     case Problem::ResetBlocked:
-        addReason(line.add("cannot reset the blade in ").add(dir).add(": "), e)
+        addReason(addShown(line.add("cannot reset the blade in "), dir).add(": "), e)
             .add(", not empty: remove it, then bladesim reset");
         break;
     case Problem::NotDefault:
-        line.add("cannot reset the blade in ").add(dir).add(": the state read back is not the default blade");
+        addShown(line.add("cannot reset the blade in "), dir).add(": the state read back is not the default blade");
         break;
     }
     // A line cut at the buffer's end keeps what fits.

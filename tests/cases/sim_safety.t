@@ -36,6 +36,12 @@ errlog
 lock
 state
 
+== the state directory is named with its control bytes escaped, as bladesim shows what it is given
+$ export KORVA_SIM_DIR="$PWD/$(printf 'e\033[2Jsc')"; getcpslot > /dev/null; rm "$KORVA_SIM_DIR/calls"; ln -s "$PWD/victim" "$KORVA_SIM_DIR/calls"; getcpslot 2>&1 | sed "s|$PWD|.|g"; bladesim calls 2>&1 | sed "s|$PWD|.|g"
+korvasim: cannot write the call log in ./e\x1b[2Jsc: ./e\x1b[2Jsc/calls is a symbolic link
+getCPSlot: slot 5
+bladesim: cannot read ./e\x1b[2Jsc/calls: ./e\x1b[2Jsc/calls is a symbolic link
+
 == a FIFO in the state directory is refused, never waited on
 $ getcpslot > /dev/null; rm "$KORVA_SIM_DIR/calls"; mkfifo "$KORVA_SIM_DIR/calls"; timeout 20 getcpslot 2>&1 | sed "s|$KORVA_SIM_DIR|D|g"
 korvasim: cannot write the call log in D: D/calls is a FIFO
