@@ -77,18 +77,15 @@ struct Faults {
 // The default blade (whatever the last input left), empty logs and the
 // input's faults, set as bladesim sets them.
 void resetBladeWith(Faults &faults) {
-    sim::resetState();
+    sim::Error e;
+    sim::resetState(e);
     if (faults.n > 0)
-        sim::transact(
-            [](sim::Doc &doc, void *ctx) {
-                auto *all = static_cast<Faults *>(ctx);
-                for (size_t i = 0; i < all->n; ++i)
-                    if (!sim::docSet(doc, all->f[i].key, all->f[i].value, all->f[i].valueLen))
-                        return false;
-                return true;
-            },
-            &faults);
-    sim::clearLogs();
+        sim::transact(e, [&](sim::Doc &doc) {
+            for (size_t i = 0; i < faults.n; ++i)
+                if (!sim::docSet(doc, faults.f[i].key, faults.f[i].value, faults.f[i].valueLen)) return false;
+            return true;
+        });
+    sim::clearLogs(e);
 }
 
 bool baseIs(const char *invoked, const char *link) {
@@ -208,7 +205,8 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int before = fuzz::openDescriptors();
     dispatch(argc, argv);
     fflush(stdout);
-    sim::clearLogs(); // the simulator keeps its call log open between calls
+    sim::Error e;
+    sim::clearLogs(e); // the simulator keeps its call log open between calls
     const int after = fuzz::openDescriptors();
     if (baseIs(name, "logdata") && argc > 1) unlink(argv[1]);
     if (after > before) {

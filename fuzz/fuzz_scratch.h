@@ -42,8 +42,9 @@ inline void enterScratch() {
 // The default blade with empty logs, so that each input starts from the same
 // state and the logs do not grow over a run (whatever the last one left).
 inline void resetBlade() {
-    sim::resetState();
-    sim::clearLogs();
+    sim::Error e;
+    sim::resetState(e);
+    sim::clearLogs(e);
 }
 
 // Open descriptors of this process, to catch one left open by a command.

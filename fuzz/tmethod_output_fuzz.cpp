@@ -71,7 +71,8 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     readTmethodOutput(stream, &got);
     fclose(stream);
     fflush(stdout);
-    sim::clearLogs();
+    sim::Error e;
+    sim::clearLogs(e);
 
     // A zero byte ends the text a key search sees, whichever way a reader
     // searches; only inputs without one are checked against the rule.

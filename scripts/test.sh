@@ -169,28 +169,12 @@ stage_static() {
     return $ok
 }
 
-# Files of today whose findings are being fixed where those files are
-# rewritten: their findings are shown and do not fail the stage. Empty this
-# list as they are fixed.
-lint_pending=(sim/standins/forceerror.sh
-    sim/standins/spinfab.sh sim/standins/state_dir.sh)
-
-# lint TOOL FILE...: runs TOOL over the files from the top of the tree, the
-# pending ones apart; fails on any finding in the others.
+# lint TOOL FILE...: runs TOOL over the files from the top of the tree; fails
+# on any finding.
 lint() {
-    local tool=$1 f p checked=() pending=() ok=0
+    local tool=$1
     shift
-    for f in "$@"; do
-        for p in "${lint_pending[@]}"; do [ "$f" = "$p" ] && { pending+=("$f"); continue 2; }; done
-        checked+=("$f")
-    done
-    if [ ${#checked[@]} -gt 0 ]; then (cd "$top" && "$tool" "${checked[@]}") || ok=1; fi
-    local log="$top/build/lint-pending-${tool%%_*}.log"
-    if [ ${#pending[@]} -gt 0 ] && ! (cd "$top" && "$tool" "${pending[@]}") >"$log"; then
-        echo "static: ${tool%%_*}: findings in files being rewritten, not counted:" \
-            "${pending[*]} (${log#"$top"/})"
-    fi
-    return $ok
+    [ $# -eq 0 ] || (cd "$top" && "$tool" "$@")
 }
 shellcheck_warnings() { shellcheck -S warning -x "$@"; }
 

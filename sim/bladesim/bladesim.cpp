@@ -1,6 +1,7 @@
 // bladesim: sets the simulated blade's state, injects faults and reads back
 // the platform calls the commands made.
 #include "bladesim_run.h"
+#include "exit_status.h"
 #include "scenario.h"
 #include "sim_keys.h"
 #include "sim_names.h"
@@ -14,14 +15,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace sim;
-
-constexpr int kBadInput = 2;
 
 constexpr const char kUsage[] =
     "usage: bladesim VERB [ARGUMENT...]\n"
@@ -52,13 +50,26 @@ constexpr const char kUsage[] =
 
 int usage() {
     fputs(kUsage, stderr);
-    return kBadInput;
+    return kFailed;
 }
 
 // A refusal quoting the word given, and what may help after it.
 int bad(const char *what, const char *arg, const char *hint = "") {
     fprintf(stderr, "bladesim: %s: %s%s\n", what, shown(arg), hint);
-    return kBadInput;
+    return kFailed;
+}
+
+// What the state layer says went wrong, said; the exit status.
+int failed(const Error &e) {
+    reportOnce("bladesim", e);
+    return kFailed;
+}
+
+// A change stored, or why not.
+template <typename Edit>
+int stored(Edit edit) {
+    Error e;
+    return transact(e, edit) ? 0 : failed(e);
 }
 
 // Standard output, each write checked: the reason of the first that failed
@@ -85,7 +96,7 @@ int finishOutput(int status, bool reported) {
     const int reason = g_writeError != 0 ? g_writeError : errno;
     if (reason != 0) fprintf(stderr, "bladesim: write error: %s\n", strerror(reason));
     else fputs("bladesim: write error\n", stderr);
-    return kBadInput;
+    return kFailed;
 }
 
 // Each of descriptors 0, 1 and 2 that is closed gets a placeholder before
@@ -99,30 +110,18 @@ bool takeClosedStandardDescriptors() {
     return true;
 }
 
-// A change that could not be stored: the state layer has said why, unless
-// the change itself did not fit.
-int stored(bool ok) {
-    if (ok) return 0;
-    if (!said()) fputs("bladesim: not stored: the state would reach 64 KiB\n", stderr);
-    return kBadInput;
-}
-
 int printFile(const char *name) {
-    char path[4096];
-    snprintf(path, sizeof path, "%s/%s", stateDir(), name);
-    // Never through a link, and never waiting on a FIFO put in the log's place.
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT) return 0; // nothing logged yet
-    struct stat st {};
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(fd);
-        fprintf(stderr, "bladesim: cannot read %s: not a regular file\n", shown(path));
-        return kBadInput;
-    }
+    // Opened as the simulator opens its files: never through a link, never
+    // waited on.
+    Error e;
+    const int fd = openInDir(name, O_RDONLY, e);
+    if (fd < 0 && !e && !e.name && e.err == ENOENT) return 0; // nothing logged yet
     if (fd < 0) {
-        fprintf(stderr, "bladesim: cannot read %s: %s\n", shown(path),
-                errno == ELOOP ? "a symbolic link" : strerror(errno));
-        return kBadInput;
+        if (!e) {
+            e.problem = Problem::ReadLog;
+            e.name = name;
+        }
+        return failed(e);
     }
     char buf[8192];
     ssize_t n;
@@ -130,28 +129,14 @@ int printFile(const char *name) {
     const int readError = n < 0 ? errno : 0;
     close(fd);
     if (readError == 0) return 0;
-    fprintf(stderr, "bladesim: cannot read %s: %s\n", shown(path), strerror(readError));
-    return kBadInput;
+    e.problem = Problem::ReadLog;
+    e.name = name;
+    e.err = readError;
+    return failed(e);
 }
 
-struct SetValue {
-    const char *key;
-    const char *value;
-    size_t n;
-};
-
-bool editSet(Doc &doc, void *ctx) {
-    const auto *set = static_cast<const SetValue *>(ctx);
-    return docSet(doc, set->key, set->value, set->n);
-}
-
-bool editRemove(Doc &doc, void *ctx) {
-    docRemove(doc, static_cast<const char *>(ctx));
-    return true;
-}
-
-bool editClearFaults(Doc &doc, void *) {
-    // Drop every fail.* line.
+// Drops every fail.* line.
+bool clearFaults(Doc &doc) {
     size_t out = 0, pos = 0;
     while (pos < doc.len) {
         const char *line = doc.buf + pos;
@@ -168,8 +153,7 @@ bool editClearFaults(Doc &doc, void *) {
 }
 
 int store(const char *key, const char *value, size_t n) {
-    SetValue set{key, value, n};
-    return stored(transact(editSet, &set));
+    return stored([&](Doc &doc) { return docSet(doc, key, value, n); });
 }
 
 int cmdSet(const char *key, const char *value) {
@@ -180,7 +164,7 @@ int cmdSet(const char *key, const char *value) {
     const Checked c = checkNamed(*info, value, scratch, sizeof scratch);
     if (!c.ok) {
         fprintf(stderr, "bladesim: %s %s: %s\n", key, c.why, shown(c.culprit));
-        return kBadInput;
+        return kFailed;
     }
     return store(stateKey, c.stored.data(), c.stored.size());
 }
@@ -201,9 +185,9 @@ int cmdFail(int argc, char **argv) {
     if (!f.ok) {
         const bool unknownOp = opIndex(argv[2]) < 0;
         fprintf(stderr, "bladesim: %s: %s%s\n", f.why, shown(f.culprit), unknownOp ? nearestOp(argv[2]) : "");
-        return kBadInput;
+        return kFailed;
     }
-    return store(f.key, f.stored.data(), f.stored.size());
+    return store(f.key, f.value, f.valueLen);
 }
 
 // bladesim test: the transcript runner, a Python script installed with the
@@ -271,13 +255,13 @@ int wrongWords(const Verb &v, int given, char **argv) {
     while (max < static_cast<int>(v.words.size()) && v.words[static_cast<size_t>(max)]) ++max;
     if (given > max) {
         fprintf(stderr, "bladesim: too many arguments for %s: %s\n", argv[1], shown(argv[2 + max]));
-        return kBadInput;
+        return kFailed;
     }
     fprintf(stderr, "bladesim: %s needs", argv[1]);
     for (int i = given; i < v.min; ++i)
         fprintf(stderr, "%s%s", i == given ? " " : " and ", v.words[static_cast<size_t>(i)]);
     fputc('\n', stderr);
-    return kBadInput;
+    return kFailed;
 }
 
 // The verb's work; what it writes on standard output is checked by main.
@@ -293,7 +277,6 @@ const char *nearestVerb(std::string_view word) {
 }
 
 int main(int argc, char **argv) {
-    setProgram("bladesim");
     if (argc < 2) return usage();
     const std::string_view verb(argv[1]);
     // The transcript runner takes its descriptors as they are, and reports
@@ -301,7 +284,7 @@ int main(int argc, char **argv) {
     if (verb == "test") return runTests(argc, argv); // nor is a test run's blade the caller's
     if (!takeClosedStandardDescriptors()) {
         fprintf(stderr, "bladesim: cannot open /dev/null: %s\n", strerror(errno));
-        return kBadInput;
+        return kFailed;
     }
     if (verb == "--help" || verb == "--version") {
         if (verb == "--help") writeOut(kUsage, sizeof kUsage - 1);
@@ -327,17 +310,18 @@ int runVerb(const Verb &found, int argc, char **argv) {
     if (given < found.min || given > found.min + (verb == "fail" || traced)) return wrongWords(found, given, argv);
     // Every verb needs the directory, and only reset makes one; the line
     // saying what is wrong has been printed when it cannot be used.
-    if (!haveDir()) return kBadInput;
+    Error e;
+    if (!haveDir(e)) return failed(e);
     if (verb == "dir") {
         outLine(stateDir());
         return 0;
     }
-    if (verb == "reset") return (resetState() && clearLogs()) ? 0 : kBadInput;
+    if (verb == "reset") return (resetState(e) && clearLogs(e)) ? 0 : failed(e);
     // The logs are read and cleared whatever the state holds.
     if (verb == "calls") return printFile("calls");
     if (verb == "errlog") return printFile("errlog");
-    if (verb == "clearlogs") return clearLogs() ? 0 : kBadInput;
-    if (!load()) return kBadInput;
+    if (verb == "clearlogs") return clearLogs(e) ? 0 : failed(e);
+    if (!load(e)) return failed(e);
 
     if (verb == "fail") return cmdFail(argc, argv);
     if (verb == "get") return cmdGet(argv[2]);
@@ -345,7 +329,7 @@ int runVerb(const Verb &found, int argc, char **argv) {
     if (verb == "unset") {
         if (strcmp(argv[2], "tmethod.output") != 0)
             return bad("only tmethod.output can be unset", argv[2], nearestKey(argv[2]));
-        return stored(transact(editRemove, argv[2]));
+        return stored([&](Doc &doc) { return docRemove(doc, argv[2]), true; });
     }
     if (verb == "load") return traced ? cmdLoadTrace(argv[3]) : cmdLoad(argv[2]);
     if (verb == "save") return cmdSave(argv[2]);
@@ -355,5 +339,5 @@ int runVerb(const Verb &found, int argc, char **argv) {
         return 0;
     }
     // clear
-    return stored(transact(editClearFaults, nullptr));
+    return stored(clearFaults);
 }

@@ -1,5 +1,6 @@
 #include "bladesim_run.h"
 
+#include "exit_status.h"
 #include "scenario.h"
 #include "sim_names.h"
 #include "sim_state.h"
@@ -24,7 +25,6 @@
 namespace sim {
 namespace {
 
-constexpr int kRefused = 2;
 constexpr int kCannotRun = 127; // as a shell reports a command it cannot run
 
 // The files the simulator makes in a state directory: all that a run removes
@@ -37,7 +37,7 @@ constexpr std::array<std::string_view, 2> kRunOptions{{"--scenario", "--keep"}};
 
 int runUsage() {
     fputs("usage: bladesim run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]\n", stderr);
-    return kRefused;
+    return kFailed;
 }
 
 bool isBladeFile(const char *name) {
@@ -124,7 +124,7 @@ bool keptIsUsable(const char *dir, int fd) {
 bool prepareKept(const char *dir, int *fd) {
     struct stat st;
     if (stat(dir, &st) != 0) {
-        if (errno != ENOENT || mkdir(dir, 0777) != 0) return refuseKeep(dir, strerror(errno));
+        if (errno != ENOENT || mkdir(dir, 0700) != 0) return refuseKeep(dir, strerror(errno));
     } else if (!S_ISDIR(st.st_mode)) {
         return refuseKeep(dir, "not a directory");
     }
@@ -347,8 +347,6 @@ int runCommand(char **command, const char *dir) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : kCannotRun;
 }
 
-bool editLoad(Doc &doc, void *ctx) { return applyScenario(doc, *static_cast<const Scenario *>(ctx)); }
-
 } // namespace
 
 int cmdRun(int argc, char **argv) {
@@ -372,34 +370,34 @@ int cmdRun(int argc, char **argv) {
     char **command = argv + i + 1;
 
     Scenario scenario{};
-    if (scenarioPath && !readScenario(scenarioPath, &scenario)) return kRefused;
+    if (scenarioPath && !readScenario(scenarioPath, &scenario)) return kFailed;
     char bin[PATH_MAX], path[PATH_MAX * 2];
     if (!binDir(argv[0], bin)) {
         fprintf(stderr, "bladesim: cannot find the directory bladesim is in\n");
-        return kRefused;
+        return kFailed;
     }
     const char *callerPath = getenv("PATH");
     if (!Line(path, sizeof path).add(bin).add(":").add(callerPath && *callerPath ? callerPath : "/bin:/usr/bin").ok) {
         fprintf(stderr, "bladesim: PATH too long\n");
-        return kRefused;
+        return kFailed;
     }
 
     // The blade's directory: the kept one, or a new one of our own.
     char dir[PATH_MAX];
     int dirFd = -1;
     if (keep) {
-        if (!prepareKept(keep, &dirFd)) return kRefused;
+        if (!prepareKept(keep, &dirFd)) return kFailed;
         if (!realpath(keep, dir)) {
             refuseKeep(keep, strerror(errno));
             close(dirFd);
-            return kRefused;
+            return kFailed;
         }
     } else {
         const char *tmp = getenv("TMPDIR");
         if (!tmp || tmp[0] != '/') tmp = "/tmp";
         if (!Line(dir, sizeof dir).add(tmp).add("/bladesim-run.XXXXXX").ok || !mkdtemp(dir)) {
             fprintf(stderr, "bladesim: cannot make a directory in %s: %s\n", shown(tmp), strerror(errno));
-            return kRefused;
+            return kFailed;
         }
         dirFd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (dirFd >= 0 && !lockRunDir(dirFd)) {
@@ -414,7 +412,7 @@ int cmdRun(int argc, char **argv) {
         fprintf(stderr, "bladesim: cannot use the state directory: %s\n", shown(dir));
         if (dirFd >= 0) close(dirFd);
         if (!keep) rmdir(dir);
-        return kRefused;
+        return kFailed;
     }
     removeBladeFiles(dirFd); // a kept blade starts afresh too
 
@@ -424,10 +422,10 @@ int cmdRun(int argc, char **argv) {
     unsetenv("KORVA_SLOTNO");
 
     int status;
-    if (!load() || (scenarioPath && !transact(editLoad, &scenario))) {
-        // The state layer has said why, unless the scenario did not fit.
-        if (!said()) fprintf(stderr, "bladesim: cannot use the state directory: %s\n", shown(dir));
-        status = kRefused;
+    Error e;
+    if (!load(e) || (scenarioPath && !storeScenario(scenario, e))) {
+        reportOnce("bladesim", e);
+        status = kFailed;
     } else {
         status = runCommand(command, dir);
     }

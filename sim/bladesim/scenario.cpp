@@ -1,6 +1,7 @@
 #include "scenario.h"
 
 #include "answers.h"
+#include "exit_status.h"
 
 #include "sim_keys.h"
 #include "sim_names.h"
@@ -18,7 +19,6 @@
 namespace sim {
 namespace {
 
-constexpr int kRefused = 2;
 constexpr size_t kFileCap = size_t{1} << 20; // far more than any blade's state
 constexpr const char kTooLarge[] = "larger than 1 MiB";
 
@@ -46,7 +46,8 @@ struct Parsed {
     bool setting = false; // false: a blank line or a comment
     char key[80] = {};    // the state's key
     std::string_view stored;
-    const char *why = nullptr; // set: the line is refused
+    char fault[48] = {};  // a fault's stored value
+    char why[640] = {}; // not empty: the line is refused, and why
     std::string_view culprit;
     bool hasCulprit = false;
     const char *hint = ""; // the nearest valid words, after the culprit
@@ -54,7 +55,7 @@ struct Parsed {
 };
 
 void refuse(Parsed &p, const char *why, std::string_view culprit, bool hasCulprit = true) {
-    p.why = why;
+    Line(p.why, sizeof p.why).add(why);
     p.culprit = culprit;
     p.hasCulprit = hasCulprit;
 }
@@ -72,7 +73,8 @@ void parseFault(std::string_view line, size_t pos, Parsed &p) {
         return;
     }
     Line(p.key, sizeof p.key).add(f.key);
-    p.stored = f.stored;
+    memcpy(p.fault, f.value, f.valueLen);
+    p.stored = std::string_view(p.fault, f.valueLen);
     p.setting = true;
 }
 
@@ -93,9 +95,13 @@ Parsed parseLine(std::string_view line) {
         return p;
     }
     if (key == "answer") { // answer OP [RESULT [KEY=VALUE...]...] (trace_load.h)
-        if (parseAnswerLine(std::string_view(line.data() + k, line.size() - k), p.key, sizeof p.key, &p.stored, &p.why, &p.culprit))
+        const char *why = nullptr;
+        std::string_view culprit;
+        if (parseAnswerLine(std::string_view(line.data() + k, line.size() - k), p.key, sizeof p.key, &p.stored,
+                            &why, &culprit))
             p.setting = p.append = true;
-        p.hasCulprit = !p.culprit.empty();
+        else
+            refuse(p, why, culprit, !culprit.empty());
         return p;
     }
     // The value is the rest of the line after one blank: a record or a text
@@ -113,9 +119,8 @@ Parsed parseLine(std::string_view line) {
     const Checked c = checkNamed(*info, value, scratch, sizeof scratch);
     if (!c.ok) {
         // KEY takes ...: VALUE, as bladesim set refuses it.
-        static char why[640];
-        Line(why, sizeof why).add(key.data(), key.size()).add(" ").add(c.why);
-        refuse(p, why, c.culprit);
+        refuse(p, "", c.culprit);
+        Line(p.why, sizeof p.why).add(key.data(), key.size()).add(" ").add(c.why);
         return p;
     }
     p.stored = c.stored;
@@ -138,8 +143,6 @@ void forEachLine(const Scenario &s, Each each) {
     }
 }
 
-bool editLoad(Doc &doc, void *ctx) { return applyScenario(doc, *static_cast<const Scenario *>(ctx)); }
-
 // One KEY VALUE line of a saved scenario, a value by its name where it has one.
 void saveSetting(Line &out, const KeyInfo &info, const char *key, std::string_view shownKey) {
     Text t;
@@ -160,10 +163,10 @@ bool saveText(Line &out) {
     char key[80], shownKey[80];
     for (const KeyInfo &info : kKeys) {
         const std::string_view prefix = info.name;
-        if (!info.indexed) {
+        if (!info.indexed()) {
             Line(key, sizeof key).add(prefix.data(), prefix.size());
             saveSetting(out, info, key, prefix);
-        } else if (prefix == "mmi") {
+        } else if (info.index == Index::MmiRegister) {
             for (const uint32_t r : kMmiRegisters) {
                 Line(key, sizeof key).add("mmi.").addUint(r);
                 Line name(shownKey, sizeof shownKey);
@@ -210,7 +213,7 @@ bool saveText(Line &out) {
 
 int cannotWrite(const char *path) {
     fprintf(stderr, "bladesim: cannot write %s: %s\n", shown(path), strerror(errno));
-    return kRefused;
+    return kFailed;
 }
 
 } // namespace
@@ -233,7 +236,7 @@ bool readScenario(const char *path, Scenario *out) {
     size_t bad = 0;
     forEachLine(*out, [&](std::string_view line, size_t number) {
         const Parsed p = parseLine(line);
-        if (p.why) {
+        if (p.why[0]) {
             ++bad;
             fprintf(stderr, "%s:%zu: %s", shown(path), number, p.why);
             if (p.hasCulprit) fprintf(stderr, ": %s", shown(p.culprit));
@@ -255,13 +258,17 @@ bool applyScenario(Doc &doc, const Scenario &scenario) {
     return ok;
 }
 
+bool storeScenario(const Scenario &scenario, Error &e) {
+    return transact(e, [&](Doc &doc) { return applyScenario(doc, scenario); });
+}
+
 int cmdLoad(const char *path) {
     Scenario s;
-    if (!readScenario(path, &s)) return kRefused;
-    if (transact(editLoad, &s)) return 0;
-    // The state layer has said why, unless the blade did not fit.
-    if (!said()) fputs("bladesim: not stored: the state would reach 64 KiB\n", stderr);
-    return kRefused;
+    if (!readScenario(path, &s)) return kFailed;
+    Error e;
+    if (storeScenario(s, e)) return 0;
+    reportOnce("bladesim", e);
+    return kFailed;
 }
 
 int cmdSave(const char *path) {
@@ -269,7 +276,7 @@ int cmdSave(const char *path) {
     Line out(text, sizeof text);
     if (!saveText(out)) {
         fprintf(stderr, "bladesim: the blade is too large to save\n");
-        return kRefused;
+        return kFailed;
     }
     if (strcmp(path, "-") == 0) {
         fwrite(text, 1, out.n, stdout);

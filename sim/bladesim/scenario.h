@@ -28,6 +28,8 @@ bool readScenario(const char *path, Scenario *out);
 // Applies a checked scenario to doc, in order; false when the state has no
 // room for it.
 bool applyScenario(Doc &doc, const Scenario &scenario);
+// Applies it to the blade in one change, whole or not at all; e says why not.
+bool storeScenario(const Scenario &scenario, Error &e);
 
 // bladesim load FILE / save FILE: the exit status.
 int cmdLoad(const char *path);

@@ -10,18 +10,9 @@
 namespace sim {
 namespace {
 
-// Which of the commands' name tables a key's values come from.
-enum class Names { None, Clock, Pll, Margin, Mode, MmiData };
-
-Names namesOf(const KeyInfo &info) {
-    if (info.name == "refclock") return Names::Clock;
-    if (info.name == "pll") return Names::Pll;
-    if (info.name == "margin") return Names::Margin;
-    if (info.name == "logmode") return Names::Mode;
-    // setMMI writes any data name into whichever register it is given.
-    if (info.name == "mmi") return Names::MmiData;
-    return Names::None;
-}
+// Which of the commands' name tables a key's values come from: the key
+// table's entry says.
+Names namesOf(const KeyInfo &info) { return info.names; }
 
 // A register name with each blank written _, as in a key.
 constexpr bool keyFormsEqual(std::string_view a, std::string_view b) {
@@ -126,8 +117,8 @@ Checked checkNamed(const KeyInfo &info, std::string_view value,
     if (c.ok || names == Names::None) return c;
     // takes NAME, NAME or a number from MIN to MAX (to follow the key, as
     // checkValue's texts do)
-    static char why[512];
-    Line line(why, sizeof why);
+    Checked refused{false, {}, {}, value};
+    Line line(refused.why, sizeof refused.why);
     line.add("takes ");
     switch (names) {
     case Names::None: break;
@@ -149,7 +140,7 @@ Checked checkNamed(const KeyInfo &info, std::string_view value,
     }
     }
     line.add("or a number from ").addInt(info.min).add(" to ").addInt(info.max);
-    return Checked{false, {}, why, value};
+    return refused;
 }
 
 std::string_view nameOfValue(const KeyInfo &info, int64_t value) {
@@ -328,19 +319,19 @@ const char *nearestKey(std::string_view word) {
     for (const KeyInfo &info : kKeys) {
         const size_t n = info.name.size();
         // An indexed key without its index.
-        if (info.indexed && distance(word, info.name) == 0) {
+        if (info.indexed() && distance(word, info.name) == 0) {
             Line line(g_hint, sizeof g_hint);
             line.add(" (did you mean ").add(info.name.data(), n);
-            if (info.name == "mmi") line.add(".R, R a register's code or its name as getMMI takes it?)");
+            if (info.index == Index::MmiRegister) line.add(".R, R a register's code or its name as getMMI takes it?)");
             else line.add(".N, N a slot from 0 to ").addInt(kSlots - 1).add("?)");
             return line.ok ? g_hint : "";
         }
-        if (!info.indexed || word.size() <= n + 1 || std::string_view(word.data(), n) != info.name || word[n] != '.')
+        if (!info.indexed() || word.size() <= n + 1 || std::string_view(word.data(), n) != info.name || word[n] != '.')
             continue;
         const std::string_view index(word.data() + n + 1, word.size() - n - 1);
         if (const char *hint = indexHint(info, index)) return hint;
         // A register named by the start of its name, as getMMI takes it.
-        if (info.name == "mmi") {
+        if (info.index == Index::MmiRegister) {
             char name[80];
             for (const mmiReg_t &r : mmiRegTable) {
                 if (r.name.size() > index.size() && mmiKeyName(r.code, name, sizeof name) &&
@@ -355,9 +346,9 @@ const char *nearestKey(std::string_view word) {
     char candidate[80];
     for (const KeyInfo &info : kKeys) {
         const std::string_view prefix = info.name;
-        if (!info.indexed) {
+        if (!info.indexed()) {
             near.consider(prefix);
-        } else if (prefix == "mmi") {
+        } else if (info.index == Index::MmiRegister) {
             for (const uint32_t r : kMmiRegisters) {
                 Line key(candidate, sizeof candidate);
                 near.consider(std::string_view(candidate, key.add("mmi.").addUint(r).n));

@@ -12,6 +12,7 @@
 #include "trace_load.h"
 
 #include "answers.h"
+#include "exit_status.h"
 #include "platform_io.h"
 #include "sim_keys.h"
 
@@ -24,7 +25,6 @@
 namespace sim {
 namespace {
 
-constexpr int kRefused = 2;
 constexpr size_t kFileCap = size_t{4} << 20;
 constexpr size_t kArenaCap = size_t{4} << 20;
 constexpr size_t kMaxAnswers = 32768;
@@ -32,20 +32,12 @@ constexpr size_t kMaxWords = 65536;
 constexpr size_t kMaxSettings = 4;
 constexpr size_t kMaxTracked = 160;
 constexpr size_t kMaxProcesses = 256;
-constexpr size_t kAnswerOps = kOps.size() + 1; // and spinfab
 
 // Part of s, without substr: its range check would pull in the C++ runtime.
 std::string_view piece(std::string_view s, size_t at, size_t n) { return std::string_view(s.data() + at, n); }
 bool begins(std::string_view s, const char *start) {
     const size_t n = strlen(start);
     return s.size() >= n && memcmp(s.data(), start, n) == 0;
-}
-
-std::string_view answerOpName(size_t i) { return i < kOps.size() ? kOps[i] : std::string_view("spinfab"); }
-
-size_t answerOpIndex(std::string_view op) {
-    const int i = opIndex(op);
-    return i >= 0 ? static_cast<size_t>(i) : kOps.size();
 }
 
 // Texts kept for the whole load.
@@ -161,17 +153,17 @@ size_t fieldAt(size_t from, std::string_view name) {
     return g_wordCount;
 }
 
-Tracked *tracked(const char *key) {
+Tracked *tracked(std::string_view key) {
     for (size_t i = 0; i < g_trackedCount; ++i)
-        if (strcmp(g_tracked[i].key, key) == 0) return &g_tracked[i];
+        if (std::string_view(g_tracked[i].key) == key) return &g_tracked[i];
     return nullptr;
 }
 
-Tracked *track(const char *key) {
+Tracked *track(std::string_view key) {
     if (Tracked *t = tracked(key)) return t;
     if (g_trackedCount == kMaxTracked) return nullptr;
     Tracked &t = g_tracked[g_trackedCount++];
-    Line(t.key, sizeof t.key).add(key);
+    Line(t.key, sizeof t.key).add(key.data(), key.size());
     t.known = false;
     return &t;
 }
@@ -180,13 +172,13 @@ Tracked *track(const char *key) {
 // setting when nothing read or stored the key before, else a setting of the
 // answer when the replayed state would hold something else. shown is the
 // value as an answer's setting writes it.
-bool settle(long answer, const char *key, std::string_view stored, std::string_view shown) {
+bool settle(long answer, std::string_view key, std::string_view stored, std::string_view shown) {
     Tracked *t = tracked(key);
     if (t != nullptr && t->known && t->stored.view() == stored) return true;
     char line[48];
     if (t == nullptr) {
         t = track(key);
-        const Line k = Line(line, sizeof line).add(key).add(" ");
+        const Line k = Line(line, sizeof line).add(key.data(), key.size()).add(" ");
         Span head{}, value{};
         if (t == nullptr || !keep(std::string_view(line, k.n), &head) || !keep(stored, &value) ||
             !keep(stored, &t->stored))
@@ -197,7 +189,7 @@ bool settle(long answer, const char *key, std::string_view stored, std::string_v
         return true;
     }
     Answer &a = g_answers[answer];
-    const Line k = Line(line, sizeof line).add(key).add("=");
+    const Line k = Line(line, sizeof line).add(key.data(), key.size()).add("=");
     Span set{};
     if (answer < 0 || a.settings == kMaxSettings || !keep(std::string_view(line, k.n), &set) ||
         !keep(shown, &set))
@@ -210,7 +202,7 @@ bool settle(long answer, const char *key, std::string_view stored, std::string_v
     return t->known || refuse("a trace larger than one blade can replay");
 }
 
-bool settleNumber(long answer, const char *key, int64_t v) {
+bool settleNumber(long answer, std::string_view key, int64_t v) {
     char digits[24];
     const Line d = Line(digits, sizeof digits).addInt(v);
     const std::string_view s(digits, d.n);
@@ -218,7 +210,7 @@ bool settleNumber(long answer, const char *key, int64_t v) {
 }
 
 // A text: the state's form of its bytes, and quoted with escapes for a setting.
-bool settleText(long answer, const char *key, const uint8_t *bytes, size_t n) {
+bool settleText(long answer, std::string_view key, const uint8_t *bytes, size_t n) {
     static char stored[kFileCap], shown[kFileCap];
     const size_t sn = escape(bytes, n, false, stored, sizeof stored);
     shown[0] = '"';
@@ -229,14 +221,16 @@ bool settleText(long answer, const char *key, const uint8_t *bytes, size_t n) {
 
 // A store the trace does not follow byte for byte: what the key holds is
 // unknown from here on.
-void unknownFrom(const char *key) {
+void unknownFrom(std::string_view key) {
     if (Tracked *t = track(key)) t->known = false;
 }
 
-long addAnswer(std::string_view op, int32_t result) {
+long addAnswer(std::string_view name, int32_t result) {
     if (g_answerCount == kMaxAnswers) return refuse("a trace of more calls than one blade can replay"), -1;
+    const int op = answerOpIndex(name);
+    if (op < 0) return refuse("an operation whose answers cannot be queued", name), -1;
     Answer &a = g_answers[g_answerCount];
-    a = Answer{answerOpIndex(op), result, 0, {}};
+    a = Answer{static_cast<size_t>(op), result, 0, {}};
     return static_cast<long>(g_answerCount++);
 }
 
@@ -246,9 +240,10 @@ Process *processOf(int64_t pid) {
     return nullptr;
 }
 
-const char *keyFor(char *key, size_t cap, const char *prefix, int64_t index) {
-    Line(key, cap).add(prefix).add(".").addInt(index);
-    return key;
+// The indexed key PREFIX.INDEX in key (cap bytes).
+std::string_view keyFor(char *key, size_t cap, std::string_view prefix, int64_t index) {
+    const Line line = Line(key, cap).add(prefix.data(), prefix.size()).add(".").addInt(index);
+    return std::string_view(key, line.n);
 }
 
 // The simulated blade has unit 1 and slots 0 to 15, and refuses any other
@@ -287,7 +282,7 @@ bool operation(Process &proc, std::string_view op) {
         // The handle is written whatever the result.
         const long a = addAnswer(op, r32);
         return argCount(0) && number(fieldAt(res, "handle"), 0, kU32Max, &v, "a handle out of range") && a >= 0 &&
-               settleNumber(a, "modinit.handle", v);
+               settleNumber(a, tableKey("modinit.handle"), v);
     }
     if (op == "sysModClose") return argCount(0) && addAnswer(op, r32) >= 0;
     if (op == "hilSetBladeBurnInData" || op == "hilGetBladeBurnInData") {
@@ -300,7 +295,7 @@ bool operation(Process &proc, std::string_view op) {
         const long a = addAnswer(op, r32);
         if (a < 0 || rc != 0) return a >= 0;
         if (!slotOk(a0, a1)) return false;
-        keyFor(key, sizeof key, "nvram", a1);
+        keyFor(key, sizeof key, tableKey("nvram"), a1);
         if (set) {
             unknownFrom(key);
             return quotedText(5, &n, "a text that is not in double quotes");
@@ -326,7 +321,7 @@ bool operation(Process &proc, std::string_view op) {
         if (op == "hilSetMarginVoltage") return true; // no command reads it back
         if (op == "hilSetErrLogMode") {
             if (a2 != 1 && a2 != 2) return refuse("a log mode the simulated blade refuses (1 or 2)");
-            keyFor(key, sizeof key, "logmode", a1);
+            keyFor(key, sizeof key, tableKey("logmode"), a1);
             if (Tracked *t = track(key)) {
                 char digits[24];
                 const Line d = Line(digits, sizeof digits).addInt(a2);
@@ -337,7 +332,7 @@ bool operation(Process &proc, std::string_view op) {
         const bool pll = op == "hilGetPLLSync";
         return number(fieldAt(res, pll ? "state" : "mode"), pll ? 0 : kI32Min, pll ? 255 : kI32Max, &v,
                       "a value out of range") &&
-               settleNumber(a, keyFor(key, sizeof key, pll ? "pll" : "logmode", a1), v);
+               settleNumber(a, keyFor(key, sizeof key, pll ? tableKey("pll") : tableKey("logmode"), a1), v);
     }
     if (op == "hilGetReferenceClock" || op == "hilSetReferenceClock" || op == "sysCtrlGetCpSlot") {
         if (!argCount(1) || !number(2, kI32Min, kI32Max, &a0, "an argument out of range")) return false;
@@ -345,12 +340,12 @@ bool operation(Process &proc, std::string_view op) {
         if (a < 0 || rc != 0) return a >= 0;
         if (op == "hilSetReferenceClock") {
             if (a0 != 0 && a0 != 1) return refuse("a clock state the simulated blade refuses (0 or 1)");
-            if (Tracked *t = track("refclock")) t->known = keep(a0 ? "1" : "0", &t->stored);
+            if (Tracked *t = track(tableKey("refclock"))) t->known = keep(a0 ? "1" : "0", &t->stored);
             return true;
         }
         const bool clock = op == "hilGetReferenceClock";
         return number(fieldAt(res, clock ? "state" : "slot"), kI32Min, kI32Max, &v, "a value out of range") &&
-               settleNumber(a, clock ? "refclock" : "cpslot", v);
+               settleNumber(a, clock ? tableKey("refclock") : tableKey("cpslot"), v);
     }
     if (op == "sysCtrlHWTrigger") {
         if (!argCount(5) || !number(2, 0, kU32Max, &a0, "a unit out of range") ||
@@ -368,7 +363,7 @@ bool operation(Process &proc, std::string_view op) {
         const long a = addAnswer(op, r32);
         if (a < 0 || rc != 0) return a >= 0;
         if (!mmiOk(a0, a1, a2)) return false;
-        keyFor(key, sizeof key, "mmi", a1);
+        keyFor(key, sizeof key, tableKey("mmi"), a1);
         if (op == "hilSetMMIData") {
             if (Tracked *t = track(key)) {
                 char digits[8];
@@ -391,17 +386,17 @@ bool operation(Process &proc, std::string_view op) {
         size_t n = 0;
         return argCount(2) && quotedText(2, &n, "parameters that are not in double quotes") && addAnswer(op, r32) >= 0;
     }
-    if (op == "tmethod.status") {
+    if (op == tableKey("tmethod.status")) {
         if (!argCount(0) || addAnswer(op, r32) < 0) return false;
         // The run's output and end status are the stand-in's when it runs.
         size_t n = 0;
         if (!quotedText(fieldAt(res, "output"), &n, "a test-method output that is not in double quotes")) return false;
         if (proc.runAnswer < 0) return refuse("a status request without a test-method run");
-        if (!settleText(proc.runAnswer, "tmethod.output", g_raw, n)) return false;
+        if (!settleText(proc.runAnswer, tableKey("tmethod.output"), g_raw, n)) return false;
         if (rc != 0) return true;
         if (!number(fieldAt(res, "status"), 0, kU32Max, &v, "an end status out of range")) return false;
         if (v > 255) return refuse("an end status above 255, which the test method's stand-in cannot end with");
-        return settleNumber(proc.runAnswer, "tmethod.status", v);
+        return settleNumber(proc.runAnswer, tableKey("tmethod.status"), v);
     }
     if (op == "dev.open") {
         if (!argCount(0)) return false;
@@ -418,7 +413,7 @@ bool operation(Process &proc, std::string_view op) {
         if (op == "dev.stats") {
             const size_t w = fieldAt(res, "record");
             return number(w + 2, 0, kU32Max, &v, "a sin_stats record of other than four words") &&
-                   settleNumber(proc.devAnswer, "dev.entries", v);
+                   settleNumber(proc.devAnswer, tableKey("dev.entries"), v);
         }
         const size_t w = fieldAt(res, "entries");
         if (!number(w, 0, kU32Max, &v, "a table without its entries")) return false;
@@ -440,10 +435,10 @@ bool operation(Process &proc, std::string_view op) {
             if (k != sizeof word / sizeof word[0] || pos <= entry.size())
                 return refuse("a table entry that is not 21 words", entry);
             if (word[kSinEntryTypeOffset / 4] == 9 && word[kSinEntryIndexOffset / 4] == 1)
-                return settleNumber(proc.devAnswer, "dev.cpuentry", 1) &&
-                       settleNumber(proc.devAnswer, "cpu.hz", word[kSinEntryValueOffset / 4]);
+                return settleNumber(proc.devAnswer, tableKey("dev.cpuentry"), 1) &&
+                       settleNumber(proc.devAnswer, tableKey("cpu.hz"), word[kSinEntryValueOffset / 4]);
         }
-        return settleNumber(proc.devAnswer, "dev.cpuentry", 0);
+        return settleNumber(proc.devAnswer, tableKey("dev.cpuentry"), 0);
     }
     if (op == "dev.close") return argCount(0); // its result is looked at by no command
     if (op == "system") {
@@ -461,8 +456,8 @@ bool operation(Process &proc, std::string_view op) {
         if ((status & 0xffff00ffu) != 0)
             return refuse("a spinfab shell command ended by a signal or with a status no shell gives, "
                           "which the stand-in cannot end with");
-        const long a = addAnswer("spinfab", 0);
-        return a >= 0 && settleNumber(a, "spinfab.exit", (status >> 8) & 0xffu);
+        const long a = addAnswer(kShellOp, 0);
+        return a >= 0 && settleNumber(a, tableKey("spinfab.exit"), (status >> 8) & 0xffu);
     }
     return refuse("an operation the platform does not have", op);
 }
@@ -505,7 +500,7 @@ bool traceLine(std::string_view line) {
 
 char g_text[kFileCap];
 
-bool editTrace(Doc &doc, void *) {
+bool editTrace(Doc &doc) {
     for (size_t i = 0; i < g_headCount; ++i) {
         const std::string_view h = g_head[i].view();
         const size_t blank = h.find(' ');
@@ -544,7 +539,7 @@ int cmdLoadTrace(const char *path) {
     if (fd > 0) close(fd);
     if (!ok) {
         fprintf(stderr, "bladesim: cannot read %s: %s\n", path, err == EFBIG ? "larger than 4 MiB" : strerror(err));
-        return kRefused;
+        return kFailed;
     }
     size_t pos = 0;
     while (pos < len) {
@@ -570,10 +565,11 @@ int cmdLoadTrace(const char *path) {
         Line(text, sizeof text).add("process ").addInt(p.pid).add(" has no exit line: the trace is cut short");
         refuse(text);
     }
-    if (g_bad > 0) return kRefused;
-    if (transact(editTrace, nullptr)) return 0;
-    if (!said()) fputs("bladesim: not stored: the state would reach 64 KiB\n", stderr);
-    return kRefused;
+    if (g_bad > 0) return kFailed;
+    Error e;
+    if (transact(e, editTrace)) return 0;
+    reportOnce("bladesim", e);
+    return kFailed;
 }
 
 bool parseAnswerLine(std::string_view words, char *key, size_t cap, std::string_view *answers,

@@ -948,7 +948,9 @@ class Runner:
                 os.mkdir(os.path.join(top, "home"))
                 os.mkdir(os.path.join(top, "work"))
                 sim = os.path.join(top, "sim")
-                os.mkdir(sim)
+                # The simulator uses a state directory no one else may write,
+                # whatever the umask (0002 would make this one group-writable).
+                os.mkdir(sim, 0o700)
                 for name in self.blade_files:
                     shutil.copyfile(os.path.join(self.blade, name), os.path.join(sim, name))
             except OSError as e:

@@ -2,7 +2,7 @@
 // a time.
 #include "answers.h"
 
-#include "sim_keys.h"
+#include "sim_state.h"
 
 #include <cstring>
 
@@ -95,49 +95,7 @@ Setting settingOf(std::string_view word, char *scratch, size_t cap) {
     return s;
 }
 
-struct Take {
-    const char *key;
-    int32_t result;
-    bool taken;
-    bool empty;
-};
-
-// Takes the first answer of the queue: its settings are made, the rest of
-// the queue stays.
-bool takeFirst(Doc &doc, void *ctx) {
-    auto *take = static_cast<Take *>(ctx);
-    Text t;
-    if (!docFind(doc, take->key, &t)) return false; // gone meanwhile
-    if (t.n == 0) {
-        take->empty = true;
-        return false;
-    }
-    // A copy: each setting moves the document's lines.
-    static char queue[kQueueCap];
-    if (t.n > sizeof queue) return false;
-    memcpy(queue, t.p, t.n);
-    const std::string_view q(queue, t.n);
-    size_t pos = 0;
-    std::string_view word;
-    bool bad = false;
-    if (!nextWord(q, &pos, &word, &bad) || !isResult(word, &take->result)) return false;
-    size_t rest = pos;
-    static char scratch[kQueueCap];
-    while (nextWord(q, &pos, &word, &bad)) {
-        int32_t next;
-        if (isResult(word, &next)) break;
-        rest = pos;
-        const Setting s = settingOf(word, scratch, sizeof scratch);
-        if (!s.ok || !docSet(doc, s.key, s.stored.data(), s.stored.size())) return false;
-    }
-    while (rest < q.size() && q[rest] == ' ') ++rest;
-    take->taken = true;
-    return docSet(doc, take->key, queue + rest, q.size() - rest);
-}
-
 } // namespace
-
-bool answerOp(std::string_view op) { return opIndex(op) >= 0 || op == "spinfab"; }
 
 bool answerKey(std::string_view key) {
     // No substr: its range check would pull in the C++ runtime.
@@ -180,27 +138,50 @@ bool appendAnswers(Doc &doc, const char *key, std::string_view answers) {
     return docSet(doc, key, joined, n + answers.size());
 }
 
-bool answered(const char *op, int32_t *result) {
-    char key[64];
+Taken takeAnswer(const char *op, int32_t *result, Error &e) {
     Text t;
-    if (!Line(key, sizeof key).add(kAnswerPrefix).add(op).ok || !lookup(key, &t)) return false;
-    Take take{key, 0, false, t.n == 0};
-    if (!take.empty) transact(takeFirst, &take);
-    if (take.empty) {
-        // Never silently the simulated blade's answer in place of one the
-        // queue was to give: said once a process.
-        static bool told = false;
-        if (!told) {
-            told = true;
-            char text[160];
-            const Line line = Line(text, sizeof text).add("korvasim: no answer left for ").add(op)
-                .add(" in its queue: the simulated blade answers\n");
-            [[maybe_unused]] const bool written = writeAll(2, text, line.n);
+    if (!answerLine(op, &t)) return Taken::None;
+    if (t.n == 0) return Taken::NoneLeft;
+    char key[64];
+    if (!Line(key, sizeof key).add(kAnswerPrefix).add(op).ok) return Taken::None;
+    Taken taken = Taken::None;
+    int32_t r = 0;
+    // The first answer of the queue: its settings made, the rest of the
+    // queue kept.
+    const bool ok = transact(e, [&](Doc &doc) {
+        Text v;
+        if (!docFind(doc, key, &v)) return false; // gone meanwhile
+        if (v.n == 0) {
+            taken = Taken::NoneLeft;
+            return false;
         }
-        return false;
-    }
-    if (take.taken) *result = take.result;
-    return take.taken;
+        // A copy: each setting moves the document's lines.
+        static char queue[kQueueCap];
+        if (v.n > sizeof queue) return false;
+        memcpy(queue, v.p, v.n);
+        const std::string_view q(queue, v.n);
+        size_t pos = 0;
+        std::string_view word;
+        bool bad = false;
+        if (!nextWord(q, &pos, &word, &bad) || !isResult(word, &r)) return false;
+        size_t rest = pos;
+        static char scratch[kQueueCap];
+        while (nextWord(q, &pos, &word, &bad)) {
+            int32_t next;
+            if (isResult(word, &next)) break;
+            rest = pos;
+            const Setting s = settingOf(word, scratch, sizeof scratch);
+            if (!s.ok || !docSet(doc, s.key, s.stored.data(), s.stored.size())) return false;
+        }
+        while (rest < q.size() && q[rest] == ' ') ++rest;
+        taken = Taken::Answer;
+        return docSet(doc, key, queue + rest, q.size() - rest);
+    });
+    // The state went unusable since it was loaded, the lock could not be
+    // had, or the answer's settings did not fit.
+    if (!ok) return Taken::Failed;
+    if (taken == Taken::Answer) *result = r;
+    return taken;
 }
 
 } // namespace sim

@@ -17,21 +17,21 @@
 // on standard error. Without a queue for OP, its calls are as they were.
 //
 // The operations are those a fault can be set on, and spinfab: the shell
-// command of the spinfab test.
+// command of the spinfab test (kShellOp), whose stand-in takes its own
+// (standin-state take-answer).
 #pragma once
 
-#include "sim_state.h"
+#include "sim_error.h"
+#include "sim_keys.h"
+#include "state_doc.h"
 
 #include <cstdint>
 #include <string_view>
 
 namespace sim {
 
-inline constexpr char kAnswerPrefix[] = "answer.";
-inline constexpr size_t kAnswerPrefixLen = sizeof kAnswerPrefix - 1;
-
 // True for OP that answers can be queued for.
-bool answerOp(std::string_view op);
+inline bool answerOp(std::string_view op) { return answerOpIndex(op) >= 0; }
 // True for "answer.OP" with such an OP.
 bool answerKey(std::string_view key);
 
@@ -42,9 +42,17 @@ bool checkAnswers(std::string_view answers, const char **why, std::string_view *
 // there; false when the state has no room.
 bool appendAnswers(Doc &doc, const char *key, std::string_view answers);
 
+// What a call of OP found in its queue.
+enum class Taken : uint8_t {
+    None,     // no queue for OP: the call is as it was
+    Answer,   // its next answer, whose settings are now made
+    NoneLeft, // a queue with no answer left: the simulated blade answers
+    Failed,   // the state could not be changed (e says why)
+};
+
 // Takes the next answer queued for OP, with its settings, under the lock:
-// true with *result when there was one. (spinfab's stand-in takes its own
-// through the take-answer stand-in.)
-bool answered(const char *op, int32_t *result);
+// Answer with *result when there was one. Whoever made the call says a
+// queue with none left (noAnswerLeft, sim_error.h).
+Taken takeAnswer(const char *op, int32_t *result, Error &e);
 
 } // namespace sim

@@ -1,6 +1,7 @@
 // The simulated hardware-access library: every operation is logged, may be
 // made to fail with `bladesim fail`, and works against the state directory.
 #include "hil.h"
+#include "sim_calls.h"
 #include "sim_state.h"
 
 #include <cstdio>
@@ -17,7 +18,7 @@ bool g_open = false;
 // The checks every operation makes before its work: an injected fault (whose
 // result may even be 0), then the handle. True when the call ends with *rc.
 bool refused(const char *op, uint32_t handle, int32_t *rc) {
-    if (faulted(op, rc)) return true;
+    if (faultedCall(op, rc)) return true;
     *rc = kErrBadHandle;
     return !g_open || handle != g_handle;
 }
@@ -28,19 +29,11 @@ bool refusedSlot(const char *op, uint32_t handle, int32_t unit, int32_t slot, in
     return *rc != 0;
 }
 
-struct SetInt {
-    const char *key;
-    int64_t value;
-};
-
-bool editSetInt(Doc &doc, void *ctx) {
-    const auto *set = static_cast<const SetInt *>(ctx);
-    return docSetInt(doc, set->key, set->value);
-}
-
 int32_t storeInt(const char *key, int64_t value) {
-    SetInt set{key, value};
-    return transact(editSetInt, &set) ? 0 : kErrNoState;
+    Error e;
+    if (transact(e, [&](Doc &doc) { return docSetInt(doc, key, value); })) return 0;
+    say(e);
+    return kErrNoState;
 }
 
 // The state key of a slot's record or of an MMI register.
@@ -64,24 +57,17 @@ bool readRecord(const Doc *doc, int32_t slot, uint8_t record[kRecordSize]) {
     return found && unescape(t.p, t.n, record, kRecordSize) >= 0;
 }
 
-struct StoreText {
-    int32_t slot;
-    int32_t offset;
-    const char *text;
-    size_t len;
-};
-
-bool editRecord(Doc &doc, void *ctx) {
-    const auto *st = static_cast<const StoreText *>(ctx);
+// Writes LEN bytes of TEXT and its terminator at OFFSET of a slot's record.
+bool editRecord(Doc &doc, int32_t slot, int32_t offset, const char *text, size_t len) {
     uint8_t record[kRecordSize];
-    if (!readRecord(&doc, st->slot, record)) return false;
-    memcpy(record + st->offset, st->text, st->len + 1);
+    if (!readRecord(&doc, slot, record)) return false;
+    memcpy(record + offset, text, len + 1);
     size_t used = kRecordSize;
     while (used > 0 && record[used - 1] == 0) --used; // trailing zero bytes left out
     char line[kRecordSize * 4 + 1];
     const size_t n = escape(record, used, false, line, sizeof line);
     char key[32];
-    return docSet(doc, keyOf(key, sizeof key, "nvram", st->slot), line, n);
+    return docSet(doc, keyOf(key, sizeof key, "nvram", slot), line, n);
 }
 
 } // namespace
@@ -89,19 +75,20 @@ bool editRecord(Doc &doc, void *ctx) {
 extern "C" {
 
 int32_t sysModInit_v1(uint32_t *handle) {
-    logCall("sysModInit_v1");
-    if (!load()) return kErrNoState;
+    logged("sysModInit_v1");
+    Error e;
+    if (!load(e)) return say(e), kErrNoState;
     // A failed open still writes its handle.
     int32_t result = 0;
-    const bool failed = faulted("sysModInit_v1", &result);
-    *handle = static_cast<uint32_t>(lookupInt("modinit.handle", 7));
+    const bool failed = faultedCall("sysModInit_v1", &result);
+    *handle = static_cast<uint32_t>(lookupInt("modinit.handle"));
     g_handle = *handle;
     g_open = (*handle != 0);
     return failed ? result : 0;
 }
 
 int32_t sysModClose(uint32_t *handle) {
-    logCall("sysModClose");
+    logged("sysModClose");
     if (int32_t rc; refused("sysModClose", *handle, &rc)) return rc;
     g_open = false;
     return 0;
@@ -117,16 +104,18 @@ int32_t hilSetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32
     char shown[kRecordSize * 4 + 1];
     escape(reinterpret_cast<const uint8_t *>(data), strnlen(data, kRecordSize - 1), true, shown,
            sizeof shown);
-    logCall("hilSetBladeBurnInData %d %d %d \"%s\"", unit, slot, offset, shown);
+    logged("hilSetBladeBurnInData %d %d %d \"%s\"", unit, slot, offset, shown);
     if (int32_t rc; refusedSlot("hilSetBladeBurnInData", handle, unit, slot, &rc)) return rc;
     if (room == 0 || len == room) return kErrRange;
-    StoreText st{slot, offset, data, len};
-    return transact(editRecord, &st) ? 0 : kErrNoState;
+    Error e;
+    if (transact(e, [&](Doc &doc) { return editRecord(doc, slot, offset, data, len); })) return 0;
+    say(e);
+    return kErrNoState;
 }
 
 int32_t hilGetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset,
                               char *buf) {
-    logCall("hilGetBladeBurnInData %d %d %d", unit, slot, offset);
+    logged("hilGetBladeBurnInData %d %d %d", unit, slot, offset);
     if (int32_t rc; refusedSlot("hilGetBladeBurnInData", handle, unit, slot, &rc)) return rc;
     if (offset < 0 || offset >= static_cast<int32_t>(kRecordSize)) return kErrRange;
     uint8_t record[kRecordSize];
@@ -139,56 +128,56 @@ int32_t hilGetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32
 }
 
 int32_t hilSetMarginVoltage(uint32_t handle, int32_t unit, int32_t slot, int32_t margin) {
-    logCall("hilSetMarginVoltage %d %d %d", unit, slot, margin);
+    logged("hilSetMarginVoltage %d %d %d", unit, slot, margin);
     if (int32_t rc; refusedSlot("hilSetMarginVoltage", handle, unit, slot, &rc)) return rc;
     if (margin < 0 || margin > 2) return kErrRange;
     return storeIntAt("margin", slot, margin);
 }
 
 int32_t hilGetErrLogMode(uint32_t handle, int32_t unit, int32_t slot, int32_t *mode) {
-    logCall("hilGetErrLogMode %d %d %d", unit, slot, *mode);
+    logged("hilGetErrLogMode %d %d %d", unit, slot, *mode);
     if (int32_t rc; refusedSlot("hilGetErrLogMode", handle, unit, slot, &rc)) return rc;
-    *mode = static_cast<int32_t>(lookupIntAt("logmode", slot, 1));
+    *mode = static_cast<int32_t>(lookupIntAt("logmode", slot));
     return 0;
 }
 
 int32_t hilSetErrLogMode(uint32_t handle, int32_t unit, int32_t slot, int32_t mode) {
-    logCall("hilSetErrLogMode %d %d %d", unit, slot, mode);
+    logged("hilSetErrLogMode %d %d %d", unit, slot, mode);
     if (int32_t rc; refusedSlot("hilSetErrLogMode", handle, unit, slot, &rc)) return rc;
     if (mode != 1 && mode != 2) return kErrRange;
     return storeIntAt("logmode", slot, mode);
 }
 
 int32_t hilGetReferenceClock(uint32_t handle, int32_t *state) {
-    logCall("hilGetReferenceClock %d", *state);
+    logged("hilGetReferenceClock %d", *state);
     if (int32_t rc; refused("hilGetReferenceClock", handle, &rc)) return rc;
-    *state = static_cast<int32_t>(lookupInt("refclock", 1));
+    *state = static_cast<int32_t>(lookupInt("refclock"));
     return 0;
 }
 
 int32_t hilSetReferenceClock(uint32_t handle, int32_t state) {
-    logCall("hilSetReferenceClock %d", state);
+    logged("hilSetReferenceClock %d", state);
     if (int32_t rc; refused("hilSetReferenceClock", handle, &rc)) return rc;
     if (state != 0 && state != 1) return kErrRange;
     return storeInt("refclock", state);
 }
 
 int32_t hilGetPLLSync(uint32_t handle, int32_t unit, int32_t slot, uint8_t *state) {
-    logCall("hilGetPLLSync %d %d %u", unit, slot, *state);
+    logged("hilGetPLLSync %d %d %u", unit, slot, *state);
     if (int32_t rc; refusedSlot("hilGetPLLSync", handle, unit, slot, &rc)) return rc;
-    *state = static_cast<uint8_t>(lookupIntAt("pll", slot, 3));
+    *state = static_cast<uint8_t>(lookupIntAt("pll", slot));
     return 0;
 }
 
 int32_t sysCtrlGetCpSlot(uint32_t handle, int32_t *slot) {
-    logCall("sysCtrlGetCpSlot %d", *slot);
+    logged("sysCtrlGetCpSlot %d", *slot);
     if (int32_t rc; refused("sysCtrlGetCpSlot", handle, &rc)) return rc;
-    *slot = static_cast<int32_t>(lookupInt("cpslot", 5));
+    *slot = static_cast<int32_t>(lookupInt("cpslot"));
     return 0;
 }
 
 int32_t sysCtrlHWTrigger(uint32_t handle, sysCtrlTrigger_t *request) {
-    logCall("sysCtrlHWTrigger %u %d %u %u %u", request->unit, request->slot, request->rsvd8,
+    logged("sysCtrlHWTrigger %u %d %u %u %u", request->unit, request->slot, request->rsvd8,
             request->rsvd12, request->state);
     if (int32_t rc; refusedSlot("sysCtrlHWTrigger", handle, static_cast<int32_t>(request->unit),
                                 request->slot, &rc))
@@ -198,19 +187,19 @@ int32_t sysCtrlHWTrigger(uint32_t handle, sysCtrlTrigger_t *request) {
 }
 
 int32_t hilGetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t *count, uint8_t *value) {
-    logCall("hilGetMMIData %d %u %u %u", dev, reg, *count, *value);
+    logged("hilGetMMIData %d %u %u %u", dev, reg, *count, *value);
     if (int32_t rc; refused("hilGetMMIData", handle, &rc)) return rc;
     char key[32];
     keyOf(key, sizeof key, "mmi", reg);
     Text t;
     if (dev != 8 || *count != 1 || !lookup(key, &t)) return kErrRange;
-    *value = static_cast<uint8_t>(lookupInt(key, 0));
+    *value = static_cast<uint8_t>(lookupInt(key));
     return 0;
 }
 
 int32_t hilSetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t count,
                       const uint8_t *value) {
-    logCall("hilSetMMIData %d %u %u %u", dev, reg, count, *value);
+    logged("hilSetMMIData %d %u %u %u", dev, reg, count, *value);
     if (int32_t rc; refused("hilSetMMIData", handle, &rc)) return rc;
     char key[32];
     keyOf(key, sizeof key, "mmi", reg);

@@ -3,6 +3,7 @@
 // platform's error-log command is a stand-in that records its arguments.
 #include "diag.h"
 #include "platform_io.h"
+#include "sim_calls.h"
 #include "sim_state.h"
 
 #include <cerrno>
@@ -20,8 +21,6 @@
 namespace {
 
 using namespace sim;
-
-constexpr size_t kPathCap = 4096;
 
 // Test methods started by this process, by the descriptor of their stream.
 struct Tmethod {
@@ -105,9 +104,9 @@ const char *libexecDir() {
 extern "C" {
 
 FILE *diagOpenTmethod(const char *name) {
-    logCall("diagOpenTmethod %s", name);
+    logged("diagOpenTmethod %s", name);
     int32_t result;
-    if (faulted("diagOpenTmethod", &result) || strcmp(name, "oscillatortest") != 0) return nullptr;
+    if (faultedCall("diagOpenTmethod", &result) || strcmp(name, "oscillatortest") != 0) return nullptr;
     Tmethod *slot = nullptr;
     for (Tmethod &t : g_tmethods) {
         if (t.pid > 0 && fcntl(t.fd, F_GETFD) < 0) { // stream closed: reap the child
@@ -177,10 +176,10 @@ FILE *diagOpenTmethod(const char *name) {
 int32_t diagSendparamToTmethod(FILE *stream, const char *params, const char *name) {
     char shown[1024];
     escape(reinterpret_cast<const uint8_t *>(params), strnlen(params, 255), true, shown, sizeof shown);
-    logCall("diagSendparamToTmethod \"%s\" %s", shown, name);
+    logged("diagSendparamToTmethod \"%s\" %s", shown, name);
     int32_t result;
     const int fd = fileno(stream);
-    if (faulted("diagSendparamToTmethod", &result)) {
+    if (faultedCall("diagSendparamToTmethod", &result)) {
         // Nothing is sent, but the test method's input still ends: a result
         // that claims delivery must not leave it waiting for its parameters
         // while the caller waits for its output.
@@ -206,9 +205,9 @@ int32_t diagSendparamToTmethod(FILE *stream, const char *params, const char *nam
 
 int platformOpen(const char *path, int flags) {
     if (strcmp(path, kPlatformDevice) != 0) return open(path, flags);
-    logCall("dev.open");
+    logged("dev.open");
     int32_t result;
-    if (faulted("dev.open", &result)) {
+    if (faultedCall("dev.open", &result)) {
         errno = result;
         return -1;
     }
@@ -219,8 +218,8 @@ int platformOpen(const char *path, int flags) {
 int platformIoctl(int fd, uint32_t request, void *arg) {
     int32_t result;
     if (request == kTmethodStatusRequest) {
-        logCall("tmethod.status");
-        if (faulted("tmethod.status", &result)) return result;
+        logged("tmethod.status");
+        if (faultedCall("tmethod.status", &result)) return result;
         Tmethod *t = tmethodOf(fd);
         if (!t) {
             errno = ENOTTY;
@@ -239,11 +238,11 @@ int platformIoctl(int fd, uint32_t request, void *arg) {
     }
     if (fd < 0 || fd != g_devFd) return ioctl(fd, request, arg);
     auto *out = static_cast<uint8_t *>(arg);
-    const auto entries = static_cast<uint32_t>(lookupInt("dev.entries", 1));
+    const auto entries = static_cast<uint32_t>(lookupInt("dev.entries"));
     if (request == kSinStatsRequest) {
-        logCall("dev.stats");
+        logged("dev.stats");
         g_entriesReported = 0; // until this request reports a count
-        if (faulted("dev.stats", &result)) {
+        if (faultedCall("dev.stats", &result)) {
             errno = EIO;
             return result;
         }
@@ -254,13 +253,13 @@ int platformIoctl(int fd, uint32_t request, void *arg) {
         return 0;
     }
     if (request == kSinTableRequest) {
-        logCall("dev.table");
-        if (faulted("dev.table", &result)) {
+        logged("dev.table");
+        if (faultedCall("dev.table", &result)) {
             errno = EIO;
             return result;
         }
-        const bool cpuEntry = lookupInt("dev.cpuentry", 1) != 0;
-        const auto hz = static_cast<uint32_t>(lookupInt("cpu.hz", 1000000000));
+        const bool cpuEntry = lookupInt("dev.cpuentry") != 0;
+        const auto hz = static_cast<uint32_t>(lookupInt("cpu.hz"));
         // No more entries than the caller was told of (and made room for).
         const uint32_t written = entries < g_entriesReported ? entries : g_entriesReported;
         for (uint32_t i = 0; i < written; ++i) {
@@ -285,7 +284,7 @@ int platformIoctl(int fd, uint32_t request, void *arg) {
 
 int platformClose(int fd) {
     if (fd >= 0 && fd == g_devFd) {
-        logCall("dev.close");
+        logged("dev.close");
         g_devFd = -1;
     }
     return close(fd);

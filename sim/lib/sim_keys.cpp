@@ -1,6 +1,6 @@
 #include "sim_keys.h"
 
-#include "sim_state.h"
+#include "text.h"
 
 #include <cstring>
 
@@ -24,16 +24,21 @@ bool inRange(std::string_view text, int64_t min, int64_t max, int64_t *out) {
     return parseInt(text.data(), text.size(), out) && *out >= min && *out <= max;
 }
 
-char g_why[128];
+Checked refuse(const char *why, std::string_view culprit) {
+    Checked c{false, {}, {}, culprit};
+    Line(c.why, sizeof c.why).add(why);
+    return c;
+}
 
-Checked refuse(const char *why, std::string_view culprit) { return Checked{false, {}, why, culprit}; }
+Checked accept(std::string_view stored) { return Checked{true, stored, {}, {}}; }
 
 // "takes a number from MIN to MAX", with a word before "a number" and a text
 // after the range.
 Checked refuseRange(const char *lead, const KeyInfo &info, const char *tail, std::string_view culprit) {
-    Line(g_why, sizeof g_why).add("takes ").add(lead).add("from ").addInt(info.min).add(" to ")
+    Checked c{false, {}, {}, culprit};
+    Line(c.why, sizeof c.why).add("takes ").add(lead).add("from ").addInt(info.min).add(" to ")
         .addInt(info.max).add(tail);
-    return refuse(g_why, culprit);
+    return c;
 }
 
 // A number in its plain decimal form (no plus sign, no leading zeros, 0 for
@@ -41,14 +46,14 @@ Checked refuseRange(const char *lead, const KeyInfo &info, const char *tail, std
 // a shell script, takes nothing else.
 Checked number(int64_t v, char *scratch, size_t cap) {
     const Line line = Line(scratch, cap).addInt(v);
-    return Checked{true, std::string_view(scratch, line.n), nullptr, {}};
+    return accept(std::string_view(scratch, line.n));
 }
 
 } // namespace
 
 const KeyInfo *infoOf(std::string_view k) {
     for (const KeyInfo &info : kKeys) {
-        if (!info.indexed) {
+        if (!info.indexed()) {
             if (k == info.name) return &info;
             continue;
         }
@@ -58,7 +63,7 @@ const KeyInfo *infoOf(std::string_view k) {
         if (k.size() <= n + 1 || std::string_view(k.data(), n) != info.name || k[n] != '.' ||
             !indexOf(std::string_view(k.data() + n + 1, k.size() - n - 1), &index))
             continue;
-        if (info.name != "mmi") return index < static_cast<uint32_t>(kSlots) ? &info : nullptr;
+        if (info.index == Index::Slot) return index < static_cast<uint32_t>(kSlots) ? &info : nullptr;
         for (const uint32_t r : kMmiRegisters)
             if (r == index) return &info;
         return nullptr;
@@ -86,8 +91,9 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
             len = (len == std::string_view::npos ? value.size() : len) - pos;
             const std::string_view word(value.data() + pos, len);
             if (n + len + 1 >= cap) {
-                Line(g_why, sizeof g_why).add("takes a list of at most ").addUint(cap - 1).add(" bytes");
-                return refuse(g_why, std::string_view(value.data(), len < 32 ? len : 32));
+                Checked c{false, {}, {}, std::string_view(value.data(), len < 32 ? len : 32)};
+                Line(c.why, sizeof c.why).add("takes a list of at most ").addUint(cap - 1).add(" bytes");
+                return c;
             }
             if (!inRange(word, info.min, info.max, &v))
                 return refuseRange("numbers ", info, ", separated by blanks", word);
@@ -95,7 +101,7 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
             n += Line(scratch + n, cap - n).addInt(v).n; // never longer than the word
             pos += len;
         }
-        return Checked{true, std::string_view(scratch, n), nullptr, {}};
+        return accept(std::string_view(scratch, n));
     }
     case Kind::Bytes: {
         uint8_t record[kRecordSize];
@@ -106,8 +112,7 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
                           value);
         size_t used = static_cast<size_t>(n);
         while (used > 0 && record[used - 1] == 0) --used;
-        return Checked{true, std::string_view(scratch, escape(record, used, false, scratch, cap)),
-                       nullptr, {}};
+        return accept(std::string_view(scratch, escape(record, used, false, scratch, cap)));
     }
     case Kind::Output: {
         // A text longer than this is never stored: the state would reach its
@@ -124,32 +129,48 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
         break;
     }
     }
-    return Checked{true, value, nullptr, {}};
+    return accept(value);
 }
 
 int opIndex(std::string_view op) {
+    // Length and last letter first: the load indexes every fault line with
+    // this, and most names differ there.
+    if (op.empty()) return -1;
     for (size_t i = 0; i < kOps.size(); ++i)
-        if (kOps[i] == op) return static_cast<int>(i);
+        if (kOps[i].size() == op.size() && kOps[i].back() == op.back() && kOps[i] == op) return static_cast<int>(i);
     return -1;
 }
 
+int answerOpIndex(std::string_view op) {
+    const int i = opIndex(op);
+    if (i >= 0) return i;
+    return op == kShellOp ? static_cast<int>(kOps.size()) : -1;
+}
+
 CheckedFault checkFault(std::string_view op, std::string_view result, bool hasCount, std::string_view count) {
-    if (opIndex(op) < 0) return CheckedFault{false, nullptr, {}, "unknown operation", op};
+    CheckedFault f{};
+    if (opIndex(op) < 0) {
+        Line(f.why, sizeof f.why).add("unknown operation");
+        f.culprit = op;
+        return f;
+    }
     int64_t r, c = -1;
     if (!inRange(result, kI32Min, kI32Max, &r)) {
-        Line(g_why, sizeof g_why).add("fail ").add(op.data(), op.size()).add(" takes a result from ")
+        Line(f.why, sizeof f.why).add("fail ").add(op.data(), op.size()).add(" takes a result from ")
             .addInt(kI32Min).add(" to ").addInt(kI32Max);
-        return CheckedFault{false, nullptr, {}, g_why, result};
+        f.culprit = result;
+        return f;
     }
     if (hasCount && !inRange(count, 1, kI32Max, &c)) {
-        Line(g_why, sizeof g_why).add("fail ").add(op.data(), op.size()).add(" takes a count from 1 to ")
+        Line(f.why, sizeof f.why).add("fail ").add(op.data(), op.size()).add(" takes a count from 1 to ")
             .addInt(kI32Max);
-        return CheckedFault{false, nullptr, {}, g_why, count};
+        f.culprit = count;
+        return f;
     }
-    static char key[64], value[48];
-    Line(key, sizeof key).add("fail.").add(op.data(), op.size());
-    const Line stored = Line(value, sizeof value).addInt(r).add(" ").addInt(c);
-    return CheckedFault{true, key, std::string_view(value, stored.n), nullptr, {}};
+    f.ok = true;
+    Line(f.key, sizeof f.key).add("fail.").add(op.data(), op.size());
+    f.valueLen = Line(f.value, sizeof f.value).addInt(r).add(" ").addInt(c).n;
+    return f;
 }
 
 bool faultValue(std::string_view value) {

@@ -9,39 +9,86 @@
 
 namespace sim {
 
+inline constexpr int32_t kSlots = 16;
+// The register codes of the blade's MMI: the indexes of the mmi.N keys.
+inline constexpr std::array<uint32_t, 19> kMmiRegisters{{0, 1, 5, 6, 9, 14, 15, 16, 17, 18,
+                                                        19, 20, 21, 22, 23, 24, 27, 28, 29}};
+inline constexpr size_t kRecordSize = 128; // one slot's parameter record
+
 enum class Kind { Int, Bytes, Counts, IntOrNone, Output };
 
+// The indexes a key takes: none (a plain key), a slot (KEY.N, N 0 to 15), or
+// an MMI register code (mmi.R, R one of kMmiRegisters).
+enum class Index : uint8_t { None, Slot, MmiRegister };
+
+// Which of the commands' tables of names a key's values may be written with
+// (bladesim set, scenario files, bladesim save): referenceclock's, the PLL
+// states of getpllstatus, voltagemargin's, burninlogmode's, setMMI's data.
+enum class Names : uint8_t { None, Clock, Pll, Margin, Mode, MmiData };
+
+// One entry a key: everything the simulator knows of it. The default blade
+// is these keys in this order, each with its initial value (a key of kind
+// Output is not in it: it is set only while in use).
 struct KeyInfo {
     std::string_view name; // for an indexed key, the part before ".N"
-    bool indexed;
+    Index index;
     Kind kind;
     int64_t min, max;
+    // The default blade's value ("": the key alone), held in the entry: a
+    // pointer would be one more relocation of the library at every start.
+    char initial[12];
+    Names names;
+    bool indexed() const { return index != Index::None; }
+    std::string_view initialValue() const { return std::string_view(initial); }
 };
 
 inline constexpr int64_t kI32Min = INT32_MIN, kI32Max = INT32_MAX, kU32Max = UINT32_MAX;
 
 inline constexpr std::array<KeyInfo, 20> kKeys{{
-    {"cpslot", false, Kind::Int, kI32Min, kI32Max},
-    {"refclock", false, Kind::Int, kI32Min, kI32Max},
-    {"modinit.handle", false, Kind::Int, 0, kU32Max},
-    {"cpu.hz", false, Kind::Int, 0, kU32Max},
-    {"dev.entries", false, Kind::Int, 0, kU32Max},
-    {"dev.cpuentry", false, Kind::Int, kI32Min, kI32Max},
-    {"osc.khz", false, Kind::Int, 0, kU32Max},
-    {"osc.counts", false, Kind::Counts, kI32Min, kI32Max},
-    {"tmethod.FCdevide", false, Kind::Int, kI32Min, kI32Max},
-    {"tmethod.Smp", false, Kind::Int, kI32Min, kI32Max},
-    {"tmethod.asicWrap", false, Kind::IntOrNone, kI32Min, kI32Max},
-    {"tmethod.status", false, Kind::Int, 0, 255},
-    {"tmethod.output", false, Kind::Output, 0, 0},
-    {"spinfab.exit", false, Kind::Int, 0, 255},
-    {"pll", true, Kind::Int, 0, 255},
-    {"margin", true, Kind::Int, kI32Min, kI32Max},
-    {"logmode", true, Kind::Int, kI32Min, kI32Max},
-    {"trigger", true, Kind::Int, 0, 1},
-    {"nvram", true, Kind::Bytes, 0, 0},
-    {"mmi", true, Kind::Int, 0, 255},
+    {"cpslot", Index::None, Kind::Int, kI32Min, kI32Max, "5", Names::None},
+    {"refclock", Index::None, Kind::Int, kI32Min, kI32Max, "1", Names::Clock},
+    {"modinit.handle", Index::None, Kind::Int, 0, kU32Max, "7", Names::None},
+    {"cpu.hz", Index::None, Kind::Int, 0, kU32Max, "1000000000", Names::None},
+    {"dev.entries", Index::None, Kind::Int, 0, kU32Max, "1", Names::None},
+    {"dev.cpuentry", Index::None, Kind::Int, kI32Min, kI32Max, "1", Names::None},
+    {"osc.khz", Index::None, Kind::Int, 0, kU32Max, "212500", Names::None},
+    {"osc.counts", Index::None, Kind::Counts, kI32Min, kI32Max, "", Names::None},
+    {"tmethod.FCdevide", Index::None, Kind::Int, kI32Min, kI32Max, "8", Names::None},
+    {"tmethod.Smp", Index::None, Kind::Int, kI32Min, kI32Max, "16", Names::None},
+    {"tmethod.asicWrap", Index::None, Kind::IntOrNone, kI32Min, kI32Max, "65536", Names::None},
+    {"tmethod.status", Index::None, Kind::Int, 0, 255, "0", Names::None},
+    {"tmethod.output", Index::None, Kind::Output, 0, 0, "", Names::None},
+    {"spinfab.exit", Index::None, Kind::Int, 0, 255, "0", Names::None},
+    {"pll", Index::Slot, Kind::Int, 0, 255, "3", Names::Pll},
+    {"margin", Index::Slot, Kind::Int, kI32Min, kI32Max, "2", Names::Margin},
+    {"logmode", Index::Slot, Kind::Int, kI32Min, kI32Max, "1", Names::Mode},
+    {"trigger", Index::Slot, Kind::Int, 0, 1, "0", Names::None},
+    {"nvram", Index::Slot, Kind::Bytes, 0, 0, "", Names::None},
+    // setMMI writes any data name into whichever register it is given.
+    {"mmi", Index::MmiRegister, Kind::Int, 0, 255, "0", Names::MmiData},
 }};
+
+namespace detail {
+// Never defined: a constant evaluation that reaches it fails the build.
+void notAKeyOfTheTable();
+} // namespace detail
+
+// NAME, checked against the table when the program is built: a key of
+// kKeys (for an indexed key, the part before ".N"). The code that names a
+// key names it through this.
+consteval std::string_view tableKey(std::string_view name) {
+    for (const KeyInfo &k : kKeys)
+        if (k.name == name) return k.name;
+    detail::notAKeyOfTheTable();
+    return {};
+}
+
+// The keys of the lines that come before the blade's: a fault on operation
+// OP, "fail.OP", and a queue of answers for it, "answer.OP" (answers.h).
+inline constexpr char kFaultPrefix[] = "fail.";
+inline constexpr size_t kFaultPrefixLen = sizeof kFaultPrefix - 1;
+inline constexpr char kAnswerPrefix[] = "answer.";
+inline constexpr size_t kAnswerPrefixLen = sizeof kAnswerPrefix - 1;
 
 // The operations a fault can be set on.
 inline constexpr std::array<std::string_view, 20> kOps{{
@@ -52,9 +99,6 @@ inline constexpr std::array<std::string_view, 20> kOps{{
     "dev.open", "dev.stats", "dev.table", "tmethod.status",
 }};
 
-// The register codes of the blade's MMI: the indexes of the mmi.N keys.
-inline constexpr std::array<uint32_t, 19> kMmiRegisters{{0, 1, 5, 6, 9, 14, 15, 16, 17, 18,
-                                                        19, 20, 21, 22, 23, 24, 27, 28, 29}};
 
 // What is known of KEY, or nullptr when the state has no such key. KEY must be
 // written exactly: a plain key as listed, or PREFIX.N with N in decimal
@@ -67,8 +111,8 @@ struct Checked {
     std::string_view stored; // when ok: the text to store (may point into the value)
     // When not: what the key takes, with its range, written to follow the
     // key's name and to be followed by ": " and culprit, as in
-    // "pll.3 takes a number from 0 to 255: 300". Valid until the next call.
-    const char *why;
+    // "pll.3 takes a number from 0 to 255: 300".
+    char why[512];
     std::string_view culprit;
 };
 
@@ -80,13 +124,14 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
 // give it, checked, with the state's key and value for it.
 struct CheckedFault {
     bool ok;
-    const char *key;         // when ok: "fail.OP"
-    std::string_view stored; // when ok: "RESULT COUNT", COUNT -1 for every call
+    char key[64];    // when ok: "fail.OP"
+    char value[48];  // when ok: "RESULT COUNT", COUNT -1 for every call
+    size_t valueLen;
     // When not: as Checked::why, to be followed by ": " and culprit, as in
-    // "fail sysModClose takes a count from 1 to 2147483647: 0". Valid until
-    // the next call.
-    const char *why;
+    // "fail sysModClose takes a count from 1 to 2147483647: 0".
+    char why[128];
     std::string_view culprit;
+    std::string_view stored() const { return std::string_view(value, valueLen); }
 };
 
 // Checks OP, RESULT and, when hasCount, COUNT (without one: every call).
@@ -94,6 +139,14 @@ CheckedFault checkFault(std::string_view op, std::string_view result, bool hasCo
 
 // The index of OP in kOps, or -1.
 int opIndex(std::string_view op);
+
+// The operations answers can be queued for: those of kOps, then the spinfab
+// test's shell command, which spinfab's stand-in answers.
+inline constexpr std::string_view kShellOp = "spinfab";
+inline constexpr size_t kAnswerOps = kOps.size() + 1;
+inline constexpr std::string_view answerOpName(size_t i) { return i < kOps.size() ? kOps[i] : kShellOp; }
+// The index of OP among them, or -1.
+int answerOpIndex(std::string_view op);
 // True when VALUE is a fault as the state stores it: "RESULT COUNT", RESULT a
 // signed 32-bit number, COUNT -1 (every call) or 1 or more.
 bool faultValue(std::string_view value);

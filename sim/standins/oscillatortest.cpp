@@ -11,28 +11,22 @@ namespace {
 
 using namespace sim;
 
-struct Pop {
-    bool have = false;
-    int64_t value = 0;
-};
-
-// Takes the first value of the osc.counts queue.
-bool popCount(Doc &doc, void *ctx) {
-    auto *pop = static_cast<Pop *>(ctx);
+// Takes the first value of the osc.counts queue, cutting it from the line in
+// place (a queue may be as long as the state has room for).
+bool popCount(Doc &doc, bool *have, int64_t *value) {
     Text t;
     if (!docFind(doc, "osc.counts", &t)) return false;
     size_t i = 0;
     while (i < t.n && t.p[i] == ' ') ++i;
     size_t j = i;
     while (j < t.n && t.p[j] != ' ') ++j;
-    if (j == i || !parseInt(t.p + i, j - i, &pop->value)) return false;
-    pop->have = true;
+    if (j == i || !parseInt(t.p + i, j - i, value)) return false;
+    *have = true;
     while (j < t.n && t.p[j] == ' ') ++j;
-    char rest[8192];
-    const size_t n = t.n - j;
-    if (n >= sizeof rest) return false;
-    memcpy(rest, t.p + j, n);
-    return docSet(doc, "osc.counts", rest, n);
+    // "osc.counts" with no values left has no blank after the key either.
+    const bool last = j == t.n;
+    docCut(doc, last ? t.p - 1 : t.p, last ? t.n + 1 : j);
+    return true;
 }
 
 int32_t clamp32(int64_t v) {
@@ -48,10 +42,14 @@ int main() {
     if (!fgets(param, sizeof param, stdin)) param[0] = '\0';
     param[strcspn(param, "\n")] = '\0';
     const char *slotEnv = getenv("KORVA_SLOTNO");
-    logCall("oscillatortest %s KORVA_SLOTNO=%s", param, slotEnv ? slotEnv : "");
-    if (!load()) return 2;
+    Error e;
+    if (!logCall(e, "oscillatortest %s KORVA_SLOTNO=%s", param, slotEnv ? slotEnv : "") && e.problem != Problem::CallLog) {
+        reportOnce("korvasim", e);
+        return 2;
+    }
+    reportOnce("korvasim", e);
 
-    const int exitStatus = static_cast<int>(lookupInt("tmethod.status", 0)) & 0xff;
+    const int exitStatus = static_cast<int>(lookupInt("tmethod.status")) & 0xff;
     Text output;
     if (lookup("tmethod.output", &output)) {
         static uint8_t raw[65536];
@@ -60,21 +58,23 @@ int main() {
         return exitStatus;
     }
 
-    const int64_t fcdevide = lookupInt("tmethod.FCdevide", 8);
-    const int64_t smp = lookupInt("tmethod.Smp", 16);
+    const int64_t fcdevide = lookupInt("tmethod.FCdevide");
+    const int64_t smp = lookupInt("tmethod.Smp");
     Text wrapText;
     const bool wrapShown = lookup("tmethod.asicWrap", &wrapText) &&
                            !(wrapText.n == 4 && memcmp(wrapText.p, "none", 4) == 0);
-    const int64_t asicWrap = wrapShown ? lookupInt("tmethod.asicWrap", 65536) : 0;
+    const int64_t asicWrap = wrapShown ? lookupInt("tmethod.asicWrap") : 0;
 
-    Pop pop;
+    bool have = false;
+    int64_t cpuCnt = 0;
     Text queue;
-    if (lookup("osc.counts", &queue) && queue.n > 0) transact(popCount, &pop);
-    int64_t cpuCnt = pop.value;
-    if (!pop.have) {
+    if (lookup("osc.counts", &queue) && queue.n > 0 &&
+        !transact(e, [&](Doc &doc) { return popCount(doc, &have, &cpuCnt); }))
+        reportOnce("korvasim", e);
+    if (!have) {
         // CPU clock cycles spanning FCdevide * Smp * asicWrap oscillator cycles.
-        const int64_t cpuKhz = lookupInt("cpu.hz", 1000000000) / 1000;
-        const int64_t oscKhz = lookupInt("osc.khz", 212500);
+        const int64_t cpuKhz = lookupInt("cpu.hz") / 1000;
+        const int64_t oscKhz = lookupInt("osc.khz");
         int64_t cycles = 0;
         const bool overflow = __builtin_mul_overflow(fcdevide, smp, &cycles) ||
                               __builtin_mul_overflow(cycles, asicWrap, &cycles) ||

@@ -361,7 +361,7 @@ korvasim: DIR/state:112: truncated: 1201 bytes of lines where the header gives 1
 diagOsc: open /dev/platform failed: Input/output error
 FAILED
 $ PATH=$SIMBIN:$PATH as_cmd spinfab -nmegs 1 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|"
-korvasim: DIR/state: its length is not the one its header gives (damaged state; bladesim reset starts a fresh blade)
+korvasim: DIR/state:112: truncated: 1201 bytes of lines where the header gives 1211 (damaged state; bladesim reset starts a fresh blade)
 @Spinfab Args Parsed ---> spinfab -nmegs 1\x20
 Spinfab command exited successfuly...
 cmdSpinFabTest - Return value from spinfab - 5

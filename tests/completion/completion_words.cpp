@@ -20,9 +20,9 @@ void word(const char *kind, std::string_view w, const char *suffix = "") {
 
 int main() {
     for (const sim::KeyInfo &k : sim::kKeys) {
-        if (!k.indexed) {
+        if (!k.indexed()) {
             word("key", k.name);
-        } else if (k.name == "mmi") {
+        } else if (k.index == sim::Index::MmiRegister) {
             // One key per register, by code and by name (a blank written _).
             for (const mmiReg_t &r : mmiRegTable) printf("key mmi.%u\n", r.code);
             for (const mmiReg_t &r : mmiRegTable) {

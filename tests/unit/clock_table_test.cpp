@@ -41,19 +41,13 @@ void freshBlade() {
     static char dir[] = "/tmp/korva-table-unit-XXXXXX";
     static const bool made = mkdtemp(dir) != nullptr && setenv("KORVA_SIM_DIR", dir, 1) == 0;
     ASSERT_TRUE(made);
-    ASSERT_TRUE(sim::transact([](sim::Doc &doc, void *) { return sim::docDefault(doc); }, nullptr));
+    sim::Error e;
+    ASSERT_TRUE(sim::transact(e, [](sim::Doc &doc) { return sim::docDefault(doc); }));
 }
 
 bool setState(const char *key, const char *value) {
-    struct Set {
-        const char *key, *value;
-    } set{key, value};
-    return sim::transact(
-        [](sim::Doc &doc, void *ctx) {
-            const auto *s = static_cast<const Set *>(ctx);
-            return sim::docSet(doc, s->key, s->value, strlen(s->value));
-        },
-        &set);
+    sim::Error e;
+    return sim::transact(e, [&](sim::Doc &doc) { return sim::docSet(doc, key, value, strlen(value)); });
 }
 
 TEST(ClockTable, TheBufferIsZeroBeforeTheRequest) {

@@ -22,7 +22,7 @@ namespace {
 // when TO is empty).
 std::string defaultLines(const char *from = nullptr, const char *to = nullptr) {
     static char buf[65536];
-    sim::Doc doc{buf, 0, sizeof buf};
+    sim::Doc doc{buf, 0, sizeof buf - 1};
     EXPECT_TRUE(sim::docDefault(doc));
     std::string lines(1, '\n');
     lines.append(doc.buf, doc.len);
@@ -67,6 +67,17 @@ TEST(SimStateCheck, NamesTheLineAndWhatIsWrongEvenUnderAValidHeader) {
         {"cpslot 5", "fail.hilFrob 1 -1\ncpslot 5", 2, "unknown key: fail.hilFrob"},
         {"cpslot 5", "fail.sysModClose 1 -1\nfail.sysModClose 2 -1\ncpslot 5", 3,
          "a second line for fail.sysModClose"},
+        // Queues of answers: at the front with the faults, one line an
+        // operation, each answer RESULT [KEY=VALUE...].
+        {"trigger.4 0", "answer.sysModClose 0", 67,
+         "answer.sysModClose after the blade's keys (answers come first)"},
+        {"cpslot 5", "answer.hilFrob 0\ncpslot 5", 2, "unknown key: answer.hilFrob"},
+        {"cpslot 5", "answer.spinfab 0\nfail.sysModClose 1 -1\nanswer.spinfab 1\ncpslot 5", 4,
+         "a second line for answer.spinfab"},
+        {"cpslot 5", "answer.hilGetPLLSync pll.3=1\ncpslot 5", 2,
+         "answer.hilGetPLLSync: an answer begins with its result, a number from -2147483648 to 2147483647: pll.3=1"},
+        {"cpslot 5", "answer.hilGetPLLSync 0 pll.3=300\ncpslot 5", 2,
+         "answer.hilGetPLLSync: a value the key does not take: pll.3=300"},
         {"nvram.3", "nvram.3 \\q", 82,
          "nvram.3 takes a record of at most 128 bytes, with the escapes \\0 \\\\ \\n \\t \\\" \\xHH: \\\\q"},
         {"pll.7 3", "", 0, "no line for pll.7"},
@@ -83,7 +94,8 @@ TEST(SimStateCheck, NamesTheLineAndWhatIsWrongEvenUnderAValidHeader) {
 }
 
 TEST(SimStateCheck, TakesWhatTheSimulatorWrites) {
-    const std::string lines = "fail.sysCtrlGetCpSlot 42 3\nfail.dev.open -5 -1\n" +
+    const std::string lines = "fail.sysCtrlGetCpSlot 42 3\nanswer.spinfab 0 spinfab.exit=3 768\nanswer.dev.open\n"
+                              "fail.dev.open -5 -1\n" +
                               defaultLines("osc.counts", "osc.counts 1 -2 3") +
                               "tmethod.output CpuCnt 5\\nSmp 16\\n\n";
     const std::string file = withHeader(lines);
@@ -122,10 +134,18 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         setenv("KORVA_SIM_DIR", dir, 1);
     }
-    void SetUp() override { ASSERT_TRUE(sim::resetState()); }
+    void SetUp() override { ASSERT_TRUE(reset()); }
     void TearDown() override {
         // The way out, for the tests that run after these in one process.
-        ASSERT_TRUE(sim::resetState());
+        ASSERT_TRUE(reset());
+    }
+    static bool reset() {
+        sim::Error e;
+        return sim::resetState(e);
+    }
+    static std::string textOf(const sim::Error &e) {
+        char text[8192];
+        return std::string(text, sim::errorText(e, text, sizeof text));
     }
     static std::string path(const char *name) { return std::string(sim::stateDir()) + "/" + name; }
     static std::string read(const char *name) {
@@ -154,12 +174,12 @@ TEST_F(SimDamaged, EveryOperationFailsAndNothingIsWritten) {
     truncateState();
     const std::string damaged = read("state"), calls = read("calls");
 
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(sim::reload());
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, "korvasim: " + path("state") +
-                        ":112: truncated: 1201 bytes of lines where the header gives 1211 "
-                        "(damaged state; bladesim reset starts a fresh blade)\n");
+    sim::Error e;
+    EXPECT_FALSE(sim::reload(e));
+    const std::string line = path("state") +
+                             ":112: truncated: 1201 bytes of lines where the header gives 1211 "
+                             "(damaged state; bladesim reset starts a fresh blade)";
+    EXPECT_EQ(textOf(e), line);
 
     testing::internal::CaptureStderr();
     uint32_t h = 0;
@@ -197,17 +217,19 @@ TEST_F(SimDamaged, EveryOperationFailsAndNothingIsWritten) {
     EXPECT_NE(platformIoctl(dev, kTmethodStatusRequest, &status), 0);
     EXPECT_EQ(sysModClose(&handle), kNoState);
     platformClose(dev);
-    // The line was said once, at the load.
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // The line was said once, at the first operation.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "korvasim: " + line + "\n");
 
     EXPECT_EQ(read("state"), damaged);
     EXPECT_EQ(read("calls"), calls);
-    EXPECT_FALSE(sim::load());
+    sim::Error again;
+    EXPECT_FALSE(sim::load(again));
+    EXPECT_EQ(textOf(again), line);
 }
 
 TEST_F(SimDamaged, ACountedFaultIsNotUsedUpOnAStateDamagedSinceItWasLoaded) {
-    ASSERT_TRUE(sim::transact([](sim::Doc &doc, void *) { return sim::docSet(doc, "fail.sysCtrlGetCpSlot", "42 2", 4); },
-                              nullptr));
+    sim::Error e;
+    ASSERT_TRUE(sim::transact(e, [](sim::Doc &doc) { return sim::docSet(doc, "fail.sysCtrlGetCpSlot", "42 2", 4); }));
     uint32_t handle = 0;
     ASSERT_EQ(sysModInit_v1(&handle), 0);
     int32_t slot = 0;

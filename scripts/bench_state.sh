@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The state layer's cost with the default blade and with the largest state
+# the simulator accepts (a tmethod.output as long as there is room for, a
+# fault on each operation the command does not call, a queue of 1000
+# counts): callgrind's instruction counts of getcpslot and hwtrigger on
+# both, and of every command on the default blade, for each build given
+# (side by side: give the build before a change and the one after).
+# Usage: scripts/bench_state.sh BUILD_DIR [BUILD_DIR...]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/deps.sh" valgrind bc >&2
+[ $# -gt 0 ] || set -- "$top/build"
+
+ops=(sysModInit_v1 sysModClose hilSetBladeBurnInData hilGetBladeBurnInData hilSetMarginVoltage
+    hilGetErrLogMode hilSetErrLogMode hilGetReferenceClock hilSetReferenceClock hilGetPLLSync
+    sysCtrlGetCpSlot sysCtrlHWTrigger hilGetMMIData hilSetMMIData diagOpenTmethod
+    diagSendparamToTmethod dev.open dev.stats dev.table tmethod.status)
+
+ir() { # COMMAND ARGS...: its own instructions (a failing status is no failure here)
+    { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null || true; } |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+
+largest() { # BLADESIM DIR OPS-THE-COMMAND-CALLS...
+    local bs=$1 dir=$2 op lo=0 hi=70000 mid
+    shift 2
+    KORVA_SIM_DIR=$dir "$bs" reset
+    for op in "${ops[@]}"; do
+        case " $* " in *" $op "*) continue ;; esac
+        KORVA_SIM_DIR=$dir "$bs" fail "$op" 1
+    done
+    KORVA_SIM_DIR=$dir "$bs" set osc.counts "$(seq 39475000 39475999 | tr '\n' ' ')"
+    while [ $((hi - lo)) -gt 1 ]; do
+        mid=$(((lo + hi) / 2))
+        if KORVA_SIM_DIR=$dir "$bs" set tmethod.output "$(head -c "$mid" /dev/zero | tr '\0' x)" 2>/dev/null
+        then lo=$mid; else hi=$mid; fi
+    done
+    KORVA_SIM_DIR=$dir "$bs" set tmethod.output "$(head -c "$lo" /dev/zero | tr '\0' x)"
+}
+
+commands=("getcpslot" "hwtrigger -slot 3 -state 1" "voltagemargin --slot 3 -margin LOW"
+    "referenceclock" "getbladeparameters --slot 3" "savebladeparameters --slot 3 -data run42"
+    "getpllstatus --slot 3" "burninlogmode --slot 3 -get" "logdata burnin.log pass"
+    "setMMI -reg DIAG_STATUS -data POST_INIT" "getMMI -reg DIAG_STATUS" "diagosc"
+    "spinfab -nmegs 10")
+
+for build in "$@"; do
+    build=$(cd "$build" && pwd)
+    work=$(mktemp -d)
+    bs=$build/bin/bladesim
+    export KORVA_SIM_LIBEXEC=$build/libexec/korva-sim
+    largest "$bs" "$work/cp" sysModInit_v1 sysCtrlGetCpSlot sysModClose
+    largest "$bs" "$work/hw" sysModInit_v1 sysCtrlHWTrigger sysModClose
+    echo "== $build (largest state: $(wc -c < "$work/hw/state") bytes)"
+    for c in "${commands[@]}"; do
+        read -ra words <<<"$c"
+        KORVA_SIM_DIR=$work/default "$bs" reset
+        d=$(cd "$work" && PATH="$KORVA_SIM_LIBEXEC/bin:$PATH" KORVA_SIM_DIR=$work/default ir "$build/bin/${words[0]}" "${words[@]:1}")
+        line=$(printf '%-42s default %8s' "$c" "$d")
+        case ${words[0]} in
+            getcpslot | hwtrigger)
+                big=$work/cp
+                [ "${words[0]}" = hwtrigger ] && big=$work/hw
+                l=$(cd "$work" && KORVA_SIM_DIR=$big ir "$build/bin/${words[0]}" "${words[@]:1}")
+                line+=$(printf '  largest %8s  ratio %s' "$l" "$(echo "scale=3; $l / $d" | bc)") ;;
+        esac
+        echo "$line"
+    done
+    rm -rf "$work"
+done

@@ -1,0 +1,24 @@
+// The call log: one line per platform call, in the order they were made.
+#pragma once
+
+#include "sim_error.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+namespace sim {
+
+// Appends one line, formatted as printf would, to the call log; nothing
+// while the state is unusable (false, with e the state's error).
+bool logCallV(Error &e, const char *fmt, va_list ap) __attribute__((format(printf, 2, 0)));
+bool logCall(Error &e, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// The simulator's two logs.
+enum class Log : uint8_t { Calls, Errors };
+// Appends LINE (with its newline) to a log of the state directory in one
+// write.
+bool appendLog(Log log, const char *line, size_t n, Error &e);
+// Empties both logs.
+bool clearLogs(Error &e);
+
+} // namespace sim

@@ -1,0 +1,32 @@
+#include "sim_calls.h"
+
+#include "answers.h"
+#include "call_log.h"
+#include "faults.h"
+#include "state_store.h"
+
+#include <cstdarg>
+
+namespace sim {
+
+void say(const Error &e) { reportOnce("korvasim", e); }
+
+void logged(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    Error e;
+    if (!logCallV(e, fmt, ap)) say(e);
+    va_end(ap);
+}
+
+bool faultedCall(const char *op, int32_t *result) {
+    if (loadedWithoutFaults()) return false;
+    Error e;
+    bool noneLeft = false;
+    const bool failed = faulted(op, result, e, &noneLeft);
+    if (noneLeft) noAnswerLeft("korvasim", op);
+    say(e);
+    return failed;
+}
+
+} // namespace sim

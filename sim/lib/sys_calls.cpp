@@ -1,0 +1,49 @@
+#include "sys_calls.h"
+
+#include <cerrno>
+#include <ctime>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace sim::sys {
+
+#if defined(__x86_64__)
+namespace {
+
+// The system call NUMBER with two arguments; the C library's convention for
+// the result. (x86-64's struct stat is the kernel's, so fstat needs no
+// translation.)
+long kernel(long number, long a = 0, long b = 0) {
+    long result;
+    asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b) : "rcx", "r11", "memory");
+    if (result < 0 && result > -4096) {
+        errno = static_cast<int>(-result);
+        return -1;
+    }
+    return result;
+}
+
+} // namespace
+
+int fileStat(int fd, struct stat *st) { return static_cast<int>(kernel(SYS_fstat, fd, reinterpret_cast<long>(st))); }
+uid_t effectiveUid() { return static_cast<uid_t>(kernel(SYS_geteuid)); }
+int changeMode(const char *path, mode_t mode) { return static_cast<int>(kernel(SYS_chmod, reinterpret_cast<long>(path), mode)); }
+int changeModeOf(int fd, mode_t mode) { return static_cast<int>(kernel(SYS_fchmod, fd, mode)); }
+int removeDir(const char *path) { return static_cast<int>(kernel(SYS_rmdir, reinterpret_cast<long>(path))); }
+int nap(long nanoseconds) {
+    const timespec pause{0, nanoseconds};
+    return static_cast<int>(kernel(SYS_nanosleep, reinterpret_cast<long>(&pause), 0));
+}
+#else
+int fileStat(int fd, struct stat *st) { return fstat(fd, st); }
+uid_t effectiveUid() { return geteuid(); }
+int changeMode(const char *path, mode_t mode) { return chmod(path, mode); }
+int changeModeOf(int fd, mode_t mode) { return fchmod(fd, mode); }
+int removeDir(const char *path) { return rmdir(path); }
+int nap(long nanoseconds) {
+    const timespec pause{0, nanoseconds};
+    return nanosleep(&pause, nullptr);
+}
+#endif
+
+} // namespace sim::sys

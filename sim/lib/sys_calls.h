@@ -1,0 +1,22 @@
+// The few system calls the state layer makes besides open, read, write and
+// close. On x86-64 they are made as the system calls themselves: each C
+// library function is one more for every command's start to relocate and
+// bind, and fstat one more symbol version to check, paid even by a command
+// that never reaches them (docs/startup.md, "The state layer with the
+// largest state"). Elsewhere they are the C library's. Each returns as the
+// C library's does (-1 with errno set on failure).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace sim::sys {
+
+int fileStat(int fd, struct stat *st);       // fstat
+uid_t effectiveUid();                        // geteuid
+int changeMode(const char *path, mode_t mode); // chmod
+int changeModeOf(int fd, mode_t mode);       // fchmod
+int removeDir(const char *path);             // rmdir
+int nap(long nanoseconds);                   // nanosleep, under a second
+
+} // namespace sim::sys

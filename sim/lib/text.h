@@ -1,0 +1,45 @@
+// Text helpers of the simulator: a fixed-buffer line builder, strict decimal
+// parsing, the one-line escaped form of bytes, and whole reads and writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sim {
+
+struct Text {
+    const char *p = nullptr;
+    size_t n = 0;
+};
+
+// Text built piece by piece into a fixed buffer: the simulator's start-up
+// path uses it instead of snprintf, which costs far more.
+struct Line {
+    char *buf;
+    size_t cap;
+    size_t n = 0;
+    bool ok = true;
+    Line(char *b, size_t c) : buf(b), cap(c) { if (cap) buf[0] = '\0'; }
+    Line &add(const char *text, size_t len);
+    Line &add(const char *text);
+    Line &addInt(int64_t v);
+    Line &addUint(uint64_t v);
+};
+
+// Strict decimal parse of a whole text; false on anything else.
+bool parseInt(const char *p, size_t n, int64_t *out);
+
+// Byte text <-> its one-line form: a zero byte as \0, backslash as \\,
+// newline as \n, other control bytes as \xHH; with quote, " as \".
+size_t escape(const uint8_t *bytes, size_t n, bool quote, char *out, size_t cap);
+// Returns the number of bytes, or -1 on a bad escape or overflow.
+long unescape(const char *text, size_t n, uint8_t *out, size_t cap);
+
+// Writes all n bytes to fd, through short writes and EINTR; false (errno set)
+// when a write fails.
+bool writeAll(int fd, const char *p, size_t n);
+// Reads fd to its end into buf: the length in *len. False (errno set) when a
+// read fails, and with EFBIG when the data fills all cap bytes.
+bool readAll(int fd, char *buf, size_t cap, size_t *len);
+
+} // namespace sim
