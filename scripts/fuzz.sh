@@ -15,6 +15,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKORVA_FUZZ=ON -DBUILD_TESTING=OFF -DKORVA_WERROR=ON -DKORVA_SANITIZE=fuzzer-no-link,address,undefined \
+    -DKORVA_SANITIZE_STANDINS=OFF \
     >/dev/null || exit 1
 cmake --build "$build" -j "$jobs" >/dev/null || { cmake --build "$build" 2>&1 | tail -30; exit 1; }
 

@@ -44,7 +44,7 @@ def simple_commands(line):
 
 # The simulator's operations, in the order of sim::kOps (sim/lib/sim_keys.h).
 def sim_ops(top):
-    with open(os.path.join(top, "sim", "sim_keys.h"), encoding="utf-8") as f:
+    with open(os.path.join(top, "sim", "lib", "sim_keys.h"), encoding="utf-8") as f:
         text = f.read()
     body = text[text.index("kOps"):]
     body = body[:body.index("}}")]
