@@ -34,6 +34,10 @@ mkdir -p "$build/artifacts"
 tmp=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && tmp=/dev/shm
 
+# An allocation of more than 64 MiB fails, as it does on the blade, rather
+# than ending the run: a blade's settings can ask for a device table that large.
+asan=halt_on_error=1:detect_leaks=1:exitcode=86:allocator_may_return_null=1:max_allocation_size_mb=64
+
 status=0
 for target in "${targets[@]}"; do
     case $target in
@@ -47,7 +51,7 @@ for target in "${targets[@]}"; do
     (cd "$scratch" && env -i HOME="$scratch" PATH="$build/libexec/korva-sim/bin:/usr/bin:/bin" \
         KORVA_FUZZ_SCRATCH="$scratch" KORVA_SIM_DIR="$scratch/sim" \
         KORVA_SIM_LIBEXEC="$build/libexec/korva-sim" LC_ALL=C \
-        ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:exitcode=86 \
+        ASAN_OPTIONS="$asan" \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87 \
         "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=1024 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
