@@ -41,8 +41,8 @@ asan=halt_on_error=1:detect_leaks=1:exitcode=86:allocator_may_return_null=1:max_
 status=0
 for target in "${targets[@]}"; do
     case $target in
-        argv_fuzz) corpus=argv ;;
-        tmethod_output_fuzz) corpus=tmethod ;;
+        argv_fuzz) corpus=argv max_len=1024 ;;
+        tmethod_output_fuzz) corpus=tmethod max_len=8192 ;; # past the reader's 1999-character pieces
         *) echo "fuzz: unknown target $target" >&2; status=1; continue ;;
     esac
     scratch=$(mktemp -d "$tmp/korva-fuzz-$target.XXXXXX")
@@ -54,7 +54,7 @@ for target in "${targets[@]}"; do
         ASAN_OPTIONS="$asan" \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87 \
         "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=1024 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+        -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
         "$scratch/corpus" >"$log" 2>&1)
     rc=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
