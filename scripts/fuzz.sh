@@ -5,7 +5,11 @@
 # A crash, a sanitizer report, a leak, a left-open descriptor or a hang fails
 # the run; the input that caused it is kept in build-fuzz/artifacts/. Each
 # target runs in a scratch directory of its own, with its own simulated blade
-# and only the simulator's stand-ins and /usr/bin:/bin on PATH.
+# and only the simulator's stand-ins and /usr/bin:/bin on PATH. The product
+# code is built with the sanitizers, the stand-ins without: they are the
+# fixture, and a sanitized start would cost more than the input. For a long
+# campaign, without slowing the other builds on the machine:
+#   nice -n 19 scripts/fuzz.sh 1800 argv_fuzz
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
