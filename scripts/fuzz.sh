@@ -22,6 +22,11 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebIn
     -DKORVA_SANITIZE_STANDINS=OFF \
     >/dev/null || exit 1
 cmake --build "$build" -j "$jobs" >/dev/null || { cmake --build "$build" 2>&1 | tail -30; exit 1; }
+standin="$build/libexec/korva-sim/oscillatortest"
+if nm "$standin" | grep -q ' __asan_init$'; then
+    echo "fuzz: $standin is built with the sanitizers (KORVA_SANITIZE_STANDINS)" >&2
+    exit 1
+fi
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -37,6 +42,19 @@ mkdir -p "$build/artifacts"
 # that changes the blade writes a new state file.
 tmp=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && tmp=/dev/shm
+
+# The seeder writes the runs the stand-in would make on each case's blade:
+# on the default blade, what it writes must be what the stand-in prints.
+check=$(mktemp -d "$tmp/korva-fuzz-check.XXXXXX")
+printf -- '-ports 0/0\n' | env -i KORVA_SIM_DIR="$check/sim" "$standin" >"$check/output"
+sum=$(sha1sum <"$check/output")
+if ! cmp -s "$check/output" "$seeds/tmethod/${sum%% *}"; then
+    echo "fuzz: fuzz_seeds.py's default test-method output is not the stand-in's:" >&2
+    cat "$check/output" >&2
+    rm -rf "$check"
+    exit 1
+fi
+rm -rf "$check"
 
 # An allocation of more than 64 MiB fails, as it does on the blade, rather
 # than ending the run: a blade's settings can ask for a device table that large.

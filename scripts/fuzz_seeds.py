@@ -115,31 +115,44 @@ def c_div(a, b):
     return q if (a < 0) == (b < 0) else -q
 
 
+def number(state, key, default):
+    try:
+        return int(state.get(key, default))
+    except ValueError:
+        return default
+
+
+def stand_in_output(state, count=None):
+    """What the oscillatortest stand-in prints on a blade of these keys (not
+    tmethod.output), with CpuCnt count, or the count it computes."""
+    fcdevide, smp = number(state, "tmethod.FCdevide", 8), number(state, "tmethod.Smp", 16)
+    wrap_shown = state.get("tmethod.asicWrap") != "none"
+    wrap = number(state, "tmethod.asicWrap", 65536) if wrap_shown else 0
+    if count is None:
+        cpu_khz = c_div(number(state, "cpu.hz", 1000000000), 1000)
+        osc_khz = number(state, "osc.khz", 212500)
+        cycles, overflow = fcdevide, False
+        for factor in (smp, wrap, cpu_khz):  # each product in 64 bits, as it does
+            cycles *= factor
+            overflow = overflow or not -2**63 <= cycles < 2**63
+        count = 2**31 - 1
+        if osc_khz > 0 and not overflow:
+            count = max(-2**31, min(2**31 - 1, c_div(cycles, osc_khz)))
+    text = f"FCdevide {fcdevide}\nSmp {smp}\n"
+    text += f"asicWrap {wrap}\n" if wrap_shown else ""
+    return (text + f"CpuCnt {count}\n").encode()
+
+
 def tmethod_runs(state):
     """argv_fuzz's test-method runs for the stand-in on this state: its
-    output and end, one run for each group of equal counts it takes."""
-    end = min(int(state.get("tmethod.status", "0")), 127)
+    output and end, one run for each group of equal counts it takes, then
+    the runs it computes."""
+    end = min(number(state, "tmethod.status", 0), 127)
     if "tmethod.output" in state:
         return [bytes([0, end, len(state["tmethod.output"])]) + state["tmethod.output"]]
 
-    def number(key, default):
-        try:
-            return int(state.get(key, default))
-        except ValueError:
-            return default
-    fcdevide, smp = number("tmethod.FCdevide", 8), number("tmethod.Smp", 16)
-    wrap_shown = state.get("tmethod.asicWrap") != "none"
-    wrap = number("tmethod.asicWrap", 65536) if wrap_shown else 0
-    cpu_khz, osc_khz = c_div(number("cpu.hz", 1000000000), 1000), number("osc.khz", 212500)
-    cycles = fcdevide * smp * wrap * cpu_khz
-    computed = 2**31 - 1
-    if osc_khz > 0 and -2**63 <= cycles < 2**63:
-        computed = max(-2**31, min(2**31 - 1, c_div(cycles, osc_khz)))
-
-    def run(repeat, count):
-        text = f"FCdevide {fcdevide}\nSmp {smp}\n"
-        text += f"asicWrap {wrap}\n" if wrap_shown else ""
-        text = (text + f"CpuCnt {count}\n").encode()
+    def run(repeat, count=None):
+        text = stand_in_output(state, count)
         return bytes([repeat, end, len(text)]) + text
     groups = []
     for count in state.get("osc.counts", "").split():
@@ -148,8 +161,8 @@ def tmethod_runs(state):
         else:
             groups.append([1, count])
     runs = [run(n, count) for n, count in groups[:6]]
-    if runs or end or set(state) & TMETHOD_KEYS - {"osc.counts"}:
-        runs.append(run(0, computed))
+    if runs or end or set(state) & (TMETHOD_KEYS | {"cpu.hz"}):
+        runs.append(run(0))
     return runs
 
 
@@ -202,7 +215,7 @@ def main():
         LINKS.extend(line.strip() for line in f if line.strip())
     out = sys.argv[2]
     ops, keys, mmi = sim_tables(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-    write(os.path.join(out, "tmethod"), b"FCdevide 8\nSmp 16\nasicWrap 65536\nCpuCnt 39475802\n")
+    write(os.path.join(out, "tmethod"), stand_in_output({}))
     for path in sys.argv[3:]:
         with open(path, encoding="utf-8") as f:
             faults, state = [], {}
