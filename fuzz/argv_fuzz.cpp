@@ -23,7 +23,8 @@
 // A setting is what `bladesim set KEY VALUE` sets: a byte for the key (an
 // index into the simulator's keys), a byte for its index (a slot, or an MMI
 // register by its place in the list), a length byte and the value's text. A
-// value the key does not take is left out, as bladesim refuses it.
+// value the key does not take, or one with a zero byte, is left out, as
+// bladesim refuses it or never gets it.
 //
 // The test method is played in this process: starting a program for each of
 // its runs would cost more than all the rest of an input. Each run is a
@@ -114,6 +115,7 @@ bool takeSetting(const uint8_t *data, size_t size, size_t *at, Entry *s) {
     const uint8_t *text = head ? take(data, size, at, head[2]) : nullptr;
     if (!text) return false;
     s->key[0] = '\0';
+    if (memchr(text, 0, head[2])) return true; // no command line holds one
     const sim::KeyInfo &info = sim::kKeys[head[0] % sim::kKeys.size()];
     const int name = static_cast<int>(info.name.size());
     if (!info.indexed)
