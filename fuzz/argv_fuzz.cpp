@@ -41,6 +41,7 @@
 #include "diag.h"
 #include "fuzz_links.h"
 #include "fuzz_scratch.h"
+#include "osc.h"
 #include "platform_io.h"
 #include "sim_keys.h"
 
@@ -71,6 +72,8 @@ constexpr size_t kMaxRuns = 7;
 
 int g_tmethodRuns = 0;
 char g_libexec[4096];
+// Off only while the start-up check runs the simulator's own test method.
+bool g_play = true;
 
 // Takes n bytes at *at; nullptr when the input ends first.
 const uint8_t *take(const uint8_t *data, size_t size, size_t *at, size_t n) {
@@ -283,6 +286,7 @@ int __real_platformIoctl(int fd, uint32_t request, void *arg);
 // Bounds the runs one input can start.
 FILE *__wrap_diagOpenTmethod(const char *name) {
     if (++g_tmethodRuns > kMaxTmethodRuns) return nullptr;
+    if (!g_play) return __real_diagOpenTmethod(name);
     int32_t result;
     if (sim::faulted("diagOpenTmethod", &result) || strcmp(name, "oscillatortest") != 0) return nullptr;
     reclaimPlayed(false);
@@ -373,6 +377,72 @@ int __wrap_system(const char *command) {
     return spinfab ? static_cast<int>(sim::lookupInt("spinfab.exit", 0) & 0xff) << 8 : 0;
 }
 
+// One run of the oscillator test's channel (open, send, read, status) on a
+// blade with these faults and this end status, through the simulator's test
+// method or the one played here: its result and record.
+struct Measured {
+    int32_t rc;
+    diagOSCdata data;
+};
+
+Measured measureOnce(bool play, const char *faultKey, const char *faultValue, uint8_t end) {
+    static Blade blade;
+    blade.n = 0;
+    auto add = [](const char *key, const char *value) {
+        Entry &e = blade.e[blade.n++];
+        snprintf(e.key, sizeof e.key, "%s", key);
+        e.valueLen = static_cast<size_t>(snprintf(e.value, sizeof e.value, "%s", value));
+    };
+    if (faultKey) add(faultKey, faultValue);
+    char status[8];
+    snprintf(status, sizeof status, "%u", end);
+    add("tmethod.status", status); // the simulator's test method ends with it
+    resetBladeWith(blade);
+    g_script.runs[0] = Run{0, end, g_default.text, g_default.len}; // and the played one
+    g_script.n = 1;
+    g_script.at = 0;
+    g_script.played = 0;
+    g_play = play;
+    g_tmethodRuns = 0;
+    Measured m{};
+    m.data.slot = 3;
+    m.rc = diagOSCtest(&m.data);
+    g_play = true;
+    reclaimPlayed(true);
+    return m;
+}
+
+// The played test method must answer the oscillator test as the
+// simulator's own does, its faults included.
+void checkPlayedTmethod() {
+    struct Case {
+        const char *key, *value;
+        uint8_t end;
+    };
+    constexpr Case kCases[] = {
+        {nullptr, nullptr, 0},
+        {nullptr, nullptr, 3},
+        {"fail.diagOpenTmethod", "-1 -1", 0},
+        {"fail.diagSendparamToTmethod", "-5 -1", 0},
+        {"fail.diagSendparamToTmethod", "0 -1", 0},
+        {"fail.diagSendparamToTmethod", "4 -1", 2},
+        {"fail.tmethod.status", "7 -1", 0},
+        {"fail.tmethod.status", "-1 1", 1},
+    };
+    for (const Case &c : kCases) {
+        const Measured real = measureOnce(false, c.key, c.value, c.end);
+        const Measured played = measureOnce(true, c.key, c.value, c.end);
+        if (real.rc != played.rc || memcmp(&real.data, &played.data, sizeof real.data) != 0) {
+            fprintf(stderr,
+                    "fuzz: the played test method differs from the simulator's with %s %s, end %u: "
+                    "%d (CpuCnt %d), not %d (CpuCnt %d)\n",
+                    c.key ? c.key : "no fault", c.value ? c.value : "", c.end, played.rc,
+                    played.data.CpuCnt, real.rc, real.data.CpuCnt);
+            abort();
+        }
+    }
+}
+
 int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::enterScratch();
     snprintf(g_libexec, sizeof g_libexec, "%s", getenv("KORVA_SIM_LIBEXEC"));
@@ -386,6 +456,7 @@ int LLVMFuzzerInitialize(int *, char ***) {
     if (!feof(stream) || __real_platformIoctl(fileno(stream), kTmethodStatusRequest, &end) != 0 || end != 0)
         fail("the simulator's test method did not end as it should");
     fclose(stream);
+    checkPlayedTmethod();
     fuzz::resetBlade();
     return 0;
 }
