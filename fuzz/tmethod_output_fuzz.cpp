@@ -5,36 +5,32 @@
 #include "command.h"
 #include "fuzz_scratch.h"
 #include "osc.h"
+#include "platform_io.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
+#include <poll.h>
 
+// An input costs no system call: the reader gets the text as a stream in
+// memory, which has no descriptor, and the two calls it makes with that
+// descriptor, its wait for the text and the test method's status request,
+// are answered here.
 namespace {
 
-FILE *streamOf(const uint8_t *data, size_t size) {
-    const int fd = memfd_create("tmethod-output", MFD_CLOEXEC);
-    if (fd < 0) abort();
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t w = write(fd, data + done, size - done);
-        if (w <= 0) abort();
-        done += static_cast<size_t>(w);
-    }
-    if (lseek(fd, 0, SEEK_SET) != 0) abort();
-    FILE *stream = fdopen(fd, "r");
-    if (!stream) abort();
-    return stream;
-}
-
-// The record as the reading rule leaves it.
+// The record as the reading rule leaves it: the text cut as fgets cuts it,
+// at each newline and after 1999 characters.
 void expected(const uint8_t *data, size_t size, diagOSCdata *want) {
-    FILE *stream = streamOf(data, size);
-    char line[2000];
-    while (fgets(line, sizeof line, stream)) {
+    constexpr size_t kPiece = 1999;
+    char line[kPiece + 1];
+    for (size_t at = 0; at < size;) {
+        size_t n = 0;
+        while (n < kPiece && at + n < size)
+            if (data[at + n++] == '\n') break;
+        memcpy(line, data + at, n);
+        line[n] = '\0';
+        at += n;
         struct {
             const char *key;
             int32_t *field;
@@ -43,14 +39,33 @@ void expected(const uint8_t *data, size_t size, diagOSCdata *want) {
                           {"FCdevide", &want->FCdevide},
                           {"Smp", &want->Smp}};
         for (const auto &k : keys)
-            if (const char *at = strstr(line, k.key)) *k.field = strtol32(at + strlen(k.key));
+            if (const char *found = strstr(line, k.key)) *k.field = strtol32(found + strlen(k.key));
     }
-    fclose(stream);
 }
 
 } // namespace
 
 extern "C" {
+
+int __real_poll(pollfd *fds, nfds_t n, int timeout);
+int __real_platformIoctl(int fd, uint32_t request, void *arg);
+
+// The stream in memory is always readable.
+int __wrap_poll(pollfd *fds, nfds_t n, int timeout) {
+    if (n == 1 && fds[0].fd == -1) {
+        fds[0].revents = POLLIN;
+        return 1;
+    }
+    return __real_poll(fds, n, timeout);
+}
+
+// The test method behind the stream ended with 0.
+int __wrap_platformIoctl(int fd, uint32_t request, void *arg) {
+    if (fd != -1 || request != kTmethodStatusRequest) return __real_platformIoctl(fd, request, arg);
+    constexpr uint32_t kEnded = 0;
+    memcpy(arg, &kEnded, sizeof kEnded);
+    return 0;
+}
 
 int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::enterScratch();
@@ -67,12 +82,19 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     got.slot = 3;
     diagOSCdata want = got;
 
-    FILE *stream = streamOf(data, size);
-    readTmethodOutput(stream, &got);
+    // fmemopen takes no empty buffer; an empty text is a buffer of one byte
+    // read as none.
+    static const char kEmpty = '\0';
+    FILE *stream = size > 0 ? fmemopen(const_cast<uint8_t *>(data), size, "r")
+                            : fmemopen(const_cast<char *>(&kEmpty), 1, "r");
+    if (!stream || fileno(stream) != -1) abort();
+    if (size == 0 && fgetc(stream) != '\0') abort();
+    const int32_t rc = readTmethodOutput(stream, &got);
     fclose(stream);
-    fflush(stdout);
-    sim::Error e;
-    sim::clearLogs(e);
+    if (rc != 0) {
+        fprintf(stderr, "fuzz: the reader returned %d for a test method that ended with 0\n", rc);
+        abort();
+    }
 
     // A zero byte ends the text a key search sees, whichever way a reader
     // searches; only inputs without one are checked against the rule.
