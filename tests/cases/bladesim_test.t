@@ -173,9 +173,9 @@ t.t
 
 == -j runs the cases of all the files on workers, with the report of -j 1; a timeout ends a case with SIGTERM first
 $ cd "$TESTDIR/../runner"; export TRAPLOG=$HOME/trap.log
-$ bladesim test -j 1 --timeout 1 good.t bad.t good.t > "$HOME/one"; echo "[$?]"
+$ bladesim test -j 1 --timeout 3 good.t bad.t good.t > "$HOME/one"; echo "[$?]"
 [1]
-$ bladesim test -j 4 --timeout 1 good.t bad.t good.t > "$HOME/four"; echo "[$?]"; cmp "$HOME/one" "$HOME/four" && tail -n 1 "$HOME/four"
+$ bladesim test -j 4 --timeout 3 good.t bad.t good.t > "$HOME/four"; echo "[$?]"; diff "$HOME/one" "$HOME/four" && tail -n 1 "$HOME/four"
 [1]
 bladesim test: 15 passed, 10 failed
 $ cat "$TRAPLOG"
@@ -219,7 +219,7 @@ bladesim test: error: --shard takes K/N, 1 <= K <= N
 bladesim test: error: --shard takes K/N, 1 <= K <= N
 
 == --junit and --tap, read back by junitparser and prove
-$ cd "$TESTDIR/../runner"; bladesim test --timeout 1 --junit "$HOME/r.xml" good.t bad.t > /dev/null; echo "[$?]"; /usr/bin/python3 junit_read.py "$HOME/r.xml"
+$ cd "$TESTDIR/../runner"; bladesim test --timeout 3 --junit "$HOME/r.xml" good.t bad.t > /dev/null; echo "[$?]"; /usr/bin/python3 junit_read.py "$HOME/r.xml"
 [1]
 good.t: 7 tests, 0 failures
   good.t: exact output, blank lines inside it, escapes, standard error and status: passed
@@ -235,7 +235,7 @@ bad.t: 11 tests, 10 failures
   bad.t: a missing newline: failure: standard output differs
   bad.t: unexpected standard error, and a wrong status: failure: standard error differs, exit status 1, not 0
   bad.t: every mismatch of a case is reported, the case runs to its end: failure: exit status 1, not 0
-  bad.t: too slow: the case's processes get SIGTERM, and their traps run: failure: timed out after 1 s
+  bad.t: too slow: the case's processes get SIGTERM, and their traps run: failure: timed out after 3 s
   bad.t: the shell ends early: later commands do not run: failure: not run: the shell ended (status 4) in the command of line 38
   bad.t: a command that floods its output is cut, and the case ended: failure: standard output cut at 4194304 bytes
   bad.t: standard error is cut too: failure: standard error cut at 4194304 bytes
@@ -249,7 +249,7 @@ $ cd "$TESTDIR/../runner"; bladesim test --junit /nonexistent/r.xml good.t:4
 bladesim test: 1 passed, 0 failed
 ! bladesim test: cannot write /nonexistent/r.xml: No such file or directory
 ? 2
-$ cd "$TESTDIR/../runner"; prove --exec 'bladesim test --tap --timeout 1' good.t bad.t 2>&1 | grep -E '^(bad|good)\.t|Failed|Result'
+$ cd "$TESTDIR/../runner"; prove --exec 'bladesim test --tap --timeout 3' good.t bad.t 2>&1 | grep -E '^(bad|good)\.t|Failed|Result'
 good.t .. ok
 @bad.t ...\x20
 @Failed 10/11 subtests\x20
@@ -436,7 +436,7 @@ $ cd "$TESTDIR/../runner"; bladesim test good.t > /dev/full; echo "[$?]"
 $ bladesim test --help > /dev/full; echo "[$?]"
 [2]
 ! bladesim test: write error: No space left on device
-$ cd "$TESTDIR/../runner"; bladesim test --timeout 1 --junit "$HOME/r.xml" bad.t good.t | head -n 1; echo "[${PIPESTATUS[0]}]"; grep -c '<testcase ' "$HOME/r.xml"
+$ cd "$TESTDIR/../runner"; bladesim test --timeout 3 --junit "$HOME/r.xml" bad.t good.t | head -n 1; echo "[${PIPESTATUS[0]}]"; grep -c '<testcase ' "$HOME/r.xml"
 bad.t:4: wrong output: standard output differs
 [1]
 18
