@@ -1,6 +1,7 @@
 // bladesim: sets the simulated blade's state, injects faults and reads back
 // the platform calls the commands made.
 #include "bladesim_run.h"
+#include "command.h"
 #include "exit_status.h"
 #include "scenario.h"
 #include "sim_keys.h"
@@ -97,17 +98,6 @@ int finishOutput(int status, bool reported) {
     if (reason != 0) fprintf(stderr, "bladesim: write error: %s\n", strerror(reason));
     else fputs("bladesim: write error\n", stderr);
     return kFailed;
-}
-
-// Each of descriptors 0, 1 and 2 that is closed gets a placeholder before
-// anything is opened, so that no state file or log becomes standard output:
-// /dev/null, opened so that using it fails as the closed one would.
-bool takeClosedStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        if (open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY) != fd) return false;
-    }
-    return true;
 }
 
 int printFile(const char *name) {

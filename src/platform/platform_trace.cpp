@@ -249,29 +249,29 @@ bool g_inSeam = false;
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 
-int32_t __real_sysModInit_v1(uint32_t *handle);
-int32_t __real_sysModClose(uint32_t *handle);
-int32_t __real_hilSetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset,
-                                     const char *data);
-int32_t __real_hilGetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset, char *buf);
-int32_t __real_hilSetMarginVoltage(uint32_t handle, int32_t unit, int32_t slot, int32_t margin);
-int32_t __real_hilGetErrLogMode(uint32_t handle, int32_t unit, int32_t slot, int32_t *mode);
-int32_t __real_hilSetErrLogMode(uint32_t handle, int32_t unit, int32_t slot, int32_t mode);
-int32_t __real_hilGetReferenceClock(uint32_t handle, int32_t *state);
-int32_t __real_hilSetReferenceClock(uint32_t handle, int32_t state);
-int32_t __real_hilGetPLLSync(uint32_t handle, int32_t unit, int32_t slot, uint8_t *state);
-int32_t __real_sysCtrlGetCpSlot(uint32_t handle, int32_t *slot);
-int32_t __real_sysCtrlHWTrigger(uint32_t handle, sysCtrlTrigger_t *request);
-int32_t __real_hilGetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t *count, uint8_t *value);
-int32_t __real_hilSetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t count, const uint8_t *value);
-FILE *__real_diagOpenTmethod(const char *name);
-int32_t __real_diagSendparamToTmethod(FILE *stream, const char *params, const char *name);
-int __real_platformOpen(const char *path, int flags);
-int __real_platformIoctl(int fd, uint32_t request, void *arg);
-int __real_platformClose(int fd);
-int __real_platformSystem(const char *command);
-char *__real_fgets(char *s, int size, FILE *stream);
-int __real_system(const char *command);
+// Each __real_F has F's own type.
+decltype(sysModInit_v1) __real_sysModInit_v1;
+decltype(sysModClose) __real_sysModClose;
+decltype(hilSetBladeBurnInData) __real_hilSetBladeBurnInData;
+decltype(hilGetBladeBurnInData) __real_hilGetBladeBurnInData;
+decltype(hilSetMarginVoltage) __real_hilSetMarginVoltage;
+decltype(hilGetErrLogMode) __real_hilGetErrLogMode;
+decltype(hilSetErrLogMode) __real_hilSetErrLogMode;
+decltype(hilGetReferenceClock) __real_hilGetReferenceClock;
+decltype(hilSetReferenceClock) __real_hilSetReferenceClock;
+decltype(hilGetPLLSync) __real_hilGetPLLSync;
+decltype(sysCtrlGetCpSlot) __real_sysCtrlGetCpSlot;
+decltype(sysCtrlHWTrigger) __real_sysCtrlHWTrigger;
+decltype(hilGetMMIData) __real_hilGetMMIData;
+decltype(hilSetMMIData) __real_hilSetMMIData;
+decltype(diagOpenTmethod) __real_diagOpenTmethod;
+decltype(diagSendparamToTmethod) __real_diagSendparamToTmethod;
+decltype(platformOpen) __real_platformOpen;
+decltype(platformIoctl) __real_platformIoctl;
+decltype(platformClose) __real_platformClose;
+decltype(platformSystem) __real_platformSystem;
+decltype(::fgets) __real_fgets;
+decltype(::system) __real_system;
 
 int32_t __wrap_sysModInit_v1(uint32_t *handle) {
     const int32_t rc = __real_sysModInit_v1(handle);
