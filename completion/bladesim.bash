@@ -26,6 +26,9 @@ _korva_sim_ops=(sysModInit_v1 sysModClose hilSetBladeBurnInData hilGetBladeBurnI
     hilSetReferenceClock hilGetPLLSync sysCtrlGetCpSlot sysCtrlHWTrigger hilGetMMIData
     hilSetMMIData diagOpenTmethod diagSendparamToTmethod dev.open dev.stats dev.table
     tmethod.status)
+# The options of bladesim test (its --help).
+_korva_sim_test_options=(-h --help --shell --prelude --wrapper --standins --markdown --filter
+    --list --timeout -j --jobs --shard -u --update --junit --tap --keep-failed -v --verbose)
 # The PLL states as getpllstatus names them, state 0 to 3.
 _korva_pll_states=(NOLOCAL_OR_BACKPLANE NOLOCAL NOBACKPLANE SYNC)
 
@@ -91,6 +94,13 @@ _korva_bladesim() {
         # load --trace FILE: a platform trace in place of a scenario.
         if [ "$verb" = load ] && ((COMP_CWORD == 2)) && [[ $cur == -* ]]; then
             _korva_offer "$cur" --trace
+        elif [ "$verb" = test ] && [[ $cur == -* ]]; then
+            _korva_offer "$cur" "${_korva_sim_test_options[@]}"
+        elif [ "$verb" = test ] && { [ "$prev" = --standins ] || [ "$prev" = --keep-failed ]; }; then
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        elif [ "$verb" = test ] && { [ "$prev" = --shell ] || [ "$prev" = --wrapper ]; }; then
+            mapfile -t COMPREPLY < <(compgen -c -- "$cur" | sort -u)
         elif [ "$verb" = test ] || ((COMP_CWORD == 2)) ||
             { [ "$verb" = load ] && ((COMP_CWORD == 3)) && [ "$prev" = --trace ]; }; then
             compopt -o filenames 2>/dev/null

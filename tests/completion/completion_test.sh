@@ -156,6 +156,9 @@ bladesim load sc|scenario.txt
 bladesim load --t|--trace
 bladesim load --trace sc|scenario.txt
 bladesim test log.txt sc|scenario.txt
+bladesim test --ju|--junit
+bladesim test --keep-failed k|keepdir
+bladesim test --junit r.xml sc|scenario.txt
 EOF_CASES
 
 # A register name with blanks is offered escaped, and completes once escaped.
@@ -217,6 +220,15 @@ else
     shown=$(bladesim_run 2>&1 | verbs)
     missing=$(comm -23 <(echo "$shown") <(offers 'bladesim '))
     [ -z "$missing" ] || fail "bladesim's usage shows verbs not offered: $missing"
+fi
+
+# The options of bladesim test are those its --help lists.
+if help=$(bladesim_run test --help 2>/dev/null); then
+    same "the options of bladesim test --help" \
+        "$(grep -E '^  -' <<<"$help" | grep -oE '(^  |, )--?[a-z-]+' | sed 's/^[ ,]*//' | sort -u)" \
+        "$(offers 'bladesim test -' | sort -u)"
+else
+    fail "bladesim test --help failed"
 fi
 
 [ $failures -eq 0 ] && echo "completion: passed"
