@@ -76,7 +76,7 @@ bladesim: the state directory ./open is writable by group or others (chmod go-w 
 getCPSlot: slot 5
 
 == a lock another process holds is waited on for a bounded time (KORVA_SIM_LOCK_WAIT seconds)
-$ getcpslot > /dev/null; flock "$KORVA_SIM_DIR/lock" sh -c ': > held; exec sleep 30' & while [ ! -e held ]; do sleep 0.05; done; KORVA_SIM_LOCK_WAIT=1 hwtrigger -slot 1 -state 1 2>&1 | sed "s|$KORVA_SIM_DIR|D|g"; echo "${PIPESTATUS[0]}"; KORVA_SIM_LOCK_WAIT=0 bladesim set pll.1 0 2>&1 | sed "s|$KORVA_SIM_DIR|D|g"; kill $!
+$ getcpslot > /dev/null; flock "$KORVA_SIM_DIR/lock" sh -c 'echo $$ > held.new; mv held.new held; exec sleep 30' & while [ ! -e held ]; do sleep 0.05; done; KORVA_SIM_LOCK_WAIT=1 hwtrigger -slot 1 -state 1 2>&1 | sed "s|$KORVA_SIM_DIR|D|g"; echo "${PIPESTATUS[0]}"; KORVA_SIM_LOCK_WAIT=0 bladesim set pll.1 0 2>&1 | sed "s|$KORVA_SIM_DIR|D|g"; kill "$(cat held)"; wait
 korvasim: cannot lock the state in D: held by another process for 1 s
 hwtrigger: FAILED to complete
 5
