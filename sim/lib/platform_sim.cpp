@@ -70,16 +70,8 @@ Tmethod *tmethodOf(int fd) {
     return nullptr;
 }
 
-bool standIn(char *out, const char *name) {
-    return Line(out, kPathCap).add(libexecDir()).add("/").add(name).ok;
-}
-
-void putWord(uint8_t *at, uint32_t v) { memcpy(at, &v, sizeof v); }
-
-} // namespace
-
-namespace sim {
-
+// Where the stand-in programs live: $KORVA_SIM_LIBEXEC, else the
+// installation's <libexec>/korva-sim, found from the simulator library.
 const char *libexecDir() {
     static char dir[kPathCap];
     if (dir[0]) return dir;
@@ -99,7 +91,14 @@ const char *libexecDir() {
     return dir;
 }
 
-} // namespace sim
+// The path of the stand-in NAME into out (kPathCap bytes); false when too long.
+bool standIn(char *out, const char *name) {
+    return Line(out, kPathCap).add(libexecDir()).add("/").add(name).ok;
+}
+
+void putWord(uint8_t *at, uint32_t v) { memcpy(at, &v, sizeof v); }
+
+} // namespace
 
 extern "C" {
 
