@@ -1,5 +1,10 @@
 // The simulated hardware-access library: every operation is logged, may be
 // made to fail with `bladesim fail`, and works against the state directory.
+// Each one logs its call (logged), takes a fault or a queued answer set on it
+// (faultedCall, both in sim_calls.h), checks its handle and slot, then reads
+// or changes its keys of the state (lookupInt, transact: state_store.h),
+// whose names, bounds and default values are kKeys in sim_keys.h:
+// sysCtrlGetCpSlot reads cpslot, sysCtrlHWTrigger writes trigger.SLOT.
 #include "hil.h"
 #include "sim_calls.h"
 #include "sim_state.h"
@@ -45,6 +50,15 @@ const char *keyOf(char *key, size_t cap, const char *prefix, int64_t index) {
 int32_t storeIntAt(const char *prefix, int32_t index, int64_t value) {
     char key[48];
     return storeInt(keyOf(key, sizeof key, prefix, index), value);
+}
+
+// The state key of register REG of MMI device DEV into key; false when the
+// device has no such register or the access is not of one byte (the MMI is
+// device 8, read and written a byte at a time).
+bool mmiKey(char (&key)[32], int32_t dev, uint32_t reg, uint32_t count) {
+    keyOf(key, sizeof key, "mmi", reg);
+    Text t;
+    return dev == 8 && count == 1 && lookup(key, &t);
 }
 
 // A slot's parameter record, decoded from its state line.
@@ -190,9 +204,7 @@ int32_t hilGetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t *coun
     logged("hilGetMMIData %d %u %u %u", dev, reg, *count, *value);
     if (int32_t rc; refused("hilGetMMIData", handle, &rc)) return rc;
     char key[32];
-    keyOf(key, sizeof key, "mmi", reg);
-    Text t;
-    if (dev != 8 || *count != 1 || !lookup(key, &t)) return kErrRange;
+    if (!mmiKey(key, dev, reg, *count)) return kErrRange;
     *value = static_cast<uint8_t>(lookupInt(key));
     return 0;
 }
@@ -202,9 +214,7 @@ int32_t hilSetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t count
     logged("hilSetMMIData %d %u %u %u", dev, reg, count, *value);
     if (int32_t rc; refused("hilSetMMIData", handle, &rc)) return rc;
     char key[32];
-    keyOf(key, sizeof key, "mmi", reg);
-    Text t;
-    if (dev != 8 || count != 1 || !lookup(key, &t)) return kErrRange;
+    if (!mmiKey(key, dev, reg, count)) return kErrRange;
     return storeInt(key, *value);
 }
 
