@@ -74,8 +74,9 @@ void notAKeyOfTheTable();
 } // namespace detail
 
 // NAME, checked against the table when the program is built: a key of
-// kKeys (for an indexed key, the part before ".N"). The code that names a
-// key names it through this.
+// kKeys (for an indexed key, the part before ".N"). bladesim's trace loader
+// names its keys through this; the library's operations and the stand-ins
+// name theirs as plain strings, which a key missing from kKeys would read as 0.
 consteval std::string_view tableKey(std::string_view name) {
     for (const KeyInfo &k : kKeys)
         if (k.name == name) return k.name;
