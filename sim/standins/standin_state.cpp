@@ -79,7 +79,7 @@ int main(int argc, char **argv) {
         const size_t n = lineOf("spinfab ", argv[2], line, sizeof line);
         if (n && !appendLog(Log::Calls, line, n, e)) return refuse(e);
         Text code;
-        if (!lookup("spinfab.exit", &code)) return kErrNoState;
+        if (!lookup(stateKey("spinfab.exit"), &code)) return kErrNoState;
         printf("%.*s\n", static_cast<int>(code.n), code.p);
         return fflush(stdout) == 0 ? 0 : kErrNoState;
     }
