@@ -62,10 +62,6 @@ size_t formatLog(char *out, size_t cap, const char *fmt, va_list ap) {
     return line.ok ? line.n : 0;
 }
 
-} // namespace
-
-namespace {
-
 // The call log, kept open: one write a line, so that lines of parallel
 // processes never interleave.
 bool appendCall(const char *line, size_t n, Error &e) {

@@ -1,5 +1,10 @@
 // The simulated hardware-access library: every operation is logged, may be
 // made to fail with `bladesim fail`, and works against the state directory.
+// Each one logs its call (logged), takes a fault or a queued answer set on it
+// (faultedCall, both in sim_calls.h), checks its handle and slot, then reads
+// or changes its keys of the state (lookupInt, transact: state_store.h),
+// whose names, bounds and default values are kKeys in sim_keys.h:
+// sysCtrlGetCpSlot reads cpslot, sysCtrlHWTrigger writes trigger.SLOT.
 #include "hil.h"
 #include "sim_calls.h"
 #include "sim_state.h"
@@ -47,10 +52,19 @@ int32_t storeIntAt(const char *prefix, int32_t index, int64_t value) {
     return storeInt(keyOf(key, sizeof key, prefix, index), value);
 }
 
+// The state key of register REG of MMI device DEV into key; false when the
+// device has no such register or the access is not of one byte (the MMI is
+// device 8, read and written a byte at a time).
+bool mmiKey(char (&key)[32], int32_t dev, uint32_t reg, uint32_t count) {
+    keyOf(key, sizeof key, stateKey("mmi"), reg);
+    Text t;
+    return dev == 8 && count == 1 && lookup(key, &t);
+}
+
 // A slot's parameter record, decoded from its state line.
 bool readRecord(const Doc *doc, int32_t slot, uint8_t record[kRecordSize]) {
     char key[32];
-    keyOf(key, sizeof key, "nvram", slot);
+    keyOf(key, sizeof key, stateKey("nvram"), slot);
     Text t;
     memset(record, 0, kRecordSize);
     const bool found = doc ? docFind(*doc, key, &t) : lookup(key, &t);
@@ -67,7 +81,7 @@ bool editRecord(Doc &doc, int32_t slot, int32_t offset, const char *text, size_t
     char line[kRecordSize * 4 + 1];
     const size_t n = escape(record, used, false, line, sizeof line);
     char key[32];
-    return docSet(doc, keyOf(key, sizeof key, "nvram", slot), line, n);
+    return docSet(doc, keyOf(key, sizeof key, stateKey("nvram"), slot), line, n);
 }
 
 } // namespace
@@ -81,7 +95,7 @@ int32_t sysModInit_v1(uint32_t *handle) {
     // A failed open still writes its handle.
     int32_t result = 0;
     const bool failed = faultedCall("sysModInit_v1", &result);
-    *handle = static_cast<uint32_t>(lookupInt("modinit.handle"));
+    *handle = static_cast<uint32_t>(lookupInt(stateKey("modinit.handle")));
     g_handle = *handle;
     g_open = (*handle != 0);
     return failed ? result : 0;
@@ -131,13 +145,13 @@ int32_t hilSetMarginVoltage(uint32_t handle, int32_t unit, int32_t slot, int32_t
     logged("hilSetMarginVoltage %d %d %d", unit, slot, margin);
     if (int32_t rc; refusedSlot("hilSetMarginVoltage", handle, unit, slot, &rc)) return rc;
     if (margin < 0 || margin > 2) return kErrRange;
-    return storeIntAt("margin", slot, margin);
+    return storeIntAt(stateKey("margin"), slot, margin);
 }
 
 int32_t hilGetErrLogMode(uint32_t handle, int32_t unit, int32_t slot, int32_t *mode) {
     logged("hilGetErrLogMode %d %d %d", unit, slot, *mode);
     if (int32_t rc; refusedSlot("hilGetErrLogMode", handle, unit, slot, &rc)) return rc;
-    *mode = static_cast<int32_t>(lookupIntAt("logmode", slot));
+    *mode = static_cast<int32_t>(lookupIntAt(stateKey("logmode"), slot));
     return 0;
 }
 
@@ -145,13 +159,13 @@ int32_t hilSetErrLogMode(uint32_t handle, int32_t unit, int32_t slot, int32_t mo
     logged("hilSetErrLogMode %d %d %d", unit, slot, mode);
     if (int32_t rc; refusedSlot("hilSetErrLogMode", handle, unit, slot, &rc)) return rc;
     if (mode != 1 && mode != 2) return kErrRange;
-    return storeIntAt("logmode", slot, mode);
+    return storeIntAt(stateKey("logmode"), slot, mode);
 }
 
 int32_t hilGetReferenceClock(uint32_t handle, int32_t *state) {
     logged("hilGetReferenceClock %d", *state);
     if (int32_t rc; refused("hilGetReferenceClock", handle, &rc)) return rc;
-    *state = static_cast<int32_t>(lookupInt("refclock"));
+    *state = static_cast<int32_t>(lookupInt(stateKey("refclock")));
     return 0;
 }
 
@@ -159,20 +173,20 @@ int32_t hilSetReferenceClock(uint32_t handle, int32_t state) {
     logged("hilSetReferenceClock %d", state);
     if (int32_t rc; refused("hilSetReferenceClock", handle, &rc)) return rc;
     if (state != 0 && state != 1) return kErrRange;
-    return storeInt("refclock", state);
+    return storeInt(stateKey("refclock"), state);
 }
 
 int32_t hilGetPLLSync(uint32_t handle, int32_t unit, int32_t slot, uint8_t *state) {
     logged("hilGetPLLSync %d %d %u", unit, slot, *state);
     if (int32_t rc; refusedSlot("hilGetPLLSync", handle, unit, slot, &rc)) return rc;
-    *state = static_cast<uint8_t>(lookupIntAt("pll", slot));
+    *state = static_cast<uint8_t>(lookupIntAt(stateKey("pll"), slot));
     return 0;
 }
 
 int32_t sysCtrlGetCpSlot(uint32_t handle, int32_t *slot) {
     logged("sysCtrlGetCpSlot %d", *slot);
     if (int32_t rc; refused("sysCtrlGetCpSlot", handle, &rc)) return rc;
-    *slot = static_cast<int32_t>(lookupInt("cpslot"));
+    *slot = static_cast<int32_t>(lookupInt(stateKey("cpslot")));
     return 0;
 }
 
@@ -183,16 +197,14 @@ int32_t sysCtrlHWTrigger(uint32_t handle, sysCtrlTrigger_t *request) {
                                 request->slot, &rc))
         return rc;
     if (request->state > 1) return kErrRange;
-    return storeIntAt("trigger", request->slot, request->state);
+    return storeIntAt(stateKey("trigger"), request->slot, request->state);
 }
 
 int32_t hilGetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t *count, uint8_t *value) {
     logged("hilGetMMIData %d %u %u %u", dev, reg, *count, *value);
     if (int32_t rc; refused("hilGetMMIData", handle, &rc)) return rc;
     char key[32];
-    keyOf(key, sizeof key, "mmi", reg);
-    Text t;
-    if (dev != 8 || *count != 1 || !lookup(key, &t)) return kErrRange;
+    if (!mmiKey(key, dev, reg, *count)) return kErrRange;
     *value = static_cast<uint8_t>(lookupInt(key));
     return 0;
 }
@@ -202,9 +214,7 @@ int32_t hilSetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t count
     logged("hilSetMMIData %d %u %u %u", dev, reg, count, *value);
     if (int32_t rc; refused("hilSetMMIData", handle, &rc)) return rc;
     char key[32];
-    keyOf(key, sizeof key, "mmi", reg);
-    Text t;
-    if (dev != 8 || count != 1 || !lookup(key, &t)) return kErrRange;
+    if (!mmiKey(key, dev, reg, count)) return kErrRange;
     return storeInt(key, *value);
 }
 

@@ -70,16 +70,8 @@ Tmethod *tmethodOf(int fd) {
     return nullptr;
 }
 
-bool standIn(char *out, const char *name) {
-    return Line(out, kPathCap).add(libexecDir()).add("/").add(name).ok;
-}
-
-void putWord(uint8_t *at, uint32_t v) { memcpy(at, &v, sizeof v); }
-
-} // namespace
-
-namespace sim {
-
+// Where the stand-in programs live: $KORVA_SIM_LIBEXEC, else the
+// installation's <libexec>/korva-sim, found from the simulator library.
 const char *libexecDir() {
     static char dir[kPathCap];
     if (dir[0]) return dir;
@@ -99,7 +91,14 @@ const char *libexecDir() {
     return dir;
 }
 
-} // namespace sim
+// The path of the stand-in NAME into out (kPathCap bytes); false when too long.
+bool standIn(char *out, const char *name) {
+    return Line(out, kPathCap).add(libexecDir()).add("/").add(name).ok;
+}
+
+void putWord(uint8_t *at, uint32_t v) { memcpy(at, &v, sizeof v); }
+
+} // namespace
 
 extern "C" {
 
@@ -238,7 +237,7 @@ int platformIoctl(int fd, uint32_t request, void *arg) {
     }
     if (fd < 0 || fd != g_devFd) return ioctl(fd, request, arg);
     auto *out = static_cast<uint8_t *>(arg);
-    const auto entries = static_cast<uint32_t>(lookupInt("dev.entries"));
+    const auto entries = static_cast<uint32_t>(lookupInt(stateKey("dev.entries")));
     if (request == kSinStatsRequest) {
         logged("dev.stats");
         g_entriesReported = 0; // until this request reports a count
@@ -258,8 +257,8 @@ int platformIoctl(int fd, uint32_t request, void *arg) {
             errno = EIO;
             return result;
         }
-        const bool cpuEntry = lookupInt("dev.cpuentry") != 0;
-        const auto hz = static_cast<uint32_t>(lookupInt("cpu.hz"));
+        const bool cpuEntry = lookupInt(stateKey("dev.cpuentry")) != 0;
+        const auto hz = static_cast<uint32_t>(lookupInt(stateKey("cpu.hz")));
         // No more entries than the caller was told of (and made room for).
         const uint32_t written = entries < g_entriesReported ? entries : g_entriesReported;
         for (uint32_t i = 0; i < written; ++i) {

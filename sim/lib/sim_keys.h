@@ -75,13 +75,17 @@ void notAKeyOfTheTable();
 
 // NAME, checked against the table when the program is built: a key of
 // kKeys (for an indexed key, the part before ".N"). The code that names a
-// key names it through this.
+// key names it through this, or through stateKey for a C string, so that a
+// key not in the table fails the build instead of reading as 0.
 consteval std::string_view tableKey(std::string_view name) {
     for (const KeyInfo &k : kKeys)
         if (k.name == name) return k.name;
     detail::notAKeyOfTheTable();
     return {};
 }
+// tableKey(NAME) as the C string the state's lookups take (kKeys' names are
+// string literals, so their text ends with a NUL).
+consteval const char *stateKey(std::string_view name) { return tableKey(name).data(); }
 
 // The keys of the lines that come before the blade's: a fault on operation
 // OP, "fail.OP", and a queue of answers for it, "answer.OP" (answers.h).

@@ -39,8 +39,4 @@ inline constexpr int32_t kErrNoSlot = 6;     // no such slot in the chassis
 inline constexpr int32_t kErrBadHandle = 9;  // handle not handed out, or closed
 inline constexpr int32_t kErrRange = 22;     // argument outside what the device takes
 
-// Where the stand-in programs live: $KORVA_SIM_LIBEXEC, else the
-// installation's <libexec>/korva-sim, found from the simulator library.
-const char *libexecDir();
-
 } // namespace sim

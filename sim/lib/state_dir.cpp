@@ -42,6 +42,8 @@ DirState dirOf(char *out, size_t cap) {
     return state;
 }
 
+// fstat made as the system call (sys_calls.h): a C library function would be
+// one more to bind at every start.
 bool statOf(int fd, struct stat *st) { return sys::fileStat(fd, st) == 0; }
 
 FileKind kindOf(mode_t mode) {

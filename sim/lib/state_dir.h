@@ -35,18 +35,18 @@ bool checkedDir(bool create, Error &e);
 // NAME's path in the state directory, into out (kPathCap bytes).
 bool pathInDir(const char *name, char *out);
 
-// Opens NAME in the state directory (flags as open's; with O_CREAT the file
-// is made 0600). A file that is not a regular one is never used: -1 with
-// e.name and e.kind set, or e.err (errno) for any other failure; the caller
-// sets e.problem. With create false in stateDirFd's sense for a directory
-// that is missing.
-// When id is given, it gets what tells this file from any other and from
-// itself after a change.
+// What tells a file from any other, and from itself after a change.
 struct FileId {
     uint64_t dev, ino, size;
     int64_t sec, nsec; // last change
     bool operator==(const FileId &) const = default;
 };
+// Opens NAME in the state directory (flags as open's; with O_CREAT the file
+// is made 0600, and a missing directory is made first). A file that is not a
+// regular one is never used: -1 with e.name and e.kind set, or e.err (errno)
+// for any other failure; the caller sets e.problem. Without O_CREAT a missing
+// directory is not made: -1 with e unset and e.err ENOENT. When id is given,
+// it gets the file's FileId.
 int openInDir(const char *name, int flags, Error &e, FileId *id = nullptr);
 
 // What NAME in the state directory is, without following a link; Regular

@@ -19,6 +19,14 @@ bool append(Doc &doc, const char *p, size_t n) {
     return true;
 }
 
+// Ends the document with a NUL (the byte after its lines) and returns true,
+// findLine's "terminated": a document is searched as a NUL-terminated text,
+// with strstr, as memmem costs several times more on a large state
+// (docs/startup.md, "The state layer with the largest state").
+bool terminate(const Doc &doc) {
+    doc.buf[doc.len] = '\0';
+    return true;
+}
 
 } // namespace
 
@@ -51,14 +59,6 @@ bool findLine(const char *text, size_t len, bool terminated, const char *key, si
         return true;
     }
     return false;
-}
-
-// A document is searched as a NUL-terminated text, with strstr: memmem
-// costs several times more on a large state (docs/startup.md, "The state
-// layer with the largest state").
-bool terminate(const Doc &doc) {
-    doc.buf[doc.len] = '\0';
-    return true;
 }
 
 bool docFind(const Doc &doc, const char *key, Text *value) {

@@ -67,10 +67,9 @@ bool anyFault();
 // False when it holds no queue of answers.
 bool anyAnswer();
 // True when the state is loaded and holds no fault line and no queue of
-// answers: every platform
-// call asks, and most states hold none, so the answer is a flag read in the
-// caller, not a call (docs/startup.md, "The state layer with the largest
-// state").
+// answers. Every platform call asks, and most states hold none, so the
+// answer is a flag read in the caller, not a call (docs/startup.md, "The
+// state layer with the largest state").
 namespace detail {
 extern bool g_loadedWithoutFaults; // NOLINT(bugprone-dynamic-static-initializers): a declaration, made constant-initialised in state_store.cpp
 }

@@ -15,7 +15,7 @@ using namespace sim;
 // place (a queue may be as long as the state has room for).
 bool popCount(Doc &doc, bool *have, int64_t *value) {
     Text t;
-    if (!docFind(doc, "osc.counts", &t)) return false;
+    if (!docFind(doc, stateKey("osc.counts"), &t)) return false;
     size_t i = 0;
     while (i < t.n && t.p[i] == ' ') ++i;
     size_t j = i;
@@ -49,32 +49,32 @@ int main() {
     }
     reportOnce("korvasim", e);
 
-    const int exitStatus = static_cast<int>(lookupInt("tmethod.status")) & 0xff;
+    const int exitStatus = static_cast<int>(lookupInt(stateKey("tmethod.status"))) & 0xff;
     Text output;
-    if (lookup("tmethod.output", &output)) {
+    if (lookup(stateKey("tmethod.output"), &output)) {
         static uint8_t raw[65536];
         const long n = unescape(output.p, output.n, raw, sizeof raw);
         if (n > 0) fwrite(raw, 1, static_cast<size_t>(n), stdout);
         return exitStatus;
     }
 
-    const int64_t fcdevide = lookupInt("tmethod.FCdevide");
-    const int64_t smp = lookupInt("tmethod.Smp");
+    const int64_t fcdevide = lookupInt(stateKey("tmethod.FCdevide"));
+    const int64_t smp = lookupInt(stateKey("tmethod.Smp"));
     Text wrapText;
-    const bool wrapShown = lookup("tmethod.asicWrap", &wrapText) &&
+    const bool wrapShown = lookup(stateKey("tmethod.asicWrap"), &wrapText) &&
                            !(wrapText.n == 4 && memcmp(wrapText.p, "none", 4) == 0);
-    const int64_t asicWrap = wrapShown ? lookupInt("tmethod.asicWrap") : 0;
+    const int64_t asicWrap = wrapShown ? lookupInt(stateKey("tmethod.asicWrap")) : 0;
 
     bool have = false;
     int64_t cpuCnt = 0;
     Text queue;
-    if (lookup("osc.counts", &queue) && queue.n > 0 &&
+    if (lookup(stateKey("osc.counts"), &queue) && queue.n > 0 &&
         !transact(e, [&](Doc &doc) { return popCount(doc, &have, &cpuCnt); }))
         reportOnce("korvasim", e);
     if (!have) {
         // CPU clock cycles spanning FCdevide * Smp * asicWrap oscillator cycles.
-        const int64_t cpuKhz = lookupInt("cpu.hz") / 1000;
-        const int64_t oscKhz = lookupInt("osc.khz");
+        const int64_t cpuKhz = lookupInt(stateKey("cpu.hz")) / 1000;
+        const int64_t oscKhz = lookupInt(stateKey("osc.khz"));
         int64_t cycles = 0;
         const bool overflow = __builtin_mul_overflow(fcdevide, smp, &cycles) ||
                               __builtin_mul_overflow(cycles, asicWrap, &cycles) ||

@@ -4,8 +4,11 @@
 # is read by standin-state beside it, with the library's own reader: a state
 # the library refuses is refused here with the library's line and exit 5,
 # nothing recorded.
-# In the stand-in directory the simulator uses ($KORVA_SIM_LIBEXEC), else
-# beside the directory this script really is in (a link to it followed).
+# This script is bin/spinfab of the stand-in directory: a directory of its
+# own, to be put on PATH before the spinfab command's link, so that the
+# command's shell finds this one. standin-state is in the stand-in directory
+# the simulator uses ($KORVA_SIM_LIBEXEC), else in the directory above the
+# one this script really is in (a link to it followed).
 reader=${KORVA_SIM_LIBEXEC:-/nonexistent}/standin-state
 [ -x "$reader" ] || reader=$(dirname "$(dirname "$(readlink -f "$0")")")/standin-state
 # A queue of answers (bladesim load --trace, a scenario's answer lines): its

@@ -40,13 +40,13 @@ size_t lineOf(const char *prefix, const char *text, char *out, size_t cap) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3 || (strcmp(argv[1], "spinfab") != 0 && strcmp(argv[1], "errlog") != 0 &&
-                      strcmp(argv[1], "take-answer") != 0)) {
+    const char *verb = argc == 3 ? argv[1] : "";
+    const bool answer = strcmp(verb, "take-answer") == 0;
+    const bool spinfab = strcmp(verb, "spinfab") == 0;
+    if (!answer && !spinfab && strcmp(verb, "errlog") != 0) {
         fputs("usage: standin-state spinfab ARGS | errlog TEXT | take-answer OP\n", stderr);
         return 2;
     }
-    const bool answer = strcmp(argv[1], "take-answer") == 0;
-    const bool spinfab = strcmp(argv[1], "spinfab") == 0;
     Error e;
     if (!haveDir(e)) return refuse(e);
     if (!checkedDir(false, e)) {
@@ -79,7 +79,7 @@ int main(int argc, char **argv) {
         const size_t n = lineOf("spinfab ", argv[2], line, sizeof line);
         if (n && !appendLog(Log::Calls, line, n, e)) return refuse(e);
         Text code;
-        if (!lookup("spinfab.exit", &code)) return kErrNoState;
+        if (!lookup(stateKey("spinfab.exit"), &code)) return kErrNoState;
         printf("%.*s\n", static_cast<int>(code.n), code.p);
         return fflush(stdout) == 0 ? 0 : kErrNoState;
     }
