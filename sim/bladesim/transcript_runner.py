@@ -299,14 +299,14 @@ def parse_case(case, body):
         elif raw == "!*":
             step.ignore_stderr = True
             step.block.append((number, "errall"))
-        elif raw.startswith("!@"):
-            data, newline = unescape(raw[2:], where)
-            step.stderr.append(Expect("lit", data, newline, raw[1:]))
-            step.stderr[-1].raw = raw
-            step.block.append((number, "err"))
-        elif raw.startswith("! ") or raw == "!":
-            step.stderr.append(expect_line(raw[2:], where))
-            step.stderr[-1].raw = raw
+        elif raw.startswith(("!@", "! ")) or raw == "!":
+            if raw.startswith("!@"):
+                data, newline = unescape(raw[2:], where)
+                expect = Expect("lit", data, newline, raw[1:])
+            else:
+                expect = expect_line(raw[2:], where)
+            expect.raw = raw
+            step.stderr.append(expect)
             step.block.append((number, "err"))
         elif step.status_line is not None:
             raise FileError(f"{where}: output after the exit status of the command of line "
