@@ -641,8 +641,8 @@ class Streams:
     writes after each command: the output of each command, its status, and
     whether a stream went past OUTPUT_CAP."""
 
-    def __init__(self, salt, merged):
-        self.salt, self.merged = salt, merged
+    def __init__(self, salt):
+        self.salt = salt
         self.out, self.err = [bytearray()], [bytearray()]
         self.status = []
         self.pending = {1: bytearray(), 2: bytearray()}
@@ -716,7 +716,7 @@ def case_script(case, salt, prelude):
 def run_session(script, cwd, env, shell, merged, timeout, salt):
     """Runs a case's session script in a process group of its own, of which
     nothing survives it: (Streams, shell status, timed out)."""
-    streams = Streams(salt, merged)
+    streams = Streams(salt)
     try:
         proc = subprocess.Popen([shell, script], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE,
@@ -736,12 +736,12 @@ def run_session(script, cwd, env, shell, merged, timeout, salt):
 def run_direct(lines, cwd, env, timeout, salt):
     """Runs the lines of a case one program each, as run_session would run
     them: (Streams, the last status, timed out)."""
-    streams = Streams(salt, False)
+    streams = Streams(salt)
     streams.status.append(0)
     deadline = time.monotonic() + timeout
     status, timed_out = 0, False
     for program, words in lines:
-        one = Streams(salt, False)
+        one = Streams(salt)
         try:
             proc = subprocess.Popen(words, executable=program, cwd=cwd, env=env,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
