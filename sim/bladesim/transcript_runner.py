@@ -903,7 +903,10 @@ class Runner:
             env["BLADESIM_TEST_WRAPPER"] = args.wrapper
         self.env = env
         # Every case's blade is a copy of one reset here: as fresh as a reset
-        # of its own, for the price of copying a few small files.
+        # of its own, for the price of copying a few small files. 200
+        # one-command cases (-j 1) take 0.50 of the time they take with a
+        # bladesim reset in each case's directory in place of the copy
+        # (608 against 1204 ms, medians of 21 runs side by side, hyperfine).
         self.blade = os.path.join(self.base, "blade")
         env["KORVA_SIM_DIR"] = self.blade
         err, status, _ = run_program([self.bladesim, "reset"], self.base, env, args.timeout)
