@@ -452,8 +452,10 @@ $ mkdir gone && cd gone && rmdir ../gone && PATH=${PATH%%:*}:/usr/bin:/bin blade
 bladesim test: cannot find the current directory: No such file or directory
 
 == SIGHUP, SIGQUIT, SIGTERM and SIGINT end the running cases' processes and remove their directories
-$ printf '== one\n$ sleep 317\n\n== two\n$ sleep 317\n' > w.t; mkdir tmp
-$ for s in HUP QUIT TERM INT; do j=2; [ $s = HUP ] && j=1; TMPDIR=$PWD/tmp bladesim test -j $j w.t & p=$!; until [ "$(pgrep -xfc 'sleep 317')" = $j ]; do sleep 0.05; done; kill -$s $p; wait $p; echo "$s -j $j [$?] $(pgrep -xfc 'sleep 317') $(ls tmp | wc -l)"; done
+# The sleeps' length holds this shell's id, so that pgrep counts this case's
+# sleeps only, not those of a suite run beside it.
+$ n=317.$$; printf '== one\n$ sleep %s\n\n== two\n$ sleep %s\n' $n $n > w.t; mkdir tmp
+$ for s in HUP QUIT TERM INT; do j=2; [ $s = HUP ] && j=1; TMPDIR=$PWD/tmp bladesim test -j $j w.t & p=$!; until [ "$(pgrep -xfc "sleep $n")" = $j ]; do sleep 0.05; done; kill -$s $p; wait $p; echo "$s -j $j [$?] $(pgrep -xfc "sleep $n") $(ls tmp | wc -l)"; done
 HUP -j 1 [129] 0 0
 QUIT -j 2 [131] 0 0
 TERM -j 2 [143] 0 0
