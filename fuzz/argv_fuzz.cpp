@@ -277,9 +277,10 @@ bool isErrorLogCommand(const char *command) {
 
 extern "C" {
 
-FILE *__real_diagOpenTmethod(const char *name);
-int32_t __real_diagSendparamToTmethod(FILE *stream, const char *params, const char *name);
-int __real_platformIoctl(int fd, uint32_t request, void *arg);
+// Each __real_F has F's own type.
+decltype(diagOpenTmethod) __real_diagOpenTmethod;
+decltype(diagSendparamToTmethod) __real_diagSendparamToTmethod;
+decltype(platformIoctl) __real_platformIoctl;
 
 // As the simulator starts one: its faults, its one name, at most 8 at once.
 // Bounds the runs one input can start.
@@ -360,8 +361,6 @@ int __wrap_platformIoctl(int fd, uint32_t request, void *arg) {
     memcpy(arg, &p->end, sizeof p->end);
     return 0;
 }
-
-int __real_system(const char *command);
 
 // A shell command other than those is text from the command line reaching
 // the shell: a fault, and never run. Those are answered here.
@@ -536,7 +535,8 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // logdata appends to the file its first argument names: keep it a plain
     // file name in the scratch directory.
-    if (baseIs(name, "logdata") && argc > 1)
+    const bool logdata = baseIs(name, "logdata") && argc > 1;
+    if (logdata)
         for (char *p = argv[1]; *p; ++p)
             if (*p == '/') *p = '_';
 
@@ -549,7 +549,7 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sim::clearLogs(e); // the simulator keeps its call log open between calls
     reclaimPlayed(true); // this side of each played test method
     const int after = fuzz::openDescriptors();
-    if (baseIs(name, "logdata") && argc > 1) unlink(argv[1]);
+    if (logdata) unlink(argv[1]);
     if (after > before) {
         fprintf(stderr, "fuzz: %s left %d descriptor(s) open\n", name, after - before);
         abort();

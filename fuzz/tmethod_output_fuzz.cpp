@@ -47,8 +47,8 @@ void expected(const uint8_t *data, size_t size, diagOSCdata *want) {
 
 extern "C" {
 
-int __real_poll(pollfd *fds, nfds_t n, int timeout);
-int __real_platformIoctl(int fd, uint32_t request, void *arg);
+decltype(::poll) __real_poll;
+decltype(platformIoctl) __real_platformIoctl;
 
 // The stream in memory is always readable.
 int __wrap_poll(pollfd *fds, nfds_t n, int timeout) {

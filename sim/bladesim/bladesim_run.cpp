@@ -282,16 +282,16 @@ void endLeftovers(const char *dir) {
     leftovers(left, entry);
     for (size_t i = 0; i < left.n; ++i) kill(left.ids[i], SIGTERM);
     const double grace = now() + 1.0, giveUp = grace + 5.0;
-    for (int sig = SIGTERM;;) {
+    for (;;) {
         childrenLeft();
         leftovers(left, entry);
         if (left.n == 0) return;
-        if (now() > grace) sig = SIGKILL;
-        if (now() > giveUp) {
+        const double t = now();
+        if (t > giveUp) {
             fputs("bladesim: processes the command left could not be ended\n", stderr);
             return;
         }
-        if (sig == SIGKILL)
+        if (t > grace)
             for (size_t i = 0; i < left.n; ++i) kill(left.ids[i], SIGKILL);
         pause10ms();
     }

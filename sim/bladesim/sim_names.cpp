@@ -10,10 +10,6 @@
 namespace sim {
 namespace {
 
-// Which of the commands' name tables a key's values come from: the key
-// table's entry says.
-Names namesOf(const KeyInfo &info) { return info.names; }
-
 // A register name with each blank written _, as in a key.
 constexpr bool keyFormsEqual(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -106,7 +102,7 @@ const KeyInfo *stateKeyOf(std::string_view key, char *out, size_t cap) {
 
 Checked checkNamed(const KeyInfo &info, std::string_view value,
                    char *scratch, size_t cap) {
-    const Names names = namesOf(info);
+    const Names names = info.names;
     int64_t code;
     if (names != Names::None && codeOfName(names, value, &code)) {
         static char number[24];
@@ -149,7 +145,7 @@ std::string_view nameOfValue(const KeyInfo &info, int64_t value) {
             if (w.code == value) return w.word;
         return {};
     };
-    switch (namesOf(info)) {
+    switch (info.names) {
     case Names::Clock: return wordOf(clockWords);
     case Names::Margin: return wordOf(marginWords);
     case Names::Mode: return wordOf(modeWords);
@@ -231,7 +227,7 @@ struct Nearest {
             best = d;
             count = 0;
         }
-        if (count < kMost + 1 && count < kMost && candidate.size() < sizeof names[0]) {
+        if (count < kMost && candidate.size() < sizeof names[0]) {
             memcpy(names[count], candidate.data(), candidate.size());
             names[count][candidate.size()] = '\0';
         }

@@ -40,11 +40,7 @@ constexpr bool argBeginsWith(const char *arg, std::string_view prefix) {
 
 // Whether the argument is exactly the given word.
 constexpr bool argIs(const char *arg, std::string_view word) {
-    for (const char c : word) {
-        if (*arg != c) return false;
-        ++arg;
-    }
-    return *arg == '\0';
+    return argBeginsWith(arg, word) && arg[word.size()] == '\0';
 }
 
 // The slot option goes by two names, each matched by prefix.

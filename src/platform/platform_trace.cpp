@@ -250,28 +250,9 @@ bool g_inSeam = false;
 extern "C" {
 
 // Each __real_F has F's own type.
-decltype(sysModInit_v1) __real_sysModInit_v1;
-decltype(sysModClose) __real_sysModClose;
-decltype(hilSetBladeBurnInData) __real_hilSetBladeBurnInData;
-decltype(hilGetBladeBurnInData) __real_hilGetBladeBurnInData;
-decltype(hilSetMarginVoltage) __real_hilSetMarginVoltage;
-decltype(hilGetErrLogMode) __real_hilGetErrLogMode;
-decltype(hilSetErrLogMode) __real_hilSetErrLogMode;
-decltype(hilGetReferenceClock) __real_hilGetReferenceClock;
-decltype(hilSetReferenceClock) __real_hilSetReferenceClock;
-decltype(hilGetPLLSync) __real_hilGetPLLSync;
-decltype(sysCtrlGetCpSlot) __real_sysCtrlGetCpSlot;
-decltype(sysCtrlHWTrigger) __real_sysCtrlHWTrigger;
-decltype(hilGetMMIData) __real_hilGetMMIData;
-decltype(hilSetMMIData) __real_hilSetMMIData;
-decltype(diagOpenTmethod) __real_diagOpenTmethod;
-decltype(diagSendparamToTmethod) __real_diagSendparamToTmethod;
-decltype(platformOpen) __real_platformOpen;
-decltype(platformIoctl) __real_platformIoctl;
-decltype(platformClose) __real_platformClose;
-decltype(platformSystem) __real_platformSystem;
-decltype(::fgets) __real_fgets;
-decltype(::system) __real_system;
+#define WRAPPED(fn) decltype(::fn) __real_##fn;
+#include "platform_trace.def"
+#undef WRAPPED
 
 int32_t __wrap_sysModInit_v1(uint32_t *handle) {
     const int32_t rc = __real_sysModInit_v1(handle);
