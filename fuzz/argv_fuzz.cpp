@@ -46,6 +46,7 @@
 #include "platform_io.h"
 #include "sim_calls.h"
 #include "sim_keys.h"
+#include "text.h"
 
 #include <cerrno>
 #include <csignal>
@@ -330,18 +331,9 @@ int32_t __wrap_diagSendparamToTmethod(FILE *stream, const char *params, const ch
         endPlayed(*p); // its input ended: it runs without parameters
         return result;
     }
-    size_t left = strlen(params);
-    while (left > 0) {
-        const ssize_t w = send(fd, params, left, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno == EPIPE) return -EPIPE;
-        if (w <= 0) return -EIO;
-        params += w;
-        left -= static_cast<size_t>(w);
-    }
-    shutdown(fd, SHUT_WR);
-    endPlayed(*p); // it has read its parameters, printed and ended
-    return 0;
+    const int32_t sent = sim::sendParams(fd, params);
+    if (sent == 0) endPlayed(*p); // it has read its parameters, printed and ended
+    return sent;
 }
 
 // The status request of a played test method as the simulator answers it;

@@ -186,20 +186,7 @@ int32_t diagSendparamToTmethod(FILE *stream, const char *params, const char *nam
         return result;
     }
     if (!tmethodOf(fd)) return -EBADF;
-    size_t left = strlen(params);
-    const char *p = params;
-    while (left > 0) {
-        // A test method that has ended makes this fail with EPIPE, never
-        // raise SIGPIPE in the caller.
-        const ssize_t w = send(fd, p, left, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno == EPIPE) return -EPIPE;
-        if (w <= 0) return -EIO;
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
-    shutdown(fd, SHUT_WR); // the parameters are all the test method reads
-    return 0;
+    return sendParams(fd, params);
 }
 
 int platformOpen(const char *path, int flags) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace sim {
@@ -138,6 +139,20 @@ bool readAll(int fd, char *buf, size_t cap, size_t *len) {
             return false;
         }
     }
+}
+
+int32_t sendParams(int fd, const char *text) {
+    size_t left = strlen(text);
+    while (left > 0) {
+        const ssize_t w = send(fd, text, left, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EPIPE) return -EPIPE;
+        if (w <= 0) return -EIO;
+        text += w;
+        left -= static_cast<size_t>(w);
+    }
+    shutdown(fd, SHUT_WR);
+    return 0;
 }
 
 } // namespace sim

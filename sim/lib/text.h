@@ -38,6 +38,10 @@ long unescape(const char *text, size_t n, uint8_t *out, size_t cap);
 // Writes all n bytes to fd, through short writes and EINTR; false (errno set)
 // when a write fails.
 bool writeAll(int fd, const char *p, size_t n);
+// Sends the text to a test method on its socket and ends the socket's input
+// (the parameters are all a test method reads): 0, -EPIPE when the test
+// method has ended (never SIGPIPE in the caller), -EIO otherwise.
+int32_t sendParams(int fd, const char *text);
 // Reads fd to its end into buf: the length in *len. False (errno set) when a
 // read fails, and with EFBIG when the data fills all cap bytes.
 bool readAll(int fd, char *buf, size_t cap, size_t *len);
