@@ -42,7 +42,8 @@ int nap(long nanoseconds) {
 // The library's open, read, write, close, flock and unlink, put in place of
 // the C library's by the linker (--wrap, sim/CMakeLists.txt) in the shared
 // library of an x86-64 build without sanitizers, whose interceptors they
-// would pass by.
+// would pass by. The linker's names for them are __wrap_F.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 int __wrap_open(const char *path, int flags, ...) {
     long mode = 0;
@@ -64,6 +65,7 @@ int __wrap_close(int fd) { return static_cast<int>(sim::sys::kernel(SYS_close, f
 int __wrap_flock(int fd, int operation) { return static_cast<int>(sim::sys::kernel(SYS_flock, fd, operation)); }
 int __wrap_unlink(const char *path) { return static_cast<int>(sim::sys::kernel(SYS_unlink, reinterpret_cast<long>(path))); }
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace sim::sys {
 #else

@@ -12,8 +12,7 @@
  * when a signal ended it. An instruction is counted when the step over it
  * ends (the instruction that exits counts too); a string instruction with a
  * repeat prefix counts once for each repetition, as the processor steps
- * it. */
-#define _GNU_SOURCE
+ * it. (Built with _GNU_SOURCE, for sched_getcpu.) */
 #include <errno.h>
 #include <sched.h>
 #include <signal.h>
@@ -33,7 +32,9 @@ static int usage(void) {
 
 /* Steps the stopped task PID on, handing it the signal SIG (0 for none). */
 static void step(pid_t pid, int sig) {
-    if (ptrace(PTRACE_SINGLESTEP, pid, NULL, (void *)(intptr_t)sig) != 0 && errno != ESRCH) {
+    /* ptrace takes the signal's number in its pointer argument. */
+    if (ptrace(PTRACE_SINGLESTEP, pid, NULL, (void *)(intptr_t)sig) != 0 && // NOLINT(performance-no-int-to-ptr)
+        errno != ESRCH) {
         perror("icount: PTRACE_SINGLESTEP");
         exit(125);
     }
@@ -97,7 +98,7 @@ int main(int argc, char **argv) {
     if (follow) {
         options |= PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE;
     }
-    if (ptrace(PTRACE_SETOPTIONS, child, NULL, (void *)options) != 0) {
+    if (ptrace(PTRACE_SETOPTIONS, child, NULL, (void *)options) != 0) { // NOLINT(performance-no-int-to-ptr)
         perror("icount: PTRACE_SETOPTIONS");
         return 125;
     }
@@ -125,21 +126,21 @@ int main(int argc, char **argv) {
         }
         const int sig = WSTOPSIG(status);
         siginfo_t info;
-        if (sig == SIGTRAP && (status >> 16) == 0 && ptrace(PTRACE_GETSIGINFO, pid, NULL, &info) == 0 &&
-            info.si_code != SIGTRAP) {
-            ++count; /* a step done */
-            step(pid, 0);
-        } else if (sig == SIGTRAP) {
-            /* An exec, fork or clone event, or the stop at the entry of a
-             * signal handler the program was handed: no instruction. */
-            step(pid, 0);
-        } else if (sig == SIGSTOP && follow) {
-            /* A new task's first stop, or a SIGSTOP sent to one: either way
-             * it runs on (a stop asked for by a signal is not kept). */
-            step(pid, 0);
-        } else {
-            step(pid, sig); /* a signal for the program: delivered */
+        int deliver = 0;
+        if (sig == SIGTRAP) {
+            /* A step done, unless an exec, fork or clone event or the stop
+             * at the entry of a signal handler the program was handed. */
+            if ((status >> 16) == 0 && ptrace(PTRACE_GETSIGINFO, pid, NULL, &info) == 0 &&
+                info.si_code != SIGTRAP) {
+                ++count;
+            }
+        } else if (sig != SIGSTOP || !follow) {
+            /* A signal for the program, delivered. With -f a SIGSTOP is a
+             * new task's first stop, or one sent to it: either way it runs
+             * on (a stop asked for by a signal is not kept). */
+            deliver = sig;
         }
+        step(pid, deliver);
     }
 
     FILE *to = stderr;
