@@ -145,7 +145,11 @@ stage_static() {
     local build="$top/build" ok=0
     cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVA_WERROR=ON >/dev/null || return 1
     # The compile commands are gcc's: clang-tidy skips the warnings it lacks.
-    local sources=("$top"/src/*/*.cpp "$top"/sim/*/*.cpp)
+    local sources=("$top"/src/*/*.cpp "$top"/sim/*/*.cpp) c_sources=() f
+    for f in "$top"/tests/bench/*.c "$top"/scripts/*.c; do
+        [ -e "$f" ] && c_sources+=("$f")
+    done
+    sources+=("${c_sources[@]}")
     if printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 2 clang-tidy -p "$build" --quiet \
         --extra-arg=-Wno-unknown-warning-option \
         >"$build/clang-tidy.log" 2>&1; then
@@ -158,7 +162,9 @@ stage_static() {
     if cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ \
         --error-exitcode=1 --inline-suppr --quiet -j "$jobs" -I "$top/src/main" \
         -I "$top/src/platform" -I "$top/sim" --suppressions-list="$top/.cppcheck-suppressions" \
-        "$top/src" "$top/sim" "$top/fuzz"; then
+        "$top/src" "$top/sim" "$top/fuzz" &&
+        cppcheck --enable=warning,style,performance,portability --std=c11 --language=c \
+            --error-exitcode=1 --inline-suppr --quiet "${c_sources[@]}"; then
         echo "static: cppcheck clean"
     else
         echo "static: cppcheck FAILED"
