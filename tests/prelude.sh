@@ -7,7 +7,8 @@
 #   as_cmd NAME ARGS... starts $HWX (hwx_cmd) with argv[0] set to NAME, through
 #                       $HWX_WRAPPER (an emulator) when one is set
 #   trace_lines FILE    a platform trace without what varies from run to run
-#   every_command       a fixed sequence of every command, with its output and status
+#   every_command       every typical invocation (invocations.txt), with its
+#                       output and status
 SIMLIBEXEC=$KORVA_SIM_LIBEXEC
 # shellcheck disable=SC2034 # for the cases
 SIMBIN=$KORVA_SIM_LIBEXEC/bin
@@ -30,14 +31,13 @@ as_cmd() { local n=$1; shift
 # started under and /dev/platform's descriptor.
 trace_lines() { sed -E 's/^[0-9]+ //; s/^trace 1 [0-9T:-]+Z ([^ ]*\/)?/trace 1 TIME /
   s/^dev\.open -> [0-9]+$/dev.open -> FD/' "$1"; }
-# every_command: a fixed sequence of every command that reaches the
-# platform, each shown as "$ COMMAND", its standard output and "? STATUS".
-every_command() { local c
-  for c in "getcpslot" "getbladeparameters --slot 3" "savebladeparameters --slot 3 -data PQ" \
-    "getbladeparameters --slot 3" "burninlogmode --slot 3 -mode WRAP" "burninlogmode --slot 3 -get" \
-    "getpllstatus --slot 3" "referenceclock OFF" "referenceclock" "getMMI -reg DIAG_STATUS" \
-    "setMMI -reg DIAG_STATUS -data INIT_COMPLETE" "getMMI -reg DIAG_STATUS" "hwtrigger -slot 3 -state 1" \
-    "voltagemargin --slot 3 -margin LOW" "diagosc -slot 3 -show 1" "spinfab -nmegs 10"; do
+# every_command: every line of invocations.txt beside this file, in turn,
+# each shown as "$ COMMAND", its standard output and "? STATUS".
+_invocations=${BASH_SOURCE[0]%/*}/invocations.txt
+every_command() { local c lines
+  mapfile -t lines < "$_invocations"
+  for c in "${lines[@]}"; do
+    case $c in '' | '#'*) continue ;; esac
     echo "\$ $c"
     # shellcheck disable=SC2086 # the words of the command line
     PATH=$SIMBIN:$PATH as_cmd $c
