@@ -7,8 +7,8 @@
 #   trace_lines FILE    a platform trace without what varies from run to run
 #   every_command       every typical invocation ($INVOCATIONS, the file
 #                       tests/invocations.txt), with its output and status
-SIMLIBEXEC=$KORVA_SIM_LIBEXEC
 # shellcheck disable=SC2034 # for the cases
+SIMLIBEXEC=$KORVA_SIM_LIBEXEC
 SIMBIN=$KORVA_SIM_LIBEXEC/bin
 as_cmd() { local n=$1; shift
   if [ -n "$HWX_WRAPPER" ]; then $HWX_WRAPPER -0 "$n" "$HWX" "$@"; else (exec -a "$n" "$HWX" "$@"); fi; }
