@@ -21,15 +21,16 @@ all=(native asan ppc fuzz static target)
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=("${all[@]}")
 
-# The Debian packages each stage needs (python3-junitparser and perl's prove
-# read back the transcript runner's JUnit and TAP reports).
+# The Debian packages each stage needs (pandoc makes the manual page hwx_cmd(1)
+# in every build; python3-junitparser and perl's prove read back the
+# transcript runner's JUnit and TAP reports).
 declare -A need=(
-    [native]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser perl"
-    [asan]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser perl"
-    [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base python3-junitparser perl"
-    [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev"
-    [static]="cmake make g++ clang-tidy cppcheck shellcheck flake8"
-    [target]="cmake make g++ gcc binutils g++-powerpc-linux-gnu gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user"
+    [native]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser perl pandoc"
+    [asan]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser perl pandoc"
+    [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base python3-junitparser perl pandoc"
+    [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev pandoc"
+    [static]="cmake make g++ clang-tidy cppcheck shellcheck flake8 pandoc"
+    [target]="cmake make g++ gcc binutils g++-powerpc-linux-gnu gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user pandoc"
 )
 packages=()
 for stage in "${stages[@]}"; do
