@@ -211,6 +211,12 @@ bool keptInDir(uint64_t dev, uint64_t ino) {
     };
     struct stat st {};
     bool kept = statOf(fd, &st) && same(st);
+    // A file of another file system is none of the entries, whatever links
+    // lead to it.
+    if (!kept && static_cast<uint64_t>(st.st_dev) != dev) {
+        close(fd);
+        return false;
+    }
     // Each entry looked at itself (a link not followed), "." and ".." passed
     // over: the latter is the directory above.
     alignas(8) char entries[2048];

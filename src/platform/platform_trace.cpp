@@ -267,33 +267,41 @@ bool keptByPlatform(const struct stat &st) {
 // to append without blocking (a FIFO without a reader fails at once), and
 // never a file the platform keeps, found by the file itself (through links of
 // either kind). A missing file is created there, not through a link: a link
-// that names nothing fails as the name would. -1 with errno set, or with
-// *refused saying why.
-int openIn(int dirFd, const char *name, const char **refused) {
+// that names nothing fails as the name would. The file opened is described
+// in *opened. -1 with errno set, or with *refused saying why.
+int openIn(int dirFd, const char *name, const char **refused, struct stat *opened) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         struct stat st {};
-        if (fstatat(dirFd, name, &st, 0) == 0) {
+        int fd = -1;
+        const bool there = fstatat(dirFd, name, &st, 0) == 0;
+        if (there) {
             if (keptByPlatform(st)) {
                 *refused = "a file the platform keeps";
                 return -1;
             }
-            const int fd = openat(dirFd, name, kAppend);
+            fd = openat(dirFd, name, kAppend);
             if (fd < 0 && errno == ENOENT) continue; // gone since
-            if (fd < 0) return -1;
-            // Another file put in its place since: asked about too.
-            struct stat opened {};
-            if (fstat(fd, &opened) == 0 && !sameFile(st, opened) && keptByPlatform(opened)) {
-                close(fd);
-                *refused = "a file the platform keeps";
-                return -1;
-            }
-            return fd;
+        } else if (errno == ENOENT) {
+            fd = openat(dirFd, name, kAppend | O_CREAT | O_EXCL, 0600);
+            if (fd < 0 && errno == EEXIST) continue; // made since, or a link
         }
-        if (errno != ENOENT) return -1;
-        const int fd = openat(dirFd, name, kAppend | O_CREAT | O_EXCL, 0600);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd < 0) return -1;
+        if (fstat(fd, opened) != 0) {
+            const int err = errno;
+            close(fd);
+            errno = err;
+            return -1;
+        }
+        // Another file put in its place since it was looked at: asked about too.
+        if (there && !sameFile(st, *opened) && keptByPlatform(*opened)) {
+            close(fd);
+            *refused = "a file the platform keeps";
+            return -1;
+        }
+        return fd;
     }
-    // Twice there and not there: a link that names no file.
+    // Each time the name was there in one look and gone in the next: a link
+    // that names no file, most likely.
     errno = ENOENT;
     return -1;
 }
@@ -321,11 +329,11 @@ int openTrace(const char *path, const char **refused) {
     struct stat st {};
     int fd = -1;
     if (fstat(dirFd, &st) == 0 && keptByPlatform(st)) *refused = "in a directory the platform keeps";
-    else fd = openIn(dirFd, *base != '\0' ? base : ".", refused);
+    else fd = openIn(dirFd, *base != '\0' ? base : ".", refused, &st);
     const int err = errno;
     close(dirFd);
     errno = err;
-    if (fd < 0 || fstat(fd, &st) != 0) return fd;
+    if (fd < 0) return -1;
     // A file that holds what is written to it, or a pipe (devices, as a
     // terminal or /dev/null, are shared safely).
     if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) {

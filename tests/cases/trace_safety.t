@@ -31,9 +31,9 @@ $ wc -c < big
 2048
 
 == a trace in the simulated blade's state directory, by any name or link, is refused and nothing there is touched
-$ getcpslot > /dev/null; ln -s "$KORVA_SIM_DIR" dir; ln -s "$KORVA_SIM_DIR/state" link; ln "$KORVA_SIM_DIR/calls" hard
+$ getcpslot > /dev/null; ln -s "$KORVA_SIM_DIR" dir; ln -s "$KORVA_SIM_DIR/state" link; ln "$KORVA_SIM_DIR/calls" hard; ln -s "$KORVA_SIM_DIR/new" dangling
 $ cp "$KORVA_SIM_DIR/state" state.before; ls -A "$KORVA_SIM_DIR" > files.before
-$ for t in state calls lock errlog new "" dir/state dir/new link hard; do case $t in dir*|link|hard) ;; *) t=$KORVA_SIM_DIR/$t ;; esac; KORVA_TRACE=$t getcpslot 2>&1 >/dev/null | sed "s|$KORVA_SIM_DIR|SIM|"; done
+$ for t in state calls lock errlog new "" dir/state dir/new link hard dangling; do case $t in dir*|link|hard|dangling) ;; *) t=$KORVA_SIM_DIR/$t ;; esac; KORVA_TRACE=$t getcpslot 2>&1 >/dev/null | sed "s|$KORVA_SIM_DIR|SIM|"; done
 getcpslot: KORVA_TRACE: cannot write SIM/state: in a directory the platform keeps
 getcpslot: KORVA_TRACE: cannot write SIM/calls: in a directory the platform keeps
 getcpslot: KORVA_TRACE: cannot write SIM/lock: in a directory the platform keeps
@@ -44,11 +44,12 @@ getcpslot: KORVA_TRACE: cannot write dir/state: in a directory the platform keep
 getcpslot: KORVA_TRACE: cannot write dir/new: in a directory the platform keeps
 getcpslot: KORVA_TRACE: cannot write link: a file the platform keeps
 getcpslot: KORVA_TRACE: cannot write hard: a file the platform keeps
+getcpslot: KORVA_TRACE: cannot write dangling: No such file or directory
 $ cmp state.before "$KORVA_SIM_DIR/state" && ls -A "$KORVA_SIM_DIR" | diff files.before -
 $ bladesim calls | sort | uniq -c; bladesim errlog
-     11 sysCtrlGetCpSlot 2
-     11 sysModClose
-     11 sysModInit_v1
+     12 sysCtrlGetCpSlot 2
+     12 sysModClose
+     12 sysModInit_v1
 
 == a trace that is standard output's file is refused; standard error's is written through it, every line whole
 $ KORVA_TRACE=/dev/stdout getcpslot > out
