@@ -83,10 +83,11 @@ void stopTracing(const char *reason);
 // written whole with one write.
 class TraceLine {
 public:
-    // A line that begins with the process id; a Plain one begins empty.
-    struct Plain {};
-    [[gnu::noinline]] TraceLine() { digits(g_pid); }
-    explicit TraceLine(Plain) {}
+    // A line begins with the process id; a plain one begins empty.
+    enum class Start : uint8_t { Pid, Plain };
+    [[gnu::noinline]] explicit TraceLine(Start start = Start::Pid) {
+        if (start == Start::Pid) digits(g_pid);
+    }
     TraceLine(const TraceLine &) = delete;
     TraceLine &operator=(const TraceLine &) = delete;
     [[gnu::noinline]] ~TraceLine() {
@@ -190,7 +191,7 @@ private:
 // The one line this costs the command, "NAME: KORVA_TRACE: cannot write
 // FILE: REASON"; the trace ends here.
 [[gnu::noinline]] void stopTracing(const char *reason) {
-    TraceLine line{TraceLine::Plain{}};
+    TraceLine line{TraceLine::Start::Plain};
     line.shown(g_name).add(": KORVA_TRACE: cannot write ").shown(g_path).add(": ").add(reason);
     [[maybe_unused]] const int told = line.writeTo(2); // nowhere else to say it
     if (g_fd >= 0) close(g_fd);
