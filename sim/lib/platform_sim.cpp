@@ -308,4 +308,7 @@ int platformSystem(const char *command) {
     return rc;
 }
 
+// The state directory and every file in it are the simulated blade's own.
+int platformKeepsFile(uint64_t dev, uint64_t ino) { return keptInDir(dev, ino) ? 1 : 0; }
+
 } // extern "C"
