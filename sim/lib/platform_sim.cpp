@@ -214,9 +214,12 @@ FILE *diagOpenTmethod(const char *name) {
     char *argv[] = {const_cast<char *>(name), nullptr};
     const pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
     if (pid == 0) {
-        // The child's actions are its own (vfork shares memory, not them).
+        // The child's actions are its own (vfork shares memory, not them),
+        // and these system calls change nothing of the memory it shares.
+        // NOLINTBEGIN(clang-analyzer-unix.Vfork)
         if (g_chldHeld) sigaction(SIGCHLD, &g_chldCaller, nullptr);
         if (dup2(sv[1], 0) == 0 && dup2(sv[1], 1) == 1) execve(path, argv, environ);
+        // NOLINTEND(clang-analyzer-unix.Vfork)
         static constexpr char kNotStarted = 1;
         [[maybe_unused]] const ssize_t told = write(started[1], &kNotStarted, 1);
         _exit(127);
@@ -239,10 +242,7 @@ FILE *diagOpenTmethod(const char *name) {
         releaseChildStatus();
         return nullptr;
     }
-    slot->fd = sv[0];
-    slot->pid = pid;
-    slot->ended = false;
-    slot->status = 0;
+    *slot = Tmethod{sv[0], pid, false, 0};
     if (got == 1) {
         while (waitpid(pid, &slot->status, 0) < 0 && errno == EINTR) {
         }
