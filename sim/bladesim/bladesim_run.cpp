@@ -329,7 +329,9 @@ int runCommand(char **command, const char *dir) {
     // While the command runs: the terminal's SIGINT and SIGQUIT reach it
     // directly and are ignored here, as a shell waiting for it does.
     g_child = pid;
-    struct sigaction ignore {}, pass {}, saved[kSignals.size()];
+    struct sigaction ignore {};
+    struct sigaction pass {};
+    struct sigaction saved[kSignals.size()];
     sigemptyset(&ignore.sa_mask);
     sigemptyset(&pass.sa_mask);
     ignore.sa_handler = SIG_IGN;
