@@ -97,6 +97,8 @@ struct Seen {
     bool bladeKeys = false;           // a key of the blade, which no fault or answer may follow
 };
 
+// Whether the key begins with the prefix and is longer. (No substr after
+// it: its range check would pull in the C++ runtime.)
 bool startsWith(std::string_view key, const char *prefix, size_t prefixLen) {
     return key.size() > prefixLen && memcmp(key.data(), prefix, prefixLen) == 0;
 }
@@ -104,7 +106,7 @@ bool startsWith(std::string_view key, const char *prefix, size_t prefixLen) {
 // An answer line: a queue for a known operation, before the blade's keys,
 // one line an operation.
 bool checkAnswerLine(Seen &seen, std::string_view key, std::string_view value, Line &what) {
-    const int op = answerOpIndex(key.substr(kAnswerPrefixLen));
+    const int op = answerOpIndex(std::string_view(key.data() + kAnswerPrefixLen, key.size() - kAnswerPrefixLen));
     if (op < 0) return found(addShown(what.add("unknown key: "), key.data(), key.size()));
     if (seen.bladeKeys)
         return found(addShown(what, key.data(), key.size()).add(" after the blade's keys (answers come first)"));
@@ -121,7 +123,7 @@ bool checkAnswerLine(Seen &seen, std::string_view key, std::string_view value, L
 // A fault line: RESULT and COUNT for a known operation, before the blade's
 // keys, one line an operation.
 bool checkFaultLine(Seen &seen, std::string_view key, std::string_view value, Line &what) {
-    const int op = opIndex(key.substr(kFaultPrefixLen));
+    const int op = opIndex(std::string_view(key.data() + kFaultPrefixLen, key.size() - kFaultPrefixLen));
     if (op < 0) return found(addShown(what.add("unknown key: "), key.data(), key.size()));
     if (seen.bladeKeys)
         return found(addShown(what, key.data(), key.size()).add(" after the blade's keys (faults come first)"));
