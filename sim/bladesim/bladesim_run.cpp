@@ -425,8 +425,8 @@ bool runDir(const char *keep, char *dir, int *dirFd, struct stat *made) {
 // when made), and only when empty: what the command left there stays.
 void removeRunDir(const char *dir, int dirFd, const struct stat &made) {
     removeBladeFiles(dirFd);
-    struct stat now;
-    if (lstat(dir, &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino && rmdir(dir) != 0)
+    struct stat left;
+    if (lstat(dir, &left) == 0 && left.st_dev == made.st_dev && left.st_ino == made.st_ino && rmdir(dir) != 0)
         fprintf(stderr, "bladesim: left %s: %s\n", shown(dir),
                 errno == ENOTEMPTY || errno == EEXIST ? "it holds files the simulator did not make"
                                                       : strerror(errno));
