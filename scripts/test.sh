@@ -9,8 +9,9 @@
 #   ppc      the 32-bit big-endian PowerPC build, its whole suite under
 #            qemu-ppc                                              (build-ppc/)
 #   fuzz     each libFuzzer target for FUZZ_SECONDS (20) seconds   (build-fuzz/)
-#   static   clang-tidy and cppcheck over src/ and sim/, shellcheck over the
-#            shell scripts, flake8 over the Python sources         (uses build/)
+#   static   clang-tidy and cppcheck over src/ and sim/, the layout of the C
+#            and C++ sources (scripts/format.sh --check), shellcheck over
+#            the shell scripts, flake8 over the Python sources     (uses build/)
 #   target   the target form (the C library seam, the blade's platform
 #            libraries) for x86-64 and PowerPC, against a null platform and
 #            a stand-in /dev/platform                              (build-target/)
@@ -29,7 +30,7 @@ declare -A need=(
     [asan]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser perl pandoc"
     [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base python3-junitparser perl pandoc"
     [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev pandoc"
-    [static]="cmake make g++ clang-tidy cppcheck shellcheck flake8 pandoc"
+    [static]="cmake make g++ clang-tidy clang-format cppcheck shellcheck flake8 pandoc"
     [target]="cmake make g++ gcc binutils g++-powerpc-linux-gnu gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user pandoc"
 )
 packages=()
@@ -169,6 +170,13 @@ stage_static() {
         echo "static: cppcheck clean"
     else
         echo "static: cppcheck FAILED"
+        ok=1
+    fi
+    if "$top/scripts/format.sh" --check >"$build/clang-format.log" 2>&1; then
+        echo "static: clang-format clean"
+    else
+        grep -E 'error:' "$build/clang-format.log" | head -20
+        echo "static: clang-format FAILED (scripts/format.sh lays the sources out); its log: $build/clang-format.log"
         ok=1
     fi
     lint_shell "$build" || ok=1

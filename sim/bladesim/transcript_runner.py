@@ -847,9 +847,9 @@ class Runner:
 
     def start(self):
         # Cases' directories are made ahead and removed behind, while the
-        # cases run (they mostly wait for their commands): 200 one-command
-        # cases took 0.83 to 0.89 s so, and 1.05 to 1.52 s with each made and
-        # removed in its turn (three runs of each, side by side).
+        # cases run (they mostly wait for their commands), which takes less
+        # time than making and removing each in its turn (docs/startup.md,
+        # "The transcript runner").
         self.removals = queue.SimpleQueue()
         self.ready = queue.Queue(maxsize=2)
         self.stopping = threading.Event()
@@ -903,10 +903,9 @@ class Runner:
             env["BLADESIM_TEST_WRAPPER"] = args.wrapper
         self.env = env
         # Every case's blade is a copy of one reset here: as fresh as a reset
-        # of its own, for the price of copying a few small files. 200
-        # one-command cases (-j 1) take 0.50 of the time they take with a
-        # bladesim reset in each case's directory in place of the copy
-        # (608 against 1204 ms, medians of 21 runs side by side, hyperfine).
+        # of its own, for the price of copying a few small files, which is
+        # less than a bladesim reset in each case's directory
+        # (docs/startup.md, "The transcript runner").
         self.blade = os.path.join(self.base, "blade")
         env["KORVA_SIM_DIR"] = self.blade
         err, status, _ = run_program([self.bladesim, "reset"], self.base, env, args.timeout)
@@ -1019,11 +1018,9 @@ class Runner:
         on PATH and give it the same words, so the lines are started directly.
         None for any other case.
 
-        What it buys: bench_runner.sh's 200 one-command cases (-j 1) take
-        0.62 of the time they take through the shell (568 against 915 ms,
-        medians of 15 side by side, the shell forced with --prelude
-        /dev/null); through the shell the runner was 1.9 times the plain
-        shell loop, over bench_runner.sh's limit of 1.5, started so 1.0."""
+        What it buys: through the shell, the runner was over the limit
+        bench_runner.sh holds it to beside a plain shell loop
+        (docs/startup.md, "The transcript runner")."""
         if self.args.prelude or case.sources:
             return None
         lines = []
@@ -1308,9 +1305,10 @@ def xml_attr(text):
 
 # --- running the cases: here (-j 1) or on workers ---
 
-# pickle is imported by the runs that use workers only: it is 5 ms of a
-# run's start (python3 -X importtime), as the XML and random modules of the
-# standard library were 25 ms and 6 ms before being done without.
+# pickle is imported by the runs that use workers only: its import is a
+# share of a run's start, as the XML and random modules of the standard
+# library were before being done without (docs/startup.md, "The transcript
+# runner").
 def send(f, obj):
     import pickle
     data = pickle.dumps(obj)
@@ -1351,8 +1349,9 @@ def serve(args, shared, cases, inp, out):
 
 class Worker:
     """A copy of this process (fork) that runs cases: its STDIN takes case
-    numbers, its STDOUT gives Results. Forked before any thread is started;
-    a worker started as a new program took 50 to 60 ms more to begin."""
+    numbers, its STDOUT gives Results. Forked before any thread is started,
+    as a worker started as a new program takes longer to begin
+    (docs/startup.md, "The transcript runner")."""
 
     def __init__(self, args, shared, cases, others):
         to_child, from_child = os.pipe(), os.pipe()
