@@ -1,7 +1,8 @@
 """The cases' directories: a fresh blade made once and copied for each case,
 each case's directory made ahead and removed behind on threads of their
 own while the cases run (they mostly wait for their commands), and a failed
-case's directory kept under --keep-failed."""
+case's directory kept under --keep-failed. What the copy and the threads
+spare is in docs/startup.md (the transcript runner)."""
 import os
 import queue
 import re

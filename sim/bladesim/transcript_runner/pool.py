@@ -63,8 +63,9 @@ def serve(args, shared, cases, inp, out):
 
 class Worker:
     """A copy of this process (fork) that runs cases: its STDIN takes case
-    numbers, its STDOUT gives Results. Forked before any thread is started,
-    which a worker started as a new program would spare at a higher cost."""
+    numbers, its STDOUT gives Results. Forked before any thread is started:
+    a worker started as a new program takes longer to begin (docs/startup.md,
+    the transcript runner)."""
 
     def __init__(self, args, shared, cases, others):
         to_child, from_child = os.pipe(), os.pipe()
