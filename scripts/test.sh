@@ -214,14 +214,17 @@ lint_shell() {
     fi
 }
 
-# The Python sources: the transcript runner, the scripts and the tests
-# (flake8, with the settings of .flake8).
+# The Python sources: the transcript runner and its package, the scripts and
+# the tests (flake8, with the settings of .flake8, and no function with more
+# than 15 ways through it).
+flake8_complexity() { flake8 --max-complexity 15 "$@"; }
 lint_python() {
     local f files=()
-    for f in "$top"/sim/bladesim/*.py "$top"/scripts/*.py "$top"/tests/*.py "$top"/tests/*/*.py; do
+    for f in "$top"/sim/bladesim/*.py "$top"/sim/bladesim/*/*.py "$top"/scripts/*.py \
+        "$top"/tests/*.py "$top"/tests/*/*.py; do
         [ -e "$f" ] && files+=("${f#"$top"/}")
     done
-    if lint flake8 "${files[@]}"; then
+    if lint flake8_complexity "${files[@]}"; then
         echo "static: flake8 clean (${#files[@]} files)"
     else
         echo "static: flake8 FAILED"
