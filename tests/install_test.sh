@@ -153,6 +153,7 @@ pythondir='' pytest_python=''
 plugin=$(at "$pythondir")
 [ -f "$plugin/bladesim_pytest/__init__.py" ] && [ -f "$plugin/bladesim_pytest/layout.py" ] ||
     fail "no pytest plugin bladesim_pytest in $plugin"
+[ -s "$(at "$mandir")/man7/bladesim_pytest.7" ] || fail "no manual page bladesim_pytest.7"
 if [ -z "$wrapper" ] && [ -z "${KORVA_SANITIZER_RUNTIME:-}" ]; then
     mkdir -p "$work/pytest/home"
     printf '== the installed commands\n$ command -v bladesim\n%s\n' "$bin/bladesim" >"$work/pytest/kit.t"
