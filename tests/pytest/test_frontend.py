@@ -3,6 +3,7 @@ a session of its own (pytester), in a directory of its own, beside
 bladesim test over the same files. PYTHONPATH names the plugin, which
 finds the build's commands."""
 import os
+import signal
 import subprocess
 import xml.etree.ElementTree as ET
 
@@ -233,12 +234,15 @@ def processes(word):
 
 def test_nothing_a_case_starts_outlives_it(pytester):
     # A daemon in a session of its own, which a process group does not hold.
-    word = f"{os.getpid() % 1000 + 7000}.5"
-    pytester.makefile(".t", daemon=f"== leaves a daemon\n$ setsid sleep {word} "
-                      ">/dev/null 2>&1 &\n")
+    word = f"{os.getpid() % 1000 + 300}.25"
+    pytester.makefile(".t", daemon=f"== leaves a daemon\n$ setsid sh -c 'touch up; exec sleep "
+                      f"{word}' >/dev/null 2>&1 &\n$ while [ ! -e up ]; do sleep 0.01; done\n")
     pytester.runpytest_subprocess("-p", "bladesim_pytest", "daemon.t").assert_outcomes(
         passed=1)
-    assert processes(word) == []
+    left = processes(word)
+    for pid in left:  # what a failure left, ended
+        os.kill(int(pid), signal.SIGKILL)
+    assert left == []
 
 
 BLADES = """\
