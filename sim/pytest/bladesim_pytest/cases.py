@@ -3,6 +3,7 @@ parser, each case an item named by its name, run on a fresh blade of its
 own by the runner in the session's case process (serve.py), its failure
 shown as the runner's report."""
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -57,13 +58,19 @@ class CaseRunner:
     def __init__(self, settings, cwd):
         self.settings, self.cwd = settings, cwd
         self.proc = None
+        self.busy = False
 
     def start(self):
         self.errors = tempfile.TemporaryFile()
         serve = os.path.join(os.path.dirname(os.path.abspath(__file__)), "serve.py")
-        self.proc = subprocess.Popen([sys.executable, "-I", "-S", serve, kit.LIBEXEC],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=self.errors, cwd=self.cwd)
+        try:
+            self.proc = subprocess.Popen([sys.executable, "-I", "-S", serve, kit.LIBEXEC],
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         stderr=self.errors, cwd=self.cwd)
+        except OSError as e:
+            self.errors.close()
+            raise RunnerError(f"bladesim_pytest: cannot start {sys.executable}: "
+                              f"{e.strerror}") from None
         send(self.proc.stdin, self.settings)
         kind, message = self.answer()
         if kind == "error":
@@ -89,16 +96,21 @@ class CaseRunner:
         """The runner's Result of CASE."""
         if self.proc is None:
             self.start()
+        self.busy = True
         try:
             send(self.proc.stdin, case)
         except OSError:
             pass  # the answer says why
-        return self.answer()[1]
+        result = self.answer()[1]
+        self.busy = False
+        return result
 
     def close(self):
         if self.proc is None:
             return
         proc, self.proc = self.proc, None
+        if self.busy:  # interrupted in a case: its processes are ended first
+            proc.send_signal(signal.SIGTERM)
         try:
             proc.stdin.close()
         except OSError:
