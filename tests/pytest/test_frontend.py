@@ -158,7 +158,7 @@ def test_junitxml_names_each_case_and_holds_its_report(pytester, cases):
     runner = reports(bladesim_test("cases.t", cwd=pytester.path).stdout)
     assert failure.text == "\n".join(runner[0])
     skipped = got["skipped where a feature is missing"].find("skipped")
-    assert "exited with 80" in skipped.get("message")
+    assert skipped.get("message") == "the command of line 14 exits with 80"
     result.stdout.fnmatch_lines(["*generated xml file*r.xml*"])
 
 

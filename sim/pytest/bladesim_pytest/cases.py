@@ -36,18 +36,17 @@ class RunnerError(Exception):
 
 
 def skip_reason(case, result):
-    """Why CASE was skipped, by its RESULT, or None when it was not. A
-    runner that marks skipped cases itself sets result.skipped (its reason,
-    or True); an older one reports the status 80 as a difference of the
-    command, which the first differing command's status then gives."""
-    skipped = getattr(result, "skipped", None)
-    if skipped:
-        return skipped if isinstance(skipped, str) else f"a command exited with {SKIP_STATUS}"
-    if hasattr(result, "skipped") or not result.updates:
-        return None
-    step, _, _, status = result.updates[0]
-    if status == SKIP_STATUS:
-        return f"the command of line {case.steps[step].line} exited with {SKIP_STATUS}"
+    """Why CASE was skipped, by its RESULT, or None when it was not. The
+    runner marks a skipped case (result.skipped, and result.skip_reason
+    why); one that does not yet reports the status 80 as the first
+    differing command's, which then gives it."""
+    if hasattr(result, "skipped"):
+        if not result.skipped:
+            return None
+        return getattr(result, "skip_reason", "") or f"a command exited with {SKIP_STATUS}"
+    if result.updates and result.updates[0][3] == SKIP_STATUS:
+        return f"the command of line {case.steps[result.updates[0][0]].line} exits with " \
+            f"{SKIP_STATUS}"
     return None
 
 
