@@ -274,3 +274,16 @@ def test_two_tests_at_once_each_on_a_blade_of_its_own(pytester):
     result = pytester.runpytest_subprocess("-p", "bladesim_pytest", "-n", "2", "-v")
     result.assert_outcomes(passed=2)
     result.stdout.fnmatch_lines(["*gw* PASSED*test_a_blade_of_its_own*"] * 2)
+
+
+def test_a_kit_that_cannot_make_a_blade_fails_each_case_with_its_message(pytester):
+    bindir = pytester.mkdir("bin")
+    (bindir / "hwx_cmd").write_text("")
+    (bindir / "bladesim").write_text("#!/bin/sh\necho 'bladesim: no blade here' >&2\nexit 2\n")
+    (bindir / "bladesim").chmod(0o755)
+    pytester.makefile(".t", two="== one\n$ true\n\n== two\n$ true\n")
+    result = pytester.runpytest_subprocess("-p", "bladesim_pytest", "--bladesim-bindir", "bin",
+                                           "two.t")
+    result.assert_outcomes(failed=2)
+    assert result.stdout.str().count("bladesim reset failed: bladesim: no blade here") == 2
+    assert "Traceback" not in result.stdout.str() + result.stderr.str()

@@ -60,6 +60,8 @@ class CaseRunner:
         self.busy = False
 
     def start(self):
+        """Starts the case process with the session's settings; RunnerError
+        with its message when it cannot set up its blade."""
         self.errors = tempfile.TemporaryFile()
         serve = os.path.join(os.path.dirname(os.path.abspath(__file__)), "serve.py")
         try:
@@ -70,7 +72,10 @@ class CaseRunner:
             self.errors.close()
             raise RunnerError(f"bladesim_pytest: cannot start {sys.executable}: "
                               f"{e.strerror}") from None
-        send(self.proc.stdin, self.settings)
+        try:
+            send(self.proc.stdin, self.settings)
+        except OSError:
+            pass  # the answer says why
         kind, message = self.answer()
         if kind == "error":
             self.close()
