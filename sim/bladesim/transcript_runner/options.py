@@ -1,5 +1,6 @@
 """The command line, and the variables of the CI systems that stand for
-options: Bazel's TEST_TOTAL_SHARDS, TEST_SHARD_INDEX and XML_OUTPUT_FILE."""
+options: Bazel's TEST_TOTAL_SHARDS, TEST_SHARD_INDEX, XML_OUTPUT_FILE,
+TESTBRIDGE_TEST_ONLY and TEST_UNDECLARED_OUTPUTS_DIR."""
 import argparse
 import os
 import re
@@ -38,6 +39,8 @@ def parser():
     add("--filter", metavar="REGEX",
         help="run only the cases whose \"FILE: NAME\" REGEX finds, in any case")
     add("--list", action="store_true", help="print the cases that would run")
+    add("--last-failed", action="store_true",
+        help="run only the cases that failed when they last ran (all when none did)")
     add("--timeout", metavar="SECONDS", type=int, default=DEFAULTS["timeout"],
         help="the time one case may take (default: 120)")
     add("-j", "--jobs", metavar="N", type=int,
@@ -69,11 +72,13 @@ def parse_args():
         if not os.access(args.prelude, os.R_OK):
             ap.error(f"cannot read the prelude {args.prelude}")
         args.prelude = os.path.abspath(args.prelude)
+    bazel_choices(args)
     if args.filter is not None:
         try:
             args.filter = re.compile(args.filter, re.I)
         except re.error as e:
-            ap.error(f"--filter: a bad regular expression: {e}")
+            name = "TESTBRIDGE_TEST_ONLY" if args.filter_from else "--filter"
+            ap.error(f"{name}: a bad regular expression: {e}")
     args.shards = shards(ap, args.shard)
     if args.junit is None and os.environ.get("XML_OUTPUT_FILE"):
         args.junit = os.environ["XML_OUTPUT_FILE"]
@@ -83,6 +88,19 @@ def parse_args():
     if args.update and (args.markdown or "-" in args.files):
         ap.error("--update rewrites case files: not standard input nor --markdown documents")
     return args
+
+
+def bazel_choices(args):
+    """What Bazel's test environment stands for when the options are not
+    given: TESTBRIDGE_TEST_ONLY (bazel test --test_filter) for --filter, and
+    TEST_UNDECLARED_OUTPUTS_DIR (the files Bazel keeps of a test) for
+    --keep-failed."""
+    args.filter_from = ""
+    if args.filter is None and os.environ.get("TESTBRIDGE_TEST_ONLY"):
+        args.filter = os.environ["TESTBRIDGE_TEST_ONLY"]
+        args.filter_from = " (TESTBRIDGE_TEST_ONLY)"
+    if args.keep_failed is None and os.environ.get("TEST_UNDECLARED_OUTPUTS_DIR"):
+        args.keep_failed = os.environ["TEST_UNDECLARED_OUTPUTS_DIR"]
 
 
 def check_numbers(ap, args):
