@@ -9,7 +9,7 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
-from transcript_runner import compare, parse, patterns, update
+from transcript_runner import casedir, compare, lastfailed, parse, patterns, update
 from transcript_runner.junit import junit_text
 from transcript_runner.model import Case, Result
 from transcript_runner.output import Output
@@ -268,6 +268,68 @@ class RunningOneCase(Files):
             "    + getCPSlot: slot 5\n"))
         self.assertEqual(os.listdir(runner.dirs.base) if os.path.exists(runner.dirs.base)
                          else [], [])
+
+
+class LastFailed(unittest.TestCase):
+    """The record of failures: what a run keeps, forgets and adds."""
+
+    def cases(self, *names):
+        return [Case("/t/a.t", name, line, "/t") for name, line in names]
+
+    def test_merging_a_run_into_the_record(self):
+        every = self.cases(("one", 1), ("two", 4), ("two", 7), ("three", 9))
+        old = {"/t/a.t": [("one", 1), ("two", 7), ("gone", 12)], "/t/b.t": [("x", 1)]}
+        table = [
+            # (the cases that ran by index, which of them failed, the record of a.t)
+            ((0, 1, 2, 3), (1,), [("two", 4)]),                # run whole: old entries go
+            ((1,), (1,), [("one", 1), ("two", 4), ("two", 7)]),  # the rest is kept
+            ((0, 2), (), None),                                # both fixed: a.t is forgotten
+            ((3,), (), [("one", 1), ("two", 7)]),              # a case no longer there goes
+        ]
+        for ran, bad, want in table:
+            with self.subTest(ran=ran, bad=bad):
+                cases = [every[i] for i in ran]
+                results = [failed(["x"] if i in bad else []) for i in ran]
+                new = lastfailed.merged(old, cases, results, {"/t/a.t": every})
+                self.assertEqual(new.get("/t/a.t"), want)
+                self.assertEqual(new["/t/b.t"], [("x", 1)])
+
+    def test_a_case_is_found_by_name_when_its_line_moved(self):
+        every = self.cases(("one", 3), ("two", 6), ("two", 9))
+        self.assertTrue(lastfailed.matches(("one", 1), every[0], every))
+        # Two cases of one name: the line tells them apart.
+        self.assertFalse(lastfailed.matches(("two", 3), every[1], every))
+        self.assertTrue(lastfailed.matches(("two", 9), every[2], every))
+
+
+class KeepingACase(Files):
+    """A failed case's directory, moved on its file system or copied to another."""
+
+    def make_case(self, name):
+        import socket
+        src = os.path.join(self.dir.name, name)
+        os.makedirs(os.path.join(src, "work", "sub"))
+        self.write(f"{name}/work/sub/file", "data\n")
+        os.symlink("sub/file", os.path.join(src, "work", "link"))
+        os.mkfifo(os.path.join(src, "work", "fifo"))
+        sock = socket.socket(socket.AF_UNIX)
+        self.addCleanup(sock.close)
+        sock.bind(os.path.join(src, "work", "sock"))
+        return src
+
+    def test_special_files_are_left_out_and_named(self):
+        def move(src, dest):
+            os.rename(src, dest)
+            return casedir.strip_special(dest)
+        for keep in (casedir.copy_tree, move):
+            with self.subTest(keep=keep.__name__):
+                dest = os.path.join(self.dir.name, "kept-" + keep.__name__)
+                left = keep(self.make_case("case-" + keep.__name__), dest)
+                self.assertEqual(left, ["work/fifo (a FIFO)", "work/sock (a socket)"])
+                with open(os.path.join(dest, "work", "link")) as f:
+                    self.assertEqual(f.read(), "data\n")
+                self.assertEqual(sorted(os.listdir(os.path.join(dest, "work"))),
+                                 ["link", "sub"])
 
 
 if __name__ == "__main__":

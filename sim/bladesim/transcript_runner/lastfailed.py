@@ -157,9 +157,7 @@ def write_record(directory, path, cases, results, by_file):
             fcntl.flock(fd, fcntl.LOCK_EX)  # released as FD closes
         except OSError:
             pass  # a file system without locks: the rename still keeps it whole
-        old, problem = read_record(path)
-        if problem:
-            print(problem, file=sys.stderr)
+        old, _ = read_record(path)  # a record it cannot read is replaced
         new = merged(old, cases, results, by_file)
         if new == old and os.path.exists(path):
             return
