@@ -126,6 +126,9 @@ def record(cases, results, by_file):
 def make_cache_dir(directory):
     """Makes the cache directory, with a .gitignore that keeps it out of the
     project's commits and a CACHEDIR.TAG that keeps it out of backups."""
+    if os.path.lexists(directory) and not os.path.isdir(directory):
+        import errno
+        raise OSError(errno.ENOTDIR, os.strerror(errno.ENOTDIR))
     os.makedirs(directory, exist_ok=True)
     for name, text in ((".gitignore", "# Made by bladesim test.\n*\n"),
                        ("CACHEDIR.TAG", "Signature: 8a477f597d28d172789f06886806bc55\n"
