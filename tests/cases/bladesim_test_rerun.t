@@ -102,8 +102,9 @@ bz.t:8: fails
 $ TESTBRIDGE_TEST_ONLY=nothing bladesim test bz.t
 ! bladesim test: no case matches nothing (TESTBRIDGE_TEST_ONLY)
 ? 2
-$ TESTBRIDGE_TEST_ONLY='(' bladesim test bz.t 2>&1 | tail -n 1
-bladesim test: error: TESTBRIDGE_TEST_ONLY: a bad regular expression: * (glob)
+$ TESTBRIDGE_TEST_ONLY='(' bladesim test bz.t
+! bladesim test: TESTBRIDGE_TEST_ONLY is not a regular expression (*): ( (glob)
+? 2
 $ mkdir kept; TEST_UNDECLARED_OUTPUTS_DIR=$PWD/out bladesim test --keep-failed kept bz.t:9 | grep -c '^  kept in'; ls kept out
 1
 kept:

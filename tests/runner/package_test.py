@@ -9,13 +9,14 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
-from transcript_runner import casedir, compare, lastfailed, parse, patterns, update
+from transcript_runner import compare, parse, patterns, update
 from transcript_runner.junit import junit_text
 from transcript_runner.model import Case, Result
 from transcript_runner.output import Output
 from transcript_runner.runner import Runner, settings
 from transcript_runner.tap import Tap
 from transcript_runner.text import FileError
+from transcript_runner import casedir, lastfailed
 
 CASES = """\
 # before the first case: a source and a timeout for every case

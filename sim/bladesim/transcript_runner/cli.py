@@ -192,9 +192,9 @@ def run_cases(runner, pool, cases, reporter):
 def finish(args, cases, results, total, reporter):
     """The updates, the summary and the JUnit report of a run that took
     TOTAL seconds: its status."""
-    failed = sum(1 for r in results if r.report)
     from transcript_runner import lastfailed
     lastfailed.record(cases, results, args.by_file)
+    failed = sum(1 for r in results if r.report)
     summary = f"{PROG}: {len(cases) - failed} passed, {failed} failed"
     status = 1 if failed else 0
     if args.update and failed:

@@ -5,9 +5,10 @@ import argparse
 import os
 import re
 import shutil
+import sys
 
 from transcript_runner.runner import DEFAULTS
-from transcript_runner.text import PROG, suggest
+from transcript_runner.text import PROG, shown, suggest
 
 
 class Parser(argparse.ArgumentParser):
@@ -59,6 +60,26 @@ def parser():
     return ap
 
 
+def bazel_choices(args):
+    """What Bazel's test environment stands for when the options are not
+    given: TESTBRIDGE_TEST_ONLY (bazel test --test_filter) for --filter, and
+    TEST_UNDECLARED_OUTPUTS_DIR (the files Bazel keeps of a test) for
+    --keep-failed. A filter that is not a regular expression ends the run
+    with one line (status 2), and no usage: no option was wrong."""
+    args.filter_from = ""
+    value = os.environ.get("TESTBRIDGE_TEST_ONLY")
+    if args.filter is None and value:
+        try:
+            args.filter = re.compile(value, re.I)
+        except re.error as e:
+            print(f"{PROG}: TESTBRIDGE_TEST_ONLY is not a regular expression ({e}): "
+                  f"{shown(value)}", file=sys.stderr)
+            raise SystemExit(2) from None
+        args.filter_from = " (TESTBRIDGE_TEST_ONLY)"
+    if args.keep_failed is None and os.environ.get("TEST_UNDECLARED_OUTPUTS_DIR"):
+        args.keep_failed = os.environ["TEST_UNDECLARED_OUTPUTS_DIR"]
+
+
 def parse_args():
     """The options of the run, checked (a usage error ends it, status 2)."""
     ap = parser()
@@ -72,13 +93,12 @@ def parse_args():
         if not os.access(args.prelude, os.R_OK):
             ap.error(f"cannot read the prelude {args.prelude}")
         args.prelude = os.path.abspath(args.prelude)
-    bazel_choices(args)
     if args.filter is not None:
         try:
             args.filter = re.compile(args.filter, re.I)
         except re.error as e:
-            name = "TESTBRIDGE_TEST_ONLY" if args.filter_from else "--filter"
-            ap.error(f"{name}: a bad regular expression: {e}")
+            ap.error(f"--filter: a bad regular expression: {e}")
+    bazel_choices(args)
     args.shards = shards(ap, args.shard)
     if args.junit is None and os.environ.get("XML_OUTPUT_FILE"):
         args.junit = os.environ["XML_OUTPUT_FILE"]
@@ -88,19 +108,6 @@ def parse_args():
     if args.update and (args.markdown or "-" in args.files):
         ap.error("--update rewrites case files: not standard input nor --markdown documents")
     return args
-
-
-def bazel_choices(args):
-    """What Bazel's test environment stands for when the options are not
-    given: TESTBRIDGE_TEST_ONLY (bazel test --test_filter) for --filter, and
-    TEST_UNDECLARED_OUTPUTS_DIR (the files Bazel keeps of a test) for
-    --keep-failed."""
-    args.filter_from = ""
-    if args.filter is None and os.environ.get("TESTBRIDGE_TEST_ONLY"):
-        args.filter = os.environ["TESTBRIDGE_TEST_ONLY"]
-        args.filter_from = " (TESTBRIDGE_TEST_ONLY)"
-    if args.keep_failed is None and os.environ.get("TEST_UNDECLARED_OUTPUTS_DIR"):
-        args.keep_failed = os.environ["TEST_UNDECLARED_OUTPUTS_DIR"]
 
 
 def check_numbers(ap, args):
