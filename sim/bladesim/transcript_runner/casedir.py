@@ -103,6 +103,8 @@ def copy_tree(src, dest):
 
 
 def copy_entries(src, dest, rel, left):
+    """Copies the entries of the directory SRC into DEST, adding to LEFT what
+    it leaves out (REL is SRC's path as a report shows it)."""
     for e in entries(src, rel, left):
         s, d, r = e.path, os.path.join(dest, e.name), os.path.join(rel, e.name)
         try:
@@ -190,7 +192,6 @@ class CaseDirs:
             dest = os.path.join(under, f"{name}.{n}")
         try:
             os.rename(top, dest)
-            left = strip_special(dest)
         except OSError:
             try:
                 left = copy_tree(top, dest)
@@ -198,6 +199,8 @@ class CaseDirs:
                 self.give_back(top)
                 return [f"  not kept: {shown(dest)}: {e.strerror or e}"]
             self.give_back(top)
+        else:
+            left = strip_special(dest)
         lines = [f"  kept in {shown(dest)}: the blade in sim/ (state, calls, errlog), "
                  "the work directory in work/"]
         if left:
