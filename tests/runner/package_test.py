@@ -295,6 +295,24 @@ class LastFailed(unittest.TestCase):
                 self.assertEqual(new.get("/t/a.t"), want)
                 self.assertEqual(new["/t/b.t"], [("x", 1)])
 
+    def test_a_record_it_cannot_take_is_no_record(self):
+        bad = [b"junk", b"\xff", b"[]", b'{"version": 2, "failed": {}}',
+               b'{"version": 1, "failed": []}', b'{"version": 1, "failed": {"/a.t": 3}}',
+               b'{"version": 1, "failed": {"/a.t": [{"name": "x"}]}}',
+               b'{"version": 1, "failed": {"/a.t": ["x"]}}',
+               b'{"version": 1, "failed": {"/a.t": [{"name": "x", "line": "4"}]}}']
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "lastfailed")
+            for data in bad:
+                with self.subTest(data=data):
+                    with open(path, "wb") as f:
+                        f.write(data)
+                    record, problem = lastfailed.read_record(path)
+                    self.assertEqual(record, {})
+                    self.assertRegex(problem, r"^bladesim test: cannot read .*lastfailed: ")
+            os.unlink(path)
+            self.assertEqual(lastfailed.read_record(path), ({}, None))
+
     def test_a_case_is_found_by_name_when_its_line_moved(self):
         every = self.cases(("one", 3), ("two", 6), ("two", 9))
         self.assertTrue(lastfailed.matches(("one", 1), every[0], every))

@@ -45,7 +45,10 @@ def read_record(path):
         failed = data["failed"]
         if data.get("version") != 1 or not isinstance(failed, dict):
             raise ValueError("an unknown layout")
-        return {k: [(e["name"], e["line"]) for e in v] for k, v in failed.items()}, None
+        record = {k: [(e["name"], e["line"]) for e in v] for k, v in failed.items()}
+        if not all(type(n) is str and type(ln) is int for v in record.values() for n, ln in v):
+            raise ValueError("a case is a name and a line")
+        return record, None
     except FileNotFoundError:
         return {}, None
     except OSError as e:
