@@ -286,6 +286,7 @@ class LastFailed(unittest.TestCase):
             ((1,), (1,), [("one", 1), ("two", 4), ("two", 7)]),  # the rest is kept
             ((0, 2), (), None),                                # both fixed: a.t is forgotten
             ((3,), (), [("one", 1), ("two", 7)]),              # a case no longer there goes
+            ((2, 2), (2,), [("one", 1), ("two", 7)]),          # a.t given twice
         ]
         for ran, bad, want in table:
             with self.subTest(ran=ran, bad=bad):
@@ -315,10 +316,9 @@ class LastFailed(unittest.TestCase):
 
     def test_a_case_is_found_by_name_when_its_line_moved(self):
         every = self.cases(("one", 3), ("two", 6), ("two", 9))
-        self.assertTrue(lastfailed.matches(("one", 1), every[0], every))
+        failures = lastfailed.Failures([("one", 1), ("two", 9)], every)
         # Two cases of one name: the line tells them apart.
-        self.assertFalse(lastfailed.matches(("two", 3), every[1], every))
-        self.assertTrue(lastfailed.matches(("two", 9), every[2], every))
+        self.assertEqual([failures.holds(c) for c in every], [True, False, True])
 
 
 class KeepingACase(Files):

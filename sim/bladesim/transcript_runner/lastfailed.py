@@ -57,14 +57,23 @@ def read_record(path):
         return {}, f"{PROG}: cannot read {shown(path)}: not a record of failures ({e})"
 
 
-def matches(entry, case, cases):
-    """Whether the recorded ENTRY (name, line) is CASE, one of the file's
-    CASES: the same name, and the same line when the name is not unique
-    (lines move as the file is edited, names mostly stay)."""
-    name, line = entry
-    if case.name != name:
-        return False
-    return case.line == line or sum(1 for c in cases if c.name == name) == 1
+class Failures:
+    """The failures recorded of one file, ENTRIES (name, line), against its
+    CASES: a case is one of them by its name and line, or by its name alone
+    when no other case of the file has it (lines move as the file is edited,
+    names mostly stay)."""
+
+    def __init__(self, entries, cases):
+        self.pairs = set(entries)
+        self.names = {name for name, _ in self.pairs}
+        count = {}
+        for c in cases:
+            count[c.name] = count.get(c.name, 0) + 1
+        self.unique = {name for name, k in count.items() if k == 1}
+
+    def holds(self, case):
+        return ((case.name, case.line) in self.pairs or
+                case.name in self.unique and case.name in self.names)
 
 
 def select(cases, by_file):
@@ -75,11 +84,13 @@ def select(cases, by_file):
     record, problem = read_record(path)
     if problem:
         print(problem, file=sys.stderr)
+    files = {}
     chosen = []
     for case in cases:
         key = file_key(case.path)
-        entries = record.get(key, []) if key else []
-        if any(matches(e, case, by_file.get(key, [case])) for e in entries):
+        if key not in files:
+            files[key] = Failures(record.get(key, []), by_file.get(key, []))
+        if key and files[key].holds(case):
             chosen.append(case)
     if not chosen:
         return cases, (f"{PROG}: --last-failed: none of these cases failed last time; "
@@ -90,23 +101,22 @@ def select(cases, by_file):
 
 
 def merged(record, cases, results, by_file):
-    """RECORD updated with the RESULTS of CASES: the new map."""
+    """RECORD updated with the RESULTS of CASES, BY_FILE all the cases of
+    each file: a case that ran is recorded as it went, one that did not keeps
+    what it had (at its line now), one no longer in its file is forgotten."""
     ran = {}
     for case, result in zip(cases, results):
         key = file_key(case.path)
         if key:
-            ran.setdefault(key, []).append((case, bool(result.report)))
+            ran.setdefault(key, {})[case.line] = (case.name, bool(result.report))
     new = dict(record)
     for key, outcomes in ran.items():
-        everything = by_file.get(key, [])
-        whole = {c.line for c, _ in outcomes} >= {c.line for c in everything}
-        kept = [] if whole else [
-            e for e in record.get(key, [])
-            if not any(matches(e, c, everything) for c, _ in outcomes) and
-            any(matches(e, c, everything) for c in everything)]
-        failed = kept + [(c.name, c.line) for c, bad in outcomes if bad]
+        old = Failures(record.get(key, []), by_file.get(key, []))
+        failed = {(c.name, c.line) for c in by_file.get(key, [])
+                  if c.line not in outcomes and old.holds(c)}
+        failed.update((name, line) for line, (name, bad) in outcomes.items() if bad)
         if failed:
-            new[key] = sorted(set(failed), key=lambda e: (e[1], e[0]))
+            new[key] = sorted(failed, key=lambda e: (e[1], e[0]))
         else:
             new.pop(key, None)
     return new
