@@ -110,13 +110,21 @@ bool checkState(const char *text, size_t len, Damage *d) {
         Line what(d->what, sizeof d->what);
         d->line = number;
         if (keyLen == 0) return found(what.add("a line with no key"));
+        if (key == kTakenKey) {
+            int64_t taken;
+            if (keys) return found(addShown(what, line, keyLen).add(" after the blade's keys (answers come first)"));
+            if (!parseInt(value.data(), value.size(), &taken) || taken < 1)
+                return found(addShown(what.add("answer.taken counts the answers taken, from 1: "), value.data(),
+                                      value.size()));
+            continue;
+        }
         if (keyLen > kAnswerPrefixLen && memcmp(line, kAnswerPrefix, kAnswerPrefixLen) == 0) {
             const int op = answerOpIndex(std::string_view(line + kAnswerPrefixLen, keyLen - kAnswerPrefixLen));
             if (op < 0) return found(addShown(what.add("unknown key: "), line, keyLen));
             if (keys) return found(addShown(what, line, keyLen).add(" after the blade's keys (answers come first)"));
             const char *why = nullptr;
             std::string_view culprit;
-            if (!checkAnswers(value, &why, &culprit))
+            if (!checkAnswers(op, value, true, &why, &culprit))
                 return found(addShown(addShown(what, line, keyLen).add(": ").add(why).add(": "), culprit.data(),
                                       culprit.size()));
             if (queues & (1u << op)) return found(addShown(what.add("a second line for "), line, keyLen));
