@@ -278,10 +278,10 @@ int cmdLoad(const char *path) {
 
 int cmdSave(const char *path, const char *trace) {
     static char text[kFileCap];
-    static char lines[kStateCap + 1];
     Line out(text, sizeof text);
     LinesFind find{stateText()};
     if (trace != nullptr) {
+        static char lines[kStateCap + 1];
         Doc doc{lines, 0, kStateCap};
         if (!traceState(trace, doc)) return kFailed;
         find.lines = Text{doc.buf, doc.len};

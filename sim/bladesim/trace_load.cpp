@@ -235,12 +235,12 @@ bool settleNumber(long answer, std::string_view key, int64_t v) {
 
 // A text: the state's form of its bytes, and quoted with escapes for a setting.
 bool settleText(long answer, std::string_view key, const uint8_t *bytes, size_t n) {
-    static char stored[kFileCap], shown[kFileCap];
+    static char stored[kFileCap], quoted[kFileCap];
     const size_t sn = escape(bytes, n, false, stored, sizeof stored);
-    shown[0] = '"';
-    const size_t qn = escape(bytes, n, true, shown + 1, sizeof shown - 2);
-    shown[qn + 1] = '"';
-    return settle(answer, key, std::string_view(stored, sn), std::string_view(shown, qn + 2));
+    quoted[0] = '"';
+    const size_t qn = escape(bytes, n, true, quoted + 1, sizeof quoted - 2);
+    quoted[qn + 1] = '"';
+    return settle(answer, key, std::string_view(stored, sn), std::string_view(quoted, qn + 2));
 }
 
 // A store the trace does not follow byte for byte: what the key holds is
@@ -458,11 +458,11 @@ bool tmethodStatus(const Call &c) {
     if (v > 255) return refuse("an end status above 255, which the test method's stand-in cannot end with");
     const std::string_view params = c.proc->params.view();
     const long run = addAnswer(kTmethodOp, 0, textArg(params.data(), params.size()));
-    static char shown[kFileCap];
-    shown[0] = '"';
-    const size_t qn = escape(g_raw, n, true, shown + 1, sizeof shown - 2);
-    shown[qn + 1] = '"';
-    if (run < 0 || !attach(run, tableKey("tmethod.output"), std::string_view(shown, qn + 2))) return false;
+    static char quoted[kFileCap];
+    quoted[0] = '"';
+    const size_t qn = escape(g_raw, n, true, quoted + 1, sizeof quoted - 2);
+    quoted[qn + 1] = '"';
+    if (run < 0 || !attach(run, tableKey("tmethod.output"), std::string_view(quoted, qn + 2))) return false;
     // A failed status request gave no end status: the stand-in's is kept.
     if (c.rc != 0) return true;
     char digits[24];
@@ -700,10 +700,10 @@ bool hoistCommon(std::string_view op, std::string_view key) {
     }
     if (common.empty() || tracked(key) != nullptr) return true;
     // The value as the state holds it: a text's bytes in its own form.
-    static uint8_t raw[kFileCap];
-    static char stored[kFileCap];
     std::string_view value = common;
     if (common[0] == '"') {
+        static uint8_t raw[kFileCap];
+        static char stored[kFileCap];
         const long n = unescape(common.data() + 1, common.size() - 2, raw, sizeof raw);
         if (n < 0) return true;
         value = std::string_view(stored, escape(raw, static_cast<size_t>(n), false, stored, sizeof stored));
@@ -837,7 +837,6 @@ bool parseAnswerLine(std::string_view words, char *key, size_t cap, std::string_
     while (b < words.size() && (words[b] == ' ' || words[b] == '\t')) ++b;
     // OP, or OP(ARG,...) up to its closing parenthesis (a text in it may hold blanks).
     size_t e = b;
-    bool quoted = false;
     while (e < words.size() && words[e] != '(' && words[e] != ' ' && words[e] != '\t') ++e;
     const std::string_view op = piece(words, b, e - b);
     *culprit = op;
@@ -846,6 +845,7 @@ bool parseAnswerLine(std::string_view words, char *key, size_t cap, std::string_
     *args = {};
     if (e < words.size() && words[e] == '(') {
         const size_t open = e;
+        bool quoted = false;
         for (; e < words.size() && (quoted || (words[e] != ' ' && words[e] != '\t')); ++e) {
             if (words[e] == '"') quoted = !quoted;
             else if (quoted && words[e] == '\\' && e + 1 < words.size()) ++e;
