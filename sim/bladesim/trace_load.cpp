@@ -90,7 +90,7 @@ struct Process {
     long devAnswer;  // the answer of its last dev.open, or -1
     long runAnswer;  // the answer of its test-method run's diagOpenTmethod, or -1
     bool open;
-    Span params;     // the parameter line its test method reads
+    Span params; // the parameter line its test method reads
 };
 Process g_processes[kMaxProcesses];
 
@@ -739,7 +739,8 @@ bool readTrace(const char *path) {
     const int err = errno;
     if (fd > 0) close(fd);
     if (!ok) {
-        fprintf(stderr, "bladesim: cannot read %s: %s\n", shown(path), err == EFBIG ? "larger than 4 MiB" : strerror(err));
+        fprintf(stderr, "bladesim: cannot read %s: %s\n", shown(path),
+                err == EFBIG ? "larger than 4 MiB" : strerror(err));
         return false;
     }
     size_t pos = 0;
@@ -831,8 +832,8 @@ bool traceState(const char *path, Doc &doc) {
     return false;
 }
 
-bool parseAnswerLine(std::string_view words, char *key, size_t cap, std::string_view *args,
-                     std::string_view *answers, const char **why, std::string_view *culprit) {
+bool parseAnswerLine(std::string_view words, char *key, size_t cap, std::string_view *args, std::string_view *answers,
+                     const char **why, std::string_view *culprit) {
     size_t b = 0;
     while (b < words.size() && (words[b] == ' ' || words[b] == '\t')) ++b;
     // OP, or OP(ARG,...) up to its closing parenthesis (a text in it may hold blanks).
