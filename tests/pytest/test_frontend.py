@@ -99,7 +99,12 @@ def holds(lines, block):
     return any(lines[i:i + n] == block for i in range(len(lines) - n + 1))
 
 
-@pytest.mark.parametrize("workers", [[], ["-n", "2"]], ids=["one process", "-n 2"])
+# pytest-xdist's processes, and its execution environments as it sends
+# tests to other machines (popen ones, here).
+WORKERS = {"one process": [], "-n 2": ["-n", "2"], "--tx": ["-d", "--tx", "2*popen"]}
+
+
+@pytest.mark.parametrize("workers", list(WORKERS.values()), ids=list(WORKERS))
 def test_the_verdicts_are_bladesim_tests(pytester, cases, workers):
     result = pytester.runpytest_subprocess("-p", "bladesim_pytest", "--junitxml=pytest.xml",
                                            *workers, "cases.t")
