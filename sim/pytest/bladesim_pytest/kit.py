@@ -12,9 +12,10 @@ TOP = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 BINDIR = os.path.normpath(os.path.join(TOP, layout.BINDIR))
 LIBEXEC = os.path.normpath(os.path.join(TOP, layout.LIBEXEC))
 
-# The runner's package lies beside the stand-ins, in <libexec>/korva-sim.
+# The runner's package lies beside the stand-ins, in <libexec>/korva-sim;
+# the kit's own comes first, whatever else the path holds.
 if LIBEXEC not in sys.path:
-    sys.path.append(LIBEXEC)
+    sys.path.insert(0, LIBEXEC)
 
 
 class Kit:
