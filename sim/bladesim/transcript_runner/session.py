@@ -3,6 +3,7 @@ followed by a mark on both streams with its number and status."""
 import shlex
 import subprocess
 
+from transcript_runner.model import SKIP_STATUS
 from transcript_runner.streams import Streams
 from transcript_runner.supervise import watch
 from transcript_runner.text import PROG
@@ -25,6 +26,8 @@ def case_script(case, salt, prelude):
     lines.append("__bladesim_mark 0\n:\n")
     for n, step in enumerate(case.steps, 1):
         lines.append(f"eval {shlex.quote(step.command)}\n__bladesim_mark {n}\n")
+        if step.status != SKIP_STATUS:  # the status that skips the case ends it
+            lines.append(f'[ "$?" != {SKIP_STATUS} ] || exit {SKIP_STATUS}\n')
     return "".join(lines).encode("utf-8", "surrogateescape"), merged
 
 
