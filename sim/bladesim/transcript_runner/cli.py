@@ -61,12 +61,17 @@ def main():
     kept = sys.stderr = Kept(sys.stderr)
     status = command()
     if status == 2 or status > 128:
-        refuse(kept.text(), status, started)
+        try:
+            refuse(kept.text(), status, started)
+        except Interrupted as e:  # a signal as it was being written
+            return 128 + e.signum
     return status
 
 
 def command():
+    """The run, from its command line to its status."""
     global ARGS
+    ARGS = None
     status = placeholders()
     if status is not None:
         return status
