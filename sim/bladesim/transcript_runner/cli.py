@@ -58,7 +58,9 @@ def main():
     signal ends leaves a JUnit report and, with --tap, a "Bail out!" line
     that say why (refuse)."""
     started = time.time()
-    kept = sys.stderr = Kept(sys.stderr)
+    kept = Kept(sys.stderr)
+    if sys.stderr is not None:  # None: Python started with it closed
+        sys.stderr = kept
     status = command()
     if status == 2 or status > 128:
         try:
