@@ -54,24 +54,45 @@ ARGS = None
 
 
 def main():
-    """The command's status. A run that cannot be made (status 2) or that a
-    signal ends leaves a JUnit report and, with --tap, a "Bail out!" line
-    that say why (refuse)."""
+    """The command's status. Bazel's TEST_PREMATURE_EXIT_FILE is made first
+    and removed at the end, unless a signal ended the run, so that Bazel
+    tells a run cut short from one that passed. A run that cannot be made
+    (status 2) or that a signal ends leaves a JUnit report and, with --tap,
+    a "Bail out!" line that say why (refuse)."""
     started = time.time()
     kept = Kept(sys.stderr)
     if sys.stderr is not None:  # None: Python started with it closed
         sys.stderr = kept
-    status = command()
+    exit_file = os.environ.get("TEST_PREMATURE_EXIT_FILE")
+    status = make_exit_file(exit_file) or command()
     if status == 2 or status > 128:
         try:
             refuse(kept.text(), status, started)
         except Interrupted as e:  # a signal as it was being written
             return 128 + e.signum
+    if exit_file and status < 128:
+        try:
+            os.unlink(exit_file)
+        except OSError:
+            pass
     return status
 
 
+def make_exit_file(exit_file):
+    """Makes Bazel's TEST_PREMATURE_EXIT_FILE: None, or the status 2."""
+    if exit_file:
+        try:
+            with open(exit_file, "ab"):
+                pass
+        except OSError as e:
+            print(f"{PROG}: cannot make TEST_PREMATURE_EXIT_FILE {shown(exit_file)}: "
+                  f"{e.strerror}", file=sys.stderr)
+            return 2
+    return None
+
+
 def command():
-    """The run, from its command line to its status."""
+    """The run from its options to its status."""
     global ARGS
     ARGS = None
     status = placeholders()
@@ -235,6 +256,8 @@ def run_cases(runner, pool, cases, reporter):
 def finish(args, cases, results, total, reporter):
     """The updates, the summary and the JUnit report of a run that took
     TOTAL seconds: its status."""
+    from transcript_runner import lastfailed
+    lastfailed.record(cases, results, args.by_file)
     failed = sum(1 for r in results if r.report)
     skipped = sum(1 for r in results if r.skipped)
     summary = f"{PROG}: {len(cases) - failed - skipped} passed, {failed} failed"
