@@ -342,12 +342,12 @@ bladesim test: 1 tests, 0 failures, 1 errors, 0 skipped
   bladesim test: the run: error: broken.t:3: an exit status is a number from 0 to 255: x
 ! broken.t:3: an exit status is a number from 0 to 255: x
 ! r.xml validates
-$ bladesim test --tap --frob fine.t 2>/dev/null; echo "[$?]"; XML_OUTPUT_FILE=$PWD/b.xml bladesim test --shard 0/3 fine.t 2>/dev/null; echo "[$?]"; /usr/bin/python3 "$TESTDIR/../runner/junit_read.py" b.xml
+$ bladesim test --tap --frob fine.t 2>/dev/null; echo "[$?]"; XML_OUTPUT_FILE=$PWD/b.xml bladesim test --filter nothing fine.t 2>/dev/null; echo "[$?]"; /usr/bin/python3 "$TESTDIR/../runner/junit_read.py" b.xml
 Bail out! bladesim test: error: unrecognized arguments: --frob
 [2]
 [2]
 bladesim test: 1 tests, 0 failures, 1 errors, 0 skipped
-  bladesim test: the run: error: bladesim test: error: --shard takes K/N, 1 <= K <= N
+  bladesim test: the run: error: bladesim test: no case matches nothing
 $ n=318.$$; printf '== one\n$ sleep %s\n' $n > w.t; bladesim test --junit r.xml --tap w.t & p=$!; until [ "$(pgrep -xfc "sleep $n")" = 1 ]; do sleep 0.05; done; kill -TERM $p; wait $p; echo "[$?]"; /usr/bin/python3 "$TESTDIR/../runner/junit_read.py" r.xml
 TAP version 13
 1..1
