@@ -118,12 +118,8 @@ def test_the_verdicts_are_bladesim_tests(pytester, cases, workers):
     assert len(shown) == 3 and shown[0][0].startswith("cases.t:10: output differs: ")
     for block in shown:
         assert holds(result.outlines, block), block
-    skip = "skipped where a feature is missing"
-    if runner[skip] == "failed" and "skipped" not in got.stdout.splitlines()[-1]:
-        del runner[skip]
-        assert runner == {k: v for k, v in VERDICTS.items() if k != skip}, got.stdout
-        pytest.xfail("this bladesim test reports a status of 80 as a failure")
     assert runner == VERDICTS, got.stdout
+    assert got.stdout.splitlines()[-1] == "bladesim test: 3 passed, 3 failed, 1 skipped"
 
 
 def test_k_selects_cases_by_name(pytester, cases):

@@ -15,9 +15,6 @@ from transcript_runner.parse import parse
 from transcript_runner.pool import receive, send
 from transcript_runner.text import FileError, shown
 
-# A command that exits with this status skips its case.
-SKIP_STATUS = 80
-
 
 class CaseFileError(Exception):
     """A case file that the runner cannot read or parse: its message."""
@@ -33,21 +30,6 @@ class CaseFailed(Exception):
 
 class RunnerError(Exception):
     """The case process could not be started, or ended: what it said."""
-
-
-def skip_reason(case, result):
-    """Why CASE was skipped, by its RESULT, or None when it was not. The
-    runner marks a skipped case (result.skipped, and result.skip_reason
-    why); one that does not yet reports the status 80 as the first
-    differing command's, which then gives it."""
-    if hasattr(result, "skipped"):
-        if not result.skipped:
-            return None
-        return getattr(result, "skip_reason", "") or f"a command exited with {SKIP_STATUS}"
-    if result.updates and result.updates[0][3] == SKIP_STATUS:
-        return f"the command of line {case.steps[result.updates[0][0]].line} exits with " \
-            f"{SKIP_STATUS}"
-    return None
 
 
 class CaseRunner:
@@ -163,9 +145,8 @@ class CaseItem(pytest.Item):
     def runtest(self):
         from bladesim_pytest import case_runner
         result = case_runner(self.config).run(self.case)
-        reason = skip_reason(self.case, result)
-        if reason is not None:
-            pytest.skip(reason)
+        if result.skipped:  # a command exited with 80
+            pytest.skip(result.skip_reason)
         if not result.passed:
             raise CaseFailed(result)
 
