@@ -98,8 +98,8 @@ Parsed parseLine(std::string_view line) {
     if (key == "answer") { // answer OP[(ARG,...)] [RESULT [KEY=VALUE...]...] (trace_load.h)
         const char *why = nullptr;
         std::string_view culprit;
-        if (parseAnswerLine(std::string_view(line.data() + k, line.size() - k), p.key, sizeof p.key, &p.args,
-                            &p.stored, &why, &culprit))
+        if (parseAnswerLine(std::string_view(line.data() + k, line.size() - k), p.key, sizeof p.key, &p.args, &p.stored,
+                            &why, &culprit))
             p.setting = p.append = true;
         else
             refuse(p, why, culprit, !culprit.empty());

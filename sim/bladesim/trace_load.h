@@ -24,8 +24,8 @@ bool traceState(const char *path, Doc &doc);
 // "answer": the state's key for OP's queue into key (cap bytes), the
 // arguments the answers are for (empty: any call) and the answers to
 // append, or false with *why and *culprit.
-bool parseAnswerLine(std::string_view words, char *key, size_t cap, std::string_view *args,
-                     std::string_view *answers, const char **why, std::string_view *culprit);
+bool parseAnswerLine(std::string_view words, char *key, size_t cap, std::string_view *args, std::string_view *answers,
+                     const char **why, std::string_view *culprit);
 
 // KEY's value in the KEY VALUE lines being saved.
 struct LinesFind {

@@ -196,6 +196,21 @@ bool findUnit(std::string_view q, std::string_view args, Unit *u) {
     return false;
 }
 
+// Sets KEY's queue to Q without the answer AT: what was before it, then
+// what comes after it.
+bool setQueueWithout(Doc &doc, const char *key, std::string_view q, const Unit &at) {
+    static char rest[kQueueCap];
+    size_t before = at.begin;
+    while (before > 0 && q[before - 1] == ' ') --before;
+    size_t after = at.end;
+    while (after < q.size() && q[after] == ' ') ++after;
+    Line left(rest, sizeof rest);
+    left.add(q.data(), before);
+    if (before > 0 && after < q.size()) left.add(" ");
+    left.add(q.data() + after, q.size() - after);
+    return left.ok && docSet(doc, key, rest, left.n);
+}
+
 } // namespace
 
 size_t argsWord(const CallArgs &args, char *out, size_t cap) {
@@ -238,8 +253,9 @@ bool checkArgsWord(int op, std::string_view args, const char **why) {
     std::string_view arg;
     while (nextArg(inner, &pos, &arg)) {
         if (i == kinds.size() || !argWritten(kinds[i], arg))
-            return refused(why, kinds == "t" ? "arguments other than one text in double quotes, as the call log writes it"
-                                             : "arguments other than two numbers in decimal");
+            return refused(why, kinds == "t"
+                                    ? "arguments other than one text in double quotes, as the call log writes it"
+                                    : "arguments other than two numbers in decimal");
         ++i;
     }
     if (i != kinds.size()) return refused(why, "arguments other than two numbers in decimal");
@@ -336,18 +352,7 @@ Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e
             const Setting s = settingOf(word, scratch, sizeof scratch);
             if (!s.ok || !docSet(doc, s.key, s.stored.data(), s.stored.size())) return false;
         }
-        // The queue without the answer: what was before it, then what
-        // comes after it.
-        static char rest[kQueueCap];
-        size_t before = at.begin;
-        while (before > 0 && q[before - 1] == ' ') --before;
-        size_t after = at.end;
-        while (after < q.size() && q[after] == ' ') ++after;
-        Line left(rest, sizeof rest);
-        left.add(queue, before);
-        if (before > 0 && after < q.size()) left.add(" ");
-        left.add(queue + after, q.size() - after);
-        if (!left.ok || !docSet(doc, key, rest, left.n)) return false;
+        if (!setQueueWithout(doc, key, q, at)) return false;
         int64_t count = 0;
         Text c;
         if (docFind(doc, kTakenKey, &c) && !parseInt(c.p, c.n, &count)) count = 0;

@@ -64,8 +64,7 @@ size_t argsWord(const CallArgs &args, char *out, size_t cap);
 // writes them, or as a scenario's answer line does (argsAllowed false: the
 // line's arguments go with OP): false, with *why and *culprit (the word at
 // fault), when it is not one.
-bool checkAnswers(int op, std::string_view answers, bool argsAllowed, const char **why,
-                  std::string_view *culprit);
+bool checkAnswers(int op, std::string_view answers, bool argsAllowed, const char **why, std::string_view *culprit);
 // Checks the word ARGS, "(ARG,...)", for OP: false, with *why, when OP is
 // not selected by such arguments or they are not written as argsWord
 // writes them.

@@ -123,8 +123,11 @@ void noAnswerLeft(const char *program, const char *call) {
     if (told) return;
     told = true;
     char text[1500];
-    const Line line = Line(text, sizeof text - 1).add(program).add(": no answer left for ").add(call)
-        .add(" in its queue: the simulated blade answers");
+    const Line line = Line(text, sizeof text - 1)
+                          .add(program)
+                          .add(": no answer left for ")
+                          .add(call)
+                          .add(" in its queue: the simulated blade answers");
     text[line.n] = '\n';
     if (write(2, text, line.n + 1) < 0) return; // nowhere else to say it
 }

@@ -77,6 +77,42 @@ void readValues(const Doc *doc, RunValues *v) {
     v->oscKhz = intIn(doc, stateKey("osc.khz"));
 }
 
+// The run's answer, its values and the next count of osc.counts, all in
+// the step that takes it: a run started at the same time cannot change them
+// in between. False when the state could not be used.
+bool takeRunAnswer(const CallArgs &args, RunValues *v) {
+    Error e;
+    auto read = [&](Doc &doc) {
+        readValues(&doc, v);
+        // A run that prints tmethod.output takes no count.
+        if (!v->hasOutput) popCount(doc, &v->haveCount, &v->cpuCnt);
+        return true;
+    };
+    switch (takeAnswer(kTmethodOp.data(), args, &v->result, e, answerRead(read))) {
+    case Taken::Answer: v->answered = true; break;
+    case Taken::NoneLeft: {
+        char name[1300];
+        callName(kTmethodOp.data(), args, name, sizeof name);
+        noAnswerLeft("korvasim", name);
+        break;
+    }
+    case Taken::Failed: reportOnce("korvasim", e); return false;
+    case Taken::None: break;
+    }
+    return true;
+}
+
+// The count of a run without one queued: the CPU clock cycles spanning
+// FCdevide * Smp * asicWrap oscillator cycles.
+int32_t computedCount(const RunValues &v) {
+    const int64_t cpuKhz = v.cpuHz / 1000;
+    int64_t cycles = 0;
+    const bool overflow = __builtin_mul_overflow(v.fcdevide, v.smp, &cycles) ||
+                          __builtin_mul_overflow(cycles, v.asicWrap, &cycles) ||
+                          __builtin_mul_overflow(cycles, cpuKhz, &cycles);
+    return (v.oscKhz > 0 && !overflow) ? clamp32(cycles / v.oscKhz) : INT32_MAX;
+}
+
 } // namespace
 
 int main() {
@@ -96,28 +132,7 @@ int main() {
     reportOnce("korvasim", e);
 
     static RunValues v;
-    // The run's answer, its values and the next count of osc.counts, all
-    // in the step that takes it: a run started at the same time cannot
-    // change them in between.
-    if (anyAnswer()) {
-        auto read = [&](Doc &doc) {
-            readValues(&doc, &v);
-            // A run that prints tmethod.output takes no count.
-            if (!v.hasOutput) popCount(doc, &v.haveCount, &v.cpuCnt);
-            return true;
-        };
-        switch (takeAnswer(kTmethodOp.data(), args, &v.result, e, answerRead(read))) {
-        case Taken::Answer: v.answered = true; break;
-        case Taken::NoneLeft: {
-            char name[1300];
-            callName(kTmethodOp.data(), args, name, sizeof name);
-            noAnswerLeft("korvasim", name);
-            break;
-        }
-        case Taken::Failed: reportOnce("korvasim", e); return kErrNoState;
-        case Taken::None: break;
-        }
-    }
+    if (anyAnswer() && !takeRunAnswer(args, &v)) return kErrNoState;
     if (v.answered && v.result != 0) return v.result & 0xff;
     if (!v.answered) {
         readValues(nullptr, &v);
@@ -132,15 +147,7 @@ int main() {
         if (n > 0) fwrite(raw, 1, static_cast<size_t>(n), stdout);
         return v.exitStatus;
     }
-    if (!v.haveCount) {
-        // CPU clock cycles spanning FCdevide * Smp * asicWrap oscillator cycles.
-        const int64_t cpuKhz = v.cpuHz / 1000;
-        int64_t cycles = 0;
-        const bool overflow = __builtin_mul_overflow(v.fcdevide, v.smp, &cycles) ||
-                              __builtin_mul_overflow(cycles, v.asicWrap, &cycles) ||
-                              __builtin_mul_overflow(cycles, cpuKhz, &cycles);
-        v.cpuCnt = (v.oscKhz > 0 && !overflow) ? clamp32(cycles / v.oscKhz) : INT32_MAX;
-    }
+    if (!v.haveCount) v.cpuCnt = computedCount(v);
 
     printf("FCdevide %lld\nSmp %lld\n", static_cast<long long>(v.fcdevide), static_cast<long long>(v.smp));
     if (v.wrapShown) printf("asicWrap %lld\n", static_cast<long long>(v.asicWrap));
