@@ -309,36 +309,29 @@ bool shell(const Call &c) {
     return a >= 0 && attach(a, tableKey("spinfab.exit"), std::string_view(digits, d.n));
 }
 
-// The operations of kOps, the device's close and the shell, each with
-// what replays its line.
+// Each operation's line of the trace with what replays it: those of kOps,
+// then the trace's lines that take no fault (the device's close, the shell),
+// from the list of platform operations.
 struct Replay {
     std::string_view op;
     bool (*replay)(const Call &);
 };
-constexpr std::array<Replay, 22> kReplays{{
-    {"sysModInit_v1", modInit},
-    {"sysModClose", modClose},
-    {"hilSetBladeBurnInData", burnInData},
-    {"hilGetBladeBurnInData", burnInData},
-    {"hilSetMarginVoltage", slotCall},
-    {"hilGetErrLogMode", slotCall},
-    {"hilSetErrLogMode", slotCall},
-    {"hilGetReferenceClock", oneArgCall},
-    {"hilSetReferenceClock", oneArgCall},
-    {"hilGetPLLSync", slotCall},
-    {"sysCtrlGetCpSlot", oneArgCall},
-    {"sysCtrlHWTrigger", hwTrigger},
-    {"hilGetMMIData", mmiData},
-    {"hilSetMMIData", mmiData},
-    {"diagOpenTmethod", openTmethod},
-    {"diagSendparamToTmethod", sendParams},
-    {"dev.open", devOpen},
-    {"dev.stats", devRequest},
-    {"dev.table", devRequest},
-    {"tmethod.status", tmethodStatus},
-    {"dev.close", devClose},
-    {"system", shell},
-}};
+constexpr std::array kReplays{
+#define PLATFORM_FUNCTION(name, type, parameters, nullResult, select, arguments, replay) Replay{#name, replay},
+#define DEVICE_STEP(name, replay) Replay{name, replay},
+#define TRACE_STEP(name, replay) Replay{name, replay},
+#include "platform_ops.def"
+};
+// Every operation a fault can be set on has its replay.
+consteval bool everyOpReplayed() {
+    for (const std::string_view op : kOps) {
+        bool found = false;
+        for (const Replay &r : kReplays) found = found || (r.op == op && r.replay != nullptr);
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(everyOpReplayed(), "every operation of kOps has its replay in kReplays");
 
 } // namespace
 
