@@ -103,7 +103,6 @@ inline constexpr std::array kOps{
 #include "platform_ops.def"
 };
 
-
 // What is known of KEY, or nullptr when the state has no such key. KEY must be
 // written exactly: a plain key as listed, or PREFIX.N with N in decimal
 // without a sign or leading zeros, a slot (0 to 15) or an MMI register.
@@ -175,7 +174,7 @@ struct AnswerSelector {
     std::string_view names;
 };
 inline constexpr std::array kAnswerSelectors{
-#define PLATFORM_FUNCTION(name, type, parameters, nullResult, select, arguments, replay) \
+#define PLATFORM_FUNCTION(name, type, parameters, nullResult, select, arguments, replay)                               \
     AnswerSelector{#name, select, arguments},
 #define DEVICE_STEP(name, replay) AnswerSelector{name, "", ""},
 #define STANDIN_RUN(name, select, arguments) AnswerSelector{name, select, arguments},

@@ -15,7 +15,7 @@
 
 extern "C" {
 
-#define PLATFORM_FUNCTION(name, type, parameters, nullResult, select, arguments, replay) \
+#define PLATFORM_FUNCTION(name, type, parameters, nullResult, select, arguments, replay)                               \
     type name parameters { return nullResult; }
 #include "platform_ops.def"
 
