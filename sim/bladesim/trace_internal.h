@@ -31,12 +31,10 @@ inline bool begins(std::string_view s, const char *start) {
     return s.size() >= n && memcmp(s.data(), start, n) == 0;
 }
 
-// Texts kept for the whole load.
-extern char g_arena[kArenaCap];
-
 struct Span {
     size_t at = 0, len = 0;
-    std::string_view view() const { return std::string_view(g_arena + at, len); }
+    // The text, kept for the whole load.
+    std::string_view view() const;
 };
 
 // A copy of text kept for the whole load, in *out; false when the load
@@ -58,17 +56,18 @@ struct Process {
 bool refuse(const char *what, std::string_view culprit = {});
 
 // The words of the line being read: blanks separate them, except inside
-// double quotes, where a backslash takes the byte after it.
-extern std::string_view g_words[kMaxWords];
-extern size_t g_wordCount;
+// double quotes, where a backslash takes the byte after it. wordAt(i) is
+// word i, from 0, while i is below wordCount().
+std::string_view wordAt(size_t i);
+size_t wordCount();
 
 // Word i as a number from min to max, into *out; refused with WHAT when it
 // is missing or is not one.
 bool number(size_t i, int64_t min, int64_t max, int64_t *out, const char *what);
 
-// Word i as a quoted text, its bytes into g_raw and their count into *n;
-// refused with WHAT when it is missing or is not one.
-extern uint8_t g_raw[kFileCap];
+// Word i as a quoted text, its bytes at rawText() and their count into
+// *n; refused with WHAT when it is missing or is not one.
+const uint8_t *rawText();
 bool quotedText(size_t i, size_t *n, const char *what);
 
 // The word after the field name NAME, from word i on.

@@ -13,13 +13,12 @@
 
 namespace sim::trace {
 
+namespace {
+
 char g_arena[kArenaCap];
 std::string_view g_words[kMaxWords];
 size_t g_wordCount = 0;
 uint8_t g_raw[kFileCap];
-
-namespace {
-
 size_t g_used = 0;
 Process g_processes[kMaxProcesses];
 const char *g_path = "";
@@ -101,6 +100,12 @@ bool traceLine(std::string_view line) {
 char g_text[kFileCap + 1];
 
 } // namespace
+
+std::string_view Span::view() const { return std::string_view(g_arena + at, len); }
+
+std::string_view wordAt(size_t i) { return g_words[i]; }
+size_t wordCount() { return g_wordCount; }
+const uint8_t *rawText() { return g_raw; }
 
 bool keep(std::string_view text, Span *out) {
     if (text.size() > kArenaCap - g_used) return false;

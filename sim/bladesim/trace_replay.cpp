@@ -89,7 +89,7 @@ bool burnInData(const Call &c) {
     // The record as the blade holds it: from the offset on, its last byte a zero.
     uint8_t record[kRecordSize] = {};
     const size_t room = kRecordSize - static_cast<size_t>(a2);
-    memcpy(record + a2, g_raw, n < room ? n : room);
+    memcpy(record + a2, rawText(), n < room ? n : room);
     record[kRecordSize - 1] = 0;
     size_t used = kRecordSize;
     while (used > 0 && record[used - 1] == 0) --used;
@@ -177,9 +177,9 @@ bool mmiData(const Call &c) {
 // Its result is the stream, or null: no number.
 bool openTmethod(const Call &c) {
     if (!c.argCount(1)) return false;
-    if (g_words[2] != "oscillatortest") return refuse("a test method the simulated blade does not have", g_words[2]);
-    const bool stream = g_words[c.res] == "stream";
-    if (!stream && g_words[c.res] != "null") return refuse("diagOpenTmethod gives stream or null", g_words[c.res]);
+    if (wordAt(2) != "oscillatortest") return refuse("a test method the simulated blade does not have", wordAt(2));
+    const bool stream = wordAt(c.res) == "stream";
+    if (!stream && wordAt(c.res) != "null") return refuse("diagOpenTmethod gives stream or null", wordAt(c.res));
     c.proc->runAnswer = addAnswer(c.op, stream ? 0 : 1);
     c.proc->params = Span{};
     return c.proc->runAnswer >= 0;
@@ -188,14 +188,14 @@ bool openTmethod(const Call &c) {
 bool sendParams(const Call &c) {
     size_t n = 0;
     if (!c.argCount(2) || !quotedText(2, &n, "parameters that are not in double quotes") ||
-        addAnswer(c.op, c.r32(), textArg(reinterpret_cast<const char *>(g_raw), n)) < 0)
+        addAnswer(c.op, c.r32(), textArg(reinterpret_cast<const char *>(rawText()), n)) < 0)
         return false;
     // What the test method reads of them: their first line (as a 512-byte
     // fgets takes it), or nothing when they were not sent.
     size_t line = 0;
-    while (c.rc == 0 && line < n && line < 511 && g_raw[line++] != '\n') {
+    while (c.rc == 0 && line < n && line < 511 && rawText()[line++] != '\n') {
     }
-    return keep(std::string_view(reinterpret_cast<const char *>(g_raw), line), &c.proc->params) ||
+    return keep(std::string_view(reinterpret_cast<const char *>(rawText()), line), &c.proc->params) ||
            refuse("a trace larger than one blade can replay");
 }
 
@@ -213,7 +213,7 @@ bool tmethodStatus(const Call &c) {
     const long run = addAnswer(kTmethodOp, 0, textArg(params.data(), params.size()));
     static char quoted[kFileCap];
     quoted[0] = '"';
-    const size_t qn = escape(g_raw, n, true, quoted + 1, sizeof quoted - 2);
+    const size_t qn = escape(rawText(), n, true, quoted + 1, sizeof quoted - 2);
     quoted[qn + 1] = '"';
     if (run < 0 || !attach(run, tableKey("tmethod.output"), std::string_view(quoted, qn + 2))) return false;
     // A failed status request gave no end status: the stand-in's is kept.
@@ -246,26 +246,26 @@ bool devRequest(const Call &c) {
     }
     const size_t w = fieldAt(c.res, "entries");
     if (!number(w, 0, kU32Max, &v, "a table without its entries")) return false;
-    if (static_cast<int64_t>(g_wordCount - w - 1) != v) return refuse("a table of other than the entries it gives");
+    if (static_cast<int64_t>(wordCount() - w - 1) != v) return refuse("a table of other than the entries it gives");
     // The first CPU clock entry (type 9, index 1) is the one the command takes.
-    for (size_t e = w + 1; e < g_wordCount; ++e) {
-        uint32_t word[kSinEntrySize / 4] = {};
+    for (size_t e = w + 1; e < wordCount(); ++e) {
+        uint32_t words[kSinEntrySize / 4] = {};
         size_t k = 0, pos = 0;
-        const std::string_view entry = g_words[e];
-        while (pos <= entry.size() && k < sizeof word / sizeof word[0]) {
+        const std::string_view entry = wordAt(e);
+        while (pos <= entry.size() && k < sizeof words / sizeof words[0]) {
             size_t comma = entry.find(',', pos);
             if (comma == std::string_view::npos) comma = entry.size();
             int64_t x;
             if (!parseInt(entry.data() + pos, comma - pos, &x) || x < 0 || x > kU32Max)
                 return refuse("a table entry that is not 21 words", entry);
-            word[k++] = static_cast<uint32_t>(x);
+            words[k++] = static_cast<uint32_t>(x);
             pos = comma + 1;
         }
-        if (k != sizeof word / sizeof word[0] || pos <= entry.size())
+        if (k != sizeof words / sizeof words[0] || pos <= entry.size())
             return refuse("a table entry that is not 21 words", entry);
-        if (word[kSinEntryTypeOffset / 4] == 9 && word[kSinEntryIndexOffset / 4] == 1)
+        if (words[kSinEntryTypeOffset / 4] == 9 && words[kSinEntryIndexOffset / 4] == 1)
             return settleNumber(c.proc->devAnswer, tableKey("dev.cpuentry"), 1) &&
-                   settleNumber(c.proc->devAnswer, tableKey("cpu.hz"), word[kSinEntryValueOffset / 4]);
+                   settleNumber(c.proc->devAnswer, tableKey("cpu.hz"), words[kSinEntryValueOffset / 4]);
     }
     return settleNumber(c.proc->devAnswer, tableKey("dev.cpuentry"), 0);
 }
@@ -275,7 +275,7 @@ bool devClose(const Call &c) { return c.argCount(0); } // its result is looked a
 bool shell(const Call &c) {
     size_t n = 0;
     if (!c.argCount(1) || !quotedText(2, &n, "a shell command that is not in double quotes")) return false;
-    const std::string_view command(reinterpret_cast<const char *>(g_raw), n);
+    const std::string_view command(reinterpret_cast<const char *>(rawText()), n);
     // The error log's command: its stand-in records the entry again.
     if (begins(command, kForceErrorPath)) return true;
     if (!begins(command, "spinfab ")) return refuse("a shell command the simulated blade does not run", command);
@@ -339,8 +339,8 @@ static_assert(everyOpReplayed(), "every operation of kOps has its replay in kRep
 // and the values returned.
 bool operation(Process &proc, std::string_view op) {
     size_t arrow = 2;
-    while (arrow < g_wordCount && g_words[arrow] != "->") ++arrow;
-    if (arrow + 1 >= g_wordCount) return refuse("an operation without \"-> RESULT\"");
+    while (arrow < wordCount() && wordAt(arrow) != "->") ++arrow;
+    if (arrow + 1 >= wordCount()) return refuse("an operation without \"-> RESULT\"");
     const Replay *r = nullptr;
     for (const Replay &e : kReplays)
         if (e.op == op) r = &e;

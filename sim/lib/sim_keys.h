@@ -154,6 +154,7 @@ void notAnOperationOfTheList();
 struct FaultOp {
     const char *name;
     // Not explicit: each call names its operation by the literal alone.
+    // cppcheck-suppress noExplicitConstructor
     consteval FaultOp(const char *op) : name(op) {
         for (const std::string_view known : kOps)
             if (known == std::string_view(op)) return;
