@@ -7,12 +7,26 @@ from transcript_runner.streams import Streams
 from transcript_runner.supervise import watch
 from transcript_runner.text import PROG
 
+# The descriptors that the marks are written to: the session's standard
+# output and error as it began, whatever a command made of 1 and 2 since.
+# They are closed for the commands and the files sourced.
+MARK_FDS = "8>&- 9>&-"
+
 
 def mark_function(salt, merged):
-    s = salt.decode()
-    err = "" if merged else f" command printf '{s} %s\\n' \"$1\" >&2;"
-    return (f"__bladesim_mark() {{ __bladesim_status=$?; command printf '{s} %s %s\\n' "
-            f"\"$1\" \"$__bladesim_status\";{err} return \"$__bladesim_status\"; }}\n")
+    """The shell function that writes the marks after a command. The token
+    SALT is in its text with its first byte escaped, so that nothing the
+    shell shows of itself (a trace, set, declare -f) holds the token."""
+    s = f"\\{salt[0]:03o}" + salt[1:].decode()
+    err = "" if merged else f" command printf '{s} e %s\\n' \"$1\" >&9;"
+    return (f"__bladesim_mark() {{ __bladesim_status=$?; command printf '{s} o %s %s\\n' "
+            f"\"$1\" \"$__bladesim_status\" >&8;{err} return \"$__bladesim_status\"; }}\n")
+
+
+def mark(n):
+    """The line that marks the end of command N. Its standard error is
+    /dev/null, so that a trace (set -x) of the function goes nowhere."""
+    return f"{{ __bladesim_mark {n}; }} 2>/dev/null\n"
 
 
 def case_script(case, salt, prelude):
@@ -20,11 +34,12 @@ def case_script(case, salt, prelude):
     command through eval (so that a syntax error is that command's), each
     followed by a mark on both streams with its number and status."""
     merged = any(s.merge_stderr for s in case.steps)
-    lines = [mark_function(salt, merged)]
-    lines += [f". {shlex.quote(p)}\n" for p in ([prelude] if prelude else []) + case.sources]
-    lines.append("__bladesim_mark 0\n:\n")
+    lines = ["exec 8>&1 9>&2\n", mark_function(salt, merged)]
+    lines += [f". {shlex.quote(p)} {MARK_FDS}\n"
+              for p in ([prelude] if prelude else []) + case.sources]
+    lines.append(mark(0) + ":\n")
     for n, step in enumerate(case.steps, 1):
-        lines.append(f"eval {shlex.quote(step.command)}\n__bladesim_mark {n}\n")
+        lines.append(f"eval {shlex.quote(step.command)} {MARK_FDS}\n" + mark(n))
     return "".join(lines).encode("utf-8", "surrogateescape"), merged
 
 
