@@ -3,6 +3,7 @@ as the report's lines and the rewrites that --update would make."""
 from transcript_runner.compare import matches, out_lines, render, show_diff
 from transcript_runner.streams import OUTPUT_CAP
 from transcript_runner.text import shown
+from transcript_runner.timelimit import OutOfTime
 
 
 def judge(case, run, result):
@@ -25,7 +26,8 @@ def judge(case, run, result):
             report += scenarios
             scenarios = []
             report += step.shown_command() + diffs
-        if n > done and (n > done + 1 or streams.cut or run.timed_out):
+        if result.out_of_time or \
+                n > done and (n > done + 1 or streams.cut or run.timed_out):
             break
     first = bytes(streams.out[0]) + bytes(streams.err[0])
     if not report and first and not run.merged:
@@ -52,7 +54,19 @@ def unfinished(case, n, done, run):
 
 
 def compare_step(case, n, done, run, result):
-    """What differs in command N, and the report's lines that show it."""
+    """What differs in command N, and the report's lines that show it. When
+    the matching takes the rest of the case's time (OutOfTime), the case
+    ends there: what is after it is not matched."""
+    try:
+        return compare_outputs(case, n, done, run, result)
+    except OutOfTime:
+        result.unfixable = result.out_of_time = True
+        return [f"timed out after {run.timeout} s matching its output"], []
+
+
+def compare_outputs(case, n, done, run, result):
+    """What differs in command N's output, error and status, and the
+    report's lines that show it."""
     step, streams = case.steps[n - 1], run.streams
     got_status = streams.status[n] if n <= done else run.status
     # What the shell prints as it ends (an EXIT trap) is the last command's.
