@@ -1,5 +1,7 @@
 """A case's verdict: what its commands gave, against what its lines say,
 as the report's lines and the rewrites that --update would make."""
+import re
+
 from transcript_runner.compare import matches, out_lines, render, show_diff
 from transcript_runner.streams import OUTPUT_CAP
 from transcript_runner.text import shown
@@ -87,4 +89,15 @@ def compare_outputs(case, n, done, run, result):
         what.append(f"exit status {got_status}, not {step.status}")
     if what:
         result.updates.append((n - 1, out, err, got_status))
+        diffs += status_hints(step)
     return what, diffs
+
+
+def status_hints(step):
+    """A report line for each output line of STEP written as "?N": output,
+    where "? N" was meant, an exit status."""
+    numbers = [number for number, kind in step.block if kind == "out"]
+    return [f"  line {number}: \"{shown(e.raw)}\" is output; an exit status line is "
+            f"\"? {shown(e.raw[1:])}\", with a blank after the ?"
+            for number, e in zip(numbers, step.stdout)
+            if e.kind == "lit" and re.fullmatch(r"\?[0-9]{1,3}", e.raw)]

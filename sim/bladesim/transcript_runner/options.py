@@ -124,8 +124,8 @@ def shards(ap, shard):
 def shard_hint(shard):
     """Why a --shard value of GitLab's variables may be wrong: GitLab sets
     CI_NODE_INDEX and CI_NODE_TOTAL only for a job with "parallel:"."""
-    k, _, n = shard.partition("/")
-    if k and n:
+    k, slash, n = shard.partition("/")
+    if not slash or k and n:
         return ""
     missing = [v for v, part in (("CI_NODE_INDEX", k), ("CI_NODE_TOTAL", n))
                if not part and not os.environ.get(v)]
