@@ -131,7 +131,10 @@ class Pool:
                 for key, _ in sel.select():
                     chunk = os.read(key.fd, 1 << 20)
                     if not chunk:
-                        raise WorkerEnded(key.data.held[0], key.data.wait())
+                        if key.data.held:
+                            raise WorkerEnded(key.data.held[0], key.data.wait())
+                        sel.unregister(key.fd)  # one with nothing left to run
+                        continue
                     bufs[key.fd] += chunk
                     for result in frames(bufs[key.fd]):
                         key.data.held.popleft()

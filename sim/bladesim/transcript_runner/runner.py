@@ -158,7 +158,7 @@ class Runner:
         supervise.become_subreaper()
         start = time.monotonic()
         run = self.run_commands(case, top, env, work)
-        # The matching has what is left of the case's time, and a little more.
+        # The matching has what is left of the case's time, MATCH_TIME at least.
         left = max(run.timeout - (time.monotonic() - start), MATCH_TIME)
         try:
             with TimeLimit(left):
@@ -167,7 +167,8 @@ class Runner:
             if not result.out_of_time:
                 result.report.append(f"{case.title()}: timed out after {run.timeout} s "
                                      "matching its output")
-                result.message, result.unfixable = "timed out", True
+                result.message = "timed out matching its output"
+                result.unfixable = result.out_of_time = True
 
     def run_commands(self, case, top, env, work):
         """Runs the case's commands, directly or by the shell: what they gave."""
