@@ -32,6 +32,8 @@ x.t:11: the shell lists its functions and variables: standard output differs
 bladesim test: 2 passed, 1 failed
 $ printf 'A document.\n\n    $ set -x; echo hi\n    + echo hi\n    hi\n' > doc.md; bladesim test --markdown doc.md
 bladesim test: 1 passed, 0 failed
+$ printf 'set -x\n' > trace.sh; printf 'source trace.sh\n== traced from its source file\n$ false\n! + eval false\n! ++ false\n? 1\n' > s.t; bladesim test --shell bash s.t
+bladesim test: 1 passed, 0 failed
 
 == a worker that dies under -j: a line naming its case, status 2, nothing of the run left
 $ printf '== one\n$ true\n\n== kills its worker\n$ kill -9 $PPID; sleep 317\n\n== three\n$ true\n' > k.t

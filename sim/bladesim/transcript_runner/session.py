@@ -37,7 +37,8 @@ def case_script(case, salt, prelude):
     lines = ["exec 8>&1 9>&2\n", mark_function(salt, merged)]
     lines += [f". {shlex.quote(p)} {MARK_FDS}\n"
               for p in ([prelude] if prelude else []) + case.sources]
-    lines.append(mark(0) + ":\n")
+    # After the files sourced, the first command starts from a status of 0.
+    lines.append("{ __bladesim_mark 0; :; } 2>/dev/null\n")
     for n, step in enumerate(case.steps, 1):
         lines.append(f"eval {shlex.quote(step.command)} {MARK_FDS}\n" + mark(n))
     return "".join(lines).encode("utf-8", "surrogateescape"), merged
