@@ -1,7 +1,7 @@
 """bladesim test, the command: bladesim starts it, installed with the
-simulator's stand-ins, as
+simulator's stand-ins, with the interpreter the build found, as
 
-    python3 -I -S bladesim-test --bindir DIR [OPTION...] [FILE...]
+    PYTHON -I -S bladesim-test --bindir DIR [OPTION...] [FILE...]
 
 where DIR is the directory bladesim itself runs from, the commands'
 directory. Its status: 0 when every case passed, 1 when one failed, 2 when
