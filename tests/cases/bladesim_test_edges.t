@@ -98,8 +98,9 @@ p.t:6: a regular expression that backtra
     $ printf '%040db\n' 0 | tr 0 a
 bladesim test: 1 passed, 2 failed
 [1]
-$ timeout 30 bladesim test --timeout 1 p.t:6 | head -n 1
+$ timeout 30 bladesim test --timeout 1 --junit r.xml p.t:6 | head -n 1; grep -o '<error message="[^"]*"' r.xml
 p.t:6: a regular expression that backtracks: timed out after 1 s matching its output
+<error message="p.t:6: timed out after 1 s matching its output"
 
 == a file it cannot read: why, and the nearest name there
 $ touch faults.scn helpers.sh; mkdir d

@@ -130,7 +130,8 @@ class Runner:
     def run(self, case, index=0):
         """What the case came to (a Result, numbered INDEX)."""
         result = Result(index)
-        start = time.monotonic()
+        start = result.start = time.monotonic()
+        result.started = time.time()
         top = self.dirs.take()
         try:
             self.run_in(case, top, result)
@@ -168,7 +169,7 @@ class Runner:
                 result.report.append(f"{case.title()}: timed out after {run.timeout} s "
                                      "matching its output")
                 result.message = "timed out matching its output"
-                result.unfixable = result.out_of_time = True
+                result.unfixable = result.out_of_time = result.timed_out = True
 
     def run_commands(self, case, top, env, work):
         """Runs the case's commands, directly or by the shell: what they gave."""
