@@ -131,9 +131,9 @@ t.t:3: unknown escape in an @ line: \q (known: \t \n \\ \xHH, and \c at the end)
 $ . ./t.sh; t '== a\nscenario\n$ true\n'; t '== a\nscenario nosuch.scn\n$ true\n'; t '== a\n  scenario\tnosuch.scn\n$ true\n'
 t.t:2: a scenario line is "scenario FILE"
 [2]
-t.t:2: cannot read the scenario nosuch.scn
+t.t:2: cannot read the scenario nosuch.scn: No such file or directory
 [2]
-t.t:2: cannot read the scenario nosuch.scn
+t.t:2: cannot read the scenario nosuch.scn: No such file or directory
 [2]
 $ . ./t.sh; t '== a\n$ echo a\0b\n'
 t.t:2: a zero byte in a command line
@@ -156,13 +156,10 @@ $ bladesim test --filter nothing a.t
 ! bladesim test: no case matches nothing
 ? 2
 $ for o in '--timeout 0' '--shell nosuch' '--prelude nosuch' --frob; do bladesim test $o a.t 2>&1 | tail -n 1; done
-bladesim test: error: --timeout takes a number of seconds above 0
+bladesim test: error: --timeout takes a number of seconds from 1 to 999999: 0
 bladesim test: error: no shell nosuch
 bladesim test: error: cannot read the prelude nosuch
 bladesim test: error: unrecognized arguments: --frob
-$ PATH=/nonexistent "$(command -v bladesim)" test a.t
-! bladesim: cannot start python3 for the test runner: No such file or directory
-? 2
 $ bladesim test --frob a.t; echo "[$?]"; ls
 !*
 [2]
@@ -214,9 +211,9 @@ shard
 $ cd "$TESTDIR/../runner"; bladesim test --shard 3/3 good.t:4
 bladesim test: 0 passed, 0 failed
 $ for s in 0/3 4/3 x; do bladesim test --shard $s good.t 2>&1 | tail -n 1; done
-bladesim test: error: --shard takes K/N, 1 <= K <= N
-bladesim test: error: --shard takes K/N, 1 <= K <= N
-bladesim test: error: --shard takes K/N, 1 <= K <= N
+bladesim test: error: --shard takes K/N, 1 <= K <= N: 0/3
+bladesim test: error: --shard takes K/N, 1 <= K <= N: 4/3
+bladesim test: error: --shard takes K/N, 1 <= K <= N: x
 
 == --junit and --tap, read back by junitparser and prove
 $ cd "$TESTDIR/../runner"; bladesim test --timeout 3 --junit "$HOME/r.xml" good.t bad.t > /dev/null; echo "[$?]"; /usr/bin/python3 junit_read.py "$HOME/r.xml"; xmllint --noout --schema junit.xsd "$HOME/r.xml"
@@ -555,7 +552,7 @@ $ printf 'sourc x\n== a\n$ true\n' > t.t; bladesim test t.t
 ! t.t:1: text before the first case (a case begins with "== NAME"; before it: source FILE, timeout S) (did you mean source?)
 ? 2
 $ printf 'source nosuch.sh\n== a\n$ true\n' > t.t; bladesim test t.t
-! t.t:1: cannot read the file to source nosuch.sh
+! t.t:1: cannot read the file to source nosuch.sh: No such file or directory
 ? 2
 $ printf '== a\n$ echo "(x"\n(x (re)\n' > t.t; bladesim test t.t
 ! t.t:3: a bad regular expression: * (glob)

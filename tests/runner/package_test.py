@@ -5,17 +5,20 @@ front end would run it. The package is imported from PYTHONPATH (the
 build's libexec/korva-sim); BINDIR names the build's commands, and
 KORVA_TEST_LIBEXEC and KORVA_TEST_WRAPPER its stand-ins and emulator."""
 import os
+import signal
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
-from transcript_runner import compare, judge, junit, parse, patterns, update
+from transcript_runner import compare, judge, junit, parse, patterns, session, streams, update
 from transcript_runner.junit import junit_text
 from transcript_runner.model import Case, Result
 from transcript_runner.output import Output
 from transcript_runner.runner import Runner, settings
 from transcript_runner.tap import Tap
 from transcript_runner.text import FileError
+from transcript_runner.timelimit import OutOfTime, TimeLimit
 from transcript_runner import casedir, lastfailed
 
 CASES = """\
@@ -79,6 +82,7 @@ class Parsing(Files):
         self.assertEqual([s.command for s in second.steps], ["only"])
 
     def test_errors_name_the_line(self):
+        self.write("pll.scn", "")
         table = [
             ("== a\n$ x\n? 256\n", "a.t:3: an exit status is a number from 0 to 255: 256"),
             ("== a\n$ x\n? 1\nout\n", "a.t:4: output after the exit status of the command"),
@@ -88,6 +92,12 @@ class Parsing(Files):
             ("== a\n", "a.t:1: the case has no command"),
             ("timeout 0\n== a\n$ x\n", "a.t:1: a timeout is a number of seconds above 0"),
             ("nothing\n", "a.t:1: text before the first case"),
+            ("  $ x\n", "a.t:1: an indented command line before the first case"),
+            ("== a\n\t$ x\n", "a.t:2: an indented command line: a command begins in the "
+             "first column"),
+            ("== a\nscenario pll.sc\n$ x\n", "a.t:2: cannot read the scenario pll.sc: No such "
+             "file or directory (the nearest file there: pll.scn)"),
+            ("source .\n== a\n$ x\n", "a.t:1: cannot read the file to source .: not a regular"),
         ]
         for text, message in table:
             with self.subTest(text=text):
@@ -166,6 +176,108 @@ class Comparing(unittest.TestCase):
                 self.assertEqual(compare.render(line), text)
                 want = expects(text)
                 self.assertTrue(compare.matches(want, line), "reads back as what it shows")
+
+
+class Globs(unittest.TestCase):
+    def test_matches_as_the_shell_would(self):
+        table = [
+            (b"*", b"", True),
+            (b"a*", b"a", True),
+            (b"*a", b"ba", True),
+            (b"*a", b"ab", False),
+            (b"a*b*c", b"abbbcbc", True),
+            (b"a*b*c", b"acb", False),
+            (b"?*?", b"x", False),
+            (b"?*?", b"xy", True),
+            (b"a*?b", b"ab", False),       # the head and the tail may not overlap
+            (b"a\\*b", b"a*b", True),
+            (b"a\\?b", b"axb", False),
+            (b"a\\\\*", b"a\\zz", True),  # an escaped backslash, then a star
+            (b"a\\b", b"a\\b", True),      # a backslash before anything else is itself
+            (b"x.y", b"xzy", False),
+            (b"[ab]", b"a", False),        # no classes: brackets are themselves
+            (b"*\n*", b"a\nb", True),     # * and ? take any byte
+        ]
+        for pattern, line, result in table:
+            with self.subTest(pattern=pattern, line=line):
+                self.assertEqual(bool(patterns.Glob(pattern).fullmatch(line)), result)
+
+    def test_time_is_linear_in_the_line(self):
+        # As a backtracking match, this one would take about 600^5 steps.
+        glob = patterns.Glob(b"* * * * * end")
+        with TimeLimit(10):
+            self.assertFalse(glob.fullmatch(b"a " * 300))
+            self.assertFalse(glob.fullmatch(b"a " * 100_000))
+
+
+SALT = b"SALT-1234"
+
+
+def split(chunks):
+    """The Streams of a shell whose standard output gives CHUNKS."""
+    s = streams.Streams(SALT)
+    for chunk in chunks:
+        s.feed(1, chunk)
+    s.finish()
+    return [bytes(p) for p in s.out], s.status
+
+
+class Marks(unittest.TestCase):
+    def test_marks_split_the_output_wherever_the_chunks_end(self):
+        data = b"src" + SALT + b" o 0 0\none\n" + SALT + b" o 1 3\ntwo" + SALT + b" o 2 0\n"
+        for at in range(len(data) + 1):
+            with self.subTest(at=at):
+                self.assertEqual(split([data[:at], data[at:]]), (
+                    [b"src", b"one\n", b"two", b""], [0, 3, 0]))
+
+    def test_what_is_not_a_mark_is_output(self):
+        table = [
+            SALT + b" o %s %s\n",            # a trace of the function's format
+            SALT + b" x 1\n",
+            SALT[:-1] + b" o 0 0\n",
+            SALT + b" o 0 0 and more\n",
+            SALT + b" o 0 " + b"9" * 40,      # no newline near it
+        ]
+        for text in table:
+            with self.subTest(text=text):
+                self.assertEqual(split([b"a" + text + b"b"]), ([b"a" + text + b"b"], []))
+
+    def test_both_marks_of_a_command_on_one_stream(self):
+        # Standard error joined to standard output: its mark ends nothing more.
+        data = SALT + b" o 0 0\n" + SALT + b" e 0\nout\n" + SALT + b" o 1 1\n" + \
+            SALT + b" e 1\n"
+        self.assertEqual(split([data]), ([b"", b"out\n", b""], [0, 1]))
+
+    def test_the_function_shows_no_token(self):
+        salt = b"BLADESIM-MARK-00ff"
+        text = session.mark_function(salt, False)
+        self.assertNotIn(salt.decode(), text)
+        self.assertIn("\\102LADESIM-MARK-00ff o %s %s", text)
+
+
+class TimeLimits(unittest.TestCase):
+    def test_a_match_that_backtracks_is_ended(self):
+        pattern = patterns.expect_line("(a+)+$ (re)", "t:1")
+        start = time.monotonic()
+        with self.assertRaises(OutOfTime):
+            with TimeLimit(0.2):
+                pattern.matches(b"a" * 40 + b"b\n")
+        self.assertLess(time.monotonic() - start, 5)
+
+    def test_the_callers_alarm_is_put_back(self):
+        rang = []
+        before = signal.signal(signal.SIGALRM, lambda *_: rang.append(1))
+        self.addCleanup(signal.signal, signal.SIGALRM, before)
+        signal.setitimer(signal.ITIMER_REAL, 0.3)
+        with TimeLimit(5):
+            pass
+        self.assertGreater(signal.getitimer(signal.ITIMER_REAL)[0], 0.1)
+        time.sleep(0.5)
+        self.assertEqual(rang, [1])
+        with TimeLimit(0.05):
+            time.sleep(0.01)
+        time.sleep(0.1)  # an alarm of its own is never left to ring
+        self.assertEqual(rang, [1])
 
 
 class Updating(Files):

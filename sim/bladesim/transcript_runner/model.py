@@ -69,6 +69,7 @@ class Result:
     def __init__(self, index):
         self.index, self.report, self.time, self.updates = index, [], 0.0, []
         self.unfixable = False
+        self.out_of_time = False  # its matching took the rest of its time
         self.message = ""         # what differs in its first failing command
         self.where = ""           # FILE:LINE of that command
         self.first = ""           # its first line that differs: 'wanted "x", got "y"'

@@ -16,6 +16,11 @@ from transcript_runner.judge import judge
 from transcript_runner.model import Result
 from transcript_runner.session import case_script, run_session
 from transcript_runner.text import FileError, shown
+from transcript_runner.timelimit import OutOfTime, TimeLimit
+
+# The least time that matching a case's output gets, in seconds, when its
+# commands took all of its timeout.
+MATCH_TIME = 1.0
 
 # The settings of a run as the command line has them when not given.
 DEFAULTS = {"shell": "/bin/sh", "prelude": None, "standins": None, "timeout": 120,
@@ -152,7 +157,19 @@ class Runner:
                 result.unfixable = True
                 return
         supervise.become_subreaper()
-        judge(case, self.run_commands(case, top, env, work), result)
+        start = time.monotonic()
+        run = self.run_commands(case, top, env, work)
+        # The matching has what is left of the case's time, MATCH_TIME at least.
+        left = max(run.timeout - (time.monotonic() - start), MATCH_TIME)
+        try:
+            with TimeLimit(left):
+                judge(case, run, result)
+        except OutOfTime:  # after the matching, as the report was made
+            if not result.out_of_time:
+                result.report.append(f"{case.title()}: timed out after {run.timeout} s "
+                                     "matching its output")
+                result.message = "timed out matching its output"
+                result.unfixable = result.out_of_time = result.timed_out = True
 
     def run_commands(self, case, top, env, work):
         """Runs the case's commands, directly or by the shell: what they gave."""

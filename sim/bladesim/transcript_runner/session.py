@@ -8,13 +8,30 @@ from transcript_runner.streams import Streams
 from transcript_runner.supervise import watch
 from transcript_runner.text import PROG
 
+# The descriptors that the marks are written to: the session's standard
+# output and error as it began, whatever a command made of 1 and 2 since.
+# They are closed for the commands and the files sourced.
+MARK_FDS = "8>&- 9>&-"
+
 
 def mark_function(salt, merged):
-    s = salt.decode()
-    err = "" if merged else f" command printf '{s} %s\\n' \"$1\" >&2;"
-    return (f"__bladesim_mark() {{ __bladesim_status=$?; command printf '{s} %s %s\\n' "
-            f"\"$1\" \"$__bladesim_status\";{err} [ \"$__bladesim_status\" != \"${{2-}}\" ] || "
+    """The shell function that writes the marks after a command, and ends
+    the session with the status of its second word when the command gave
+    it. The token SALT is in its text with its first byte escaped, so that
+    nothing the shell shows of itself (a trace, set, declare -f) holds the
+    token."""
+    s = f"\\{salt[0]:03o}" + salt[1:].decode()
+    err = "" if merged else f" command printf '{s} e %s\\n' \"$1\" >&9;"
+    return (f"__bladesim_mark() {{ __bladesim_status=$?; command printf '{s} o %s %s\\n' "
+            f"\"$1\" \"$__bladesim_status\" >&8;{err} [ \"$__bladesim_status\" != \"${{2-}}\" ] || "
             f"exit \"$2\"; return \"$__bladesim_status\"; }}\n")
+
+
+def mark(n, skip=""):
+    """The line that marks the end of command N (SKIP: the status that ends
+    the session there). Its standard error is /dev/null, so that a trace
+    (set -x) of the function goes nowhere."""
+    return f"{{ __bladesim_mark {n}{skip}; }} 2>/dev/null\n"
 
 
 def case_script(case, salt, prelude):
@@ -24,13 +41,15 @@ def case_script(case, salt, prelude):
     ends the session with the status that skips the case (SKIP_STATUS)
     where the command's line does not expect it."""
     merged = any(s.merge_stderr for s in case.steps)
-    lines = [mark_function(salt, merged)]
-    lines += [f". {shlex.quote(p)}\n" for p in ([prelude] if prelude else []) + case.sources]
-    lines.append("__bladesim_mark 0\n:\n")
+    lines = ["exec 8>&1 9>&2\n", mark_function(salt, merged)]
+    lines += [f". {shlex.quote(p)} {MARK_FDS}\n"
+              for p in ([prelude] if prelude else []) + case.sources]
+    # After the files sourced, the first command starts from a status of 0.
+    lines.append("{ __bladesim_mark 0; :; } 2>/dev/null\n")
     for n, step in enumerate(case.steps, 1):
         # The status that skips the case ends it, unless the line expects it.
         skip = "" if step.status == SKIP_STATUS else f" {SKIP_STATUS}"
-        lines.append(f"eval {shlex.quote(step.command)}\n__bladesim_mark {n}{skip}\n")
+        lines.append(f"eval {shlex.quote(step.command)} {MARK_FDS}\n" + mark(n, skip))
     return "".join(lines).encode("utf-8", "surrogateescape"), merged
 
 
