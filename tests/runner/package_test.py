@@ -175,7 +175,7 @@ class Updating(Files):
         case = parse.parse(path)[0]
         edits = [(step, update.rewrite_step(case, step, *g)) for step, g in zip(case.steps, got)
                  if g is not None]
-        update.apply_updates(path, edits)
+        update.apply_updates(path, edits, case.original)
         with open(path, "rb") as f:
             return f.read()
 
