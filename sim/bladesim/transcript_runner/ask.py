@@ -56,27 +56,28 @@ class Asker:
         result.updates = accepted
 
     def answer(self):
-        """The answer to the question about one change: y, n, a or q."""
+        """The answer to the question about one change: y, n, a or q. The
+        terminal takes each key as it is pressed, without echoing it, from
+        before the question is shown; what was typed before it is dropped,
+        so that no key pressed during the run answers it."""
         if self.always:
             return self.always
-        while True:
-            self.out.write(PROMPT)
-            key = self.key()
-            given = ANSWERS.get(key)
-            self.out.write((given or "?") + "\n")
-            if given:
-                break
-            self.out.write(KEYS + "\n")
+        old = termios.tcgetattr(self.fd)
+        try:
+            tty.setcbreak(self.fd, termios.TCSAFLUSH)
+            given = self.ask()
+        finally:
+            termios.tcsetattr(self.fd, termios.TCSANOW, old)
         if given in ("a", "q"):
             self.always = given
         return given
 
-    def key(self):
-        """One key from the terminal, taken as it is pressed, not echoed. What
-        comes at once is one key: the bytes of an arrow key, say, are no answer."""
-        old = termios.tcgetattr(self.fd)
-        try:
-            tty.setcbreak(self.fd, termios.TCSANOW)
-            return os.read(self.fd, 32)
-        finally:
-            termios.tcsetattr(self.fd, termios.TCSANOW, old)
+    def ask(self):
+        while True:
+            self.out.write(PROMPT)
+            # What comes at once is one key: an arrow key's bytes are no answer.
+            given = ANSWERS.get(os.read(self.fd, 32))
+            self.out.write((given or "?") + "\n")
+            if given:
+                return given
+            self.out.write(KEYS + "\n")
