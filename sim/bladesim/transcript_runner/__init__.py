@@ -14,6 +14,7 @@ The modules, one job each:
     compare    output against expected lines, the difference as shown
     judge      a case's verdict from what its commands gave
     update     case files rewritten with what was got (--update)
+    ask        each change asked about on the terminal (-i)
     casedir    the fresh blade, the cases' directories, kept failures
     supervise  the commands' processes: timeouts, orphans, signals
     streams    a case's output split at the marks after each command
