@@ -22,6 +22,7 @@ from transcript_runner.junit import junit_text
 from transcript_runner.model import Case, Result
 from transcript_runner.output import Output
 from transcript_runner.runner import Runner, settings
+from transcript_runner.streams import Streams
 from transcript_runner.tap import Tap
 from transcript_runner.text import FileError
 from transcript_runner import casedir, lastfailed
@@ -525,6 +526,26 @@ class LastFailed(unittest.TestCase):
         failures = lastfailed.Failures([("one", 1), ("two", 9)], every)
         # Two cases of one name: the line tells them apart.
         self.assertEqual([failures.holds(c) for c in every], [True, False, True])
+
+
+class ShowingTestTmp(Files):
+    """The case's directory, as made or through its links resolved, reads
+    $TESTTMP in what its commands printed; another case's does not."""
+
+    def test_both_forms_and_no_other_case(self):
+        real = os.path.join(self.dir.name, "real")
+        os.makedirs(os.path.join(real, "1"))
+        os.symlink(real, os.path.join(self.dir.name, "link"))
+        top = os.path.join(self.dir.name, "link", "1")
+        streams = Streams(b"MARK")
+        streams.out = [bytearray(f"{top}/work\n{real}/1/home\n".encode())]
+        streams.err = [bytearray(f"{top}0/work {top}\n".encode()), bytearray(b"none\n")]
+        casedir.show_testtmp(streams, top)
+        self.assertEqual([bytes(p) for p in streams.out + streams.err],
+                         [b"$TESTTMP/work\n$TESTTMP/home\n",
+                          f"{top}0/work $TESTTMP\n".encode(), b"none\n"])
+        self.assertEqual(casedir.testtmp_text(f"{real}/1/sim: refused", top),
+                         "$TESTTMP/sim: refused")
 
 
 class KeepingACase(Files):

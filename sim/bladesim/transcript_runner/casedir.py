@@ -55,7 +55,7 @@ def testtmp_forms(top):
 
 def testtmp_pattern(forms):
     # Not a prefix of another case's directory (the 1 of 12).
-    return re.compile(b"|".join(re.escape(f) for f in forms) + rb"(?![0-9])")
+    return re.compile(b"(?:" + b"|".join(re.escape(f) for f in forms) + rb")(?![0-9])")
 
 
 def show_testtmp(streams, top):
