@@ -5,6 +5,7 @@ import re
 import shlex
 import subprocess
 
+from transcript_runner.model import SKIP_STATUS
 from transcript_runner.streams import Streams
 from transcript_runner.supervise import watch
 from transcript_runner.text import PROG
@@ -14,7 +15,8 @@ def mark_function(salt, merged):
     s = salt.decode()
     err = "" if merged else f" command printf '{s} %s\\n' \"$1\" >&2;"
     return (f"__bladesim_mark() {{ __bladesim_status=$?; command printf '{s} %s %s\\n' "
-            f"\"$1\" \"$__bladesim_status\";{err} return \"$__bladesim_status\"; }}")
+            f"\"$1\" \"$__bladesim_status\";{err} [ \"$__bladesim_status\" != \"${{2-}}\" ] || "
+            f"exit \"$2\"; return \"$__bladesim_status\"; }}")
 
 
 def script_name(shell):
@@ -31,9 +33,11 @@ def script_name(shell):
 def case_script(case, salt, prelude):
     """One shell session for the case: the files it sources, then each
     command through eval (so that a syntax error is that command's), each
-    followed by a mark on both streams with its number and status. The
-    shell starts in the case's directory, where the script is, so that it
-    is run by its bare name, and goes into work/ first.
+    followed by a mark on both streams with its number and status, which
+    ends the session with the status that skips the case (SKIP_STATUS)
+    where the command's line does not expect it. The shell starts in the
+    case's directory, where the script is, so that it is run by its bare
+    name, and goes into work/ first.
 
     What comes before the commands is the script's first line, and each
     command's eval ends on the line of the case file where the command
@@ -49,7 +53,9 @@ def case_script(case, salt, prelude):
         if step.line - more > at:
             lines.append("\n" * (step.line - more - at))
             at = step.line - more
-        lines.append(f"eval {shlex.quote(step.command)}; __bladesim_mark {n}\n")
+        # The status that skips the case ends it, unless the line expects it.
+        skip = "" if step.status == SKIP_STATUS else f" {SKIP_STATUS}"
+        lines.append(f"eval {shlex.quote(step.command)}; __bladesim_mark {n}{skip}\n")
         at += more + 1
     return "".join(lines).encode("utf-8", "surrogateescape"), merged
 
