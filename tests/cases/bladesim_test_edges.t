@@ -127,7 +127,7 @@ $ printf '== a\n$ false\n?1\n' > t.t; bladesim test t.t
 t.t:2: a: standard output differs, exit status 1, not 0
     $ false
   standard output (- wanted, + got):
-    - ?1
+    - @?1
   line 3: "?1" is output; an exit status line is "? 1", with a blank after the ?
 bladesim test: 0 passed, 1 failed
 ? 1

@@ -235,6 +235,9 @@ def make_reporter(args):
         from transcript_runner.tap import Tap
         return Tap(OUT)
     from transcript_runner.console import Console
+    if args.interactive:
+        from transcript_runner.ask import Asker
+        return Asker(Console(OUT, args.verbose), OUT)
     return Console(OUT, args.verbose)
 
 

@@ -49,6 +49,8 @@ def parser():
     add("--shard", metavar="K/N", help="run the K-th of N parts of the cases")
     add("-u", "--update", action="store_true",
         help="rewrite what differs in the case files with what was got")
+    add("-i", "--interactive", action="store_true",
+        help="show each differing command and ask whether to rewrite it (a terminal's keys)")
     add("--junit", metavar="FILE", help="write a JUnit XML report to FILE")
     add("--tap", action="store_true", help="report in TAP version 13")
     add("--keep-failed", metavar="DIR",
@@ -105,6 +107,8 @@ def parse_args():
     if args.keep_failed:
         args.keep_failed = os.path.abspath(args.keep_failed)
     args.files = args.files or ["-"]
+    if args.interactive:
+        interactive(ap, args)
     if args.update and (args.markdown or "-" in args.files):
         ap.error("--update rewrites case files: not standard input nor --markdown documents")
     return args
@@ -113,6 +117,17 @@ def parse_args():
 # The longest timeout, as a case file's timeout line may give it: the
 # clock's waits hold it, in milliseconds, where they take 32 bits.
 MAX_TIMEOUT = 999999
+
+
+def interactive(ap, args):
+    """-i: the questions are answered on the terminal that standard input is,
+    and the changes accepted are written as --update writes them."""
+    if not os.isatty(0):
+        ap.error("--interactive asks on a terminal, and standard input is not one "
+                 "(--update rewrites without asking)")
+    if args.tap:
+        ap.error("--interactive asks on standard output: not with --tap")
+    args.update = True
 
 
 def check_numbers(ap, args):

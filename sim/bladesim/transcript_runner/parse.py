@@ -88,7 +88,8 @@ def nearest(path):
 def parse(path):
     """The cases of the case file PATH ("-": standard input), in order."""
     directory = os.getcwd() if path == "-" else os.path.dirname(os.path.abspath(path))
-    lines = split_lines(read_data(path))
+    data = read_data(path)
+    lines = split_lines(data)
     # Split into cases first: blank lines at the end of a case separate it
     # from the next one and belong to no output.
     segments, current = [], None
@@ -112,6 +113,7 @@ def parse(path):
             body.pop()
         case.end = body[-1][0] if body else case.line
         case.sources, case.timeout = list(head["sources"]), head["timeout"]
+        case.original = data
         parse_case(case, body)
         cases.append(case)
     return cases
