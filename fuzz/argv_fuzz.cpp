@@ -296,6 +296,8 @@ void runCommand(char *name, Words &words) {
 
 } // namespace
 
+// The linker's --wrap sends the commands' calls of system here.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's name
 extern "C" {
 
 // A shell command other than those is text from the command line reaching
@@ -312,6 +314,7 @@ int __wrap_system(const char *command) {
 }
 
 } // extern "C"
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace {
 
@@ -322,6 +325,12 @@ struct Measured {
     int32_t rc;
     diagOSCdata data;
 };
+
+bool operator==(const Measured &a, const Measured &b) {
+    return a.rc == b.rc && a.data.cpuFreq == b.data.cpuFreq && a.data.CpuCnt == b.data.CpuCnt && a.data.FCdevide == b.data.FCdevide &&
+           a.data.Smp == b.data.Smp && a.data.asicWrap == b.data.asicWrap && a.data.slot == b.data.slot &&
+           a.data.port == b.data.port;
+}
 
 Measured measureOnce(bool play, const char *faultKey, const char *faultValue, uint8_t end) {
     static Blade blade;
@@ -370,7 +379,7 @@ void checkPlayedTmethod() {
     for (const Case &c : kCases) {
         const Measured real = measureOnce(false, c.key, c.value, c.end);
         const Measured played = measureOnce(true, c.key, c.value, c.end);
-        if (real.rc != played.rc || memcmp(&real.data, &played.data, sizeof real.data) != 0) {
+        if (!(real == played)) {
             fprintf(stderr,
                     "fuzz: the played test method differs from the simulator's with %s %s, end %u: "
                     "%d (CpuCnt %d), not %d (CpuCnt %d)\n",

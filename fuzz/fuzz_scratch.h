@@ -76,7 +76,7 @@ struct OpenDescriptors {
 };
 
 inline OpenDescriptors openDescriptors() {
-    static pollfd fds[kDescriptors];
+    pollfd fds[kDescriptors];
     for (int fd = 0; fd < kDescriptors; ++fd) fds[fd] = pollfd{fd, 0, 0};
     if (poll(fds, kDescriptors, 0) < 0) fail("cannot poll the descriptors");
     OpenDescriptors open{};

@@ -99,6 +99,9 @@ void endPlayedRuns() {
 
 } // namespace fuzz
 
+// The linker's --wrap sends the calls of each function F to __wrap_F, and
+// __real_F is F itself.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's names
 extern "C" {
 
 // Each __real_F has F's own type.
@@ -182,6 +185,7 @@ int __wrap_fclose(FILE *stream) {
 }
 
 } // extern "C"
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 void fuzz::takeDefaultRun() {
     FILE *stream = __real_diagOpenTmethod("oscillatortest");

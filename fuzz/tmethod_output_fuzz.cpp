@@ -45,6 +45,8 @@ void expected(const uint8_t *data, size_t size, diagOSCdata *want) {
 
 } // namespace
 
+// The linker's --wrap sends the reader's calls of poll and platformIoctl here.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's names
 extern "C" {
 
 decltype(::poll) __real_poll;
@@ -66,6 +68,7 @@ int __wrap_platformIoctl(int fd, uint32_t request, void *arg) {
     memcpy(arg, &kEnded, sizeof kEnded);
     return 0;
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::enterScratch();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, with ASan and UBSan) in build-fuzz and
 # runs each for a bounded time, seeded from the transcript cases.
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     (default: 20 seconds, every target)
+#   scripts/fuzz.sh [--before OLD_BUILD] [SECONDS] [TARGET...]   (default: 20 seconds, every target)
+#   scripts/fuzz.sh --configure
 # A crash, a sanitizer report, a leak, a left-open descriptor or a hang fails
 # the run; the input that caused it is kept in build-fuzz/artifacts/. Each
 # target runs in a scratch directory of its own, with its own simulated blade
@@ -16,13 +17,17 @@
 # With --before OLD_BUILD (the build-fuzz directory of an older tree) each
 # target of that build runs at the same time as this one's, side by side on
 # the same seeds, and both rates are shown.
+# With --configure it only configures build-fuzz (the static stage reads
+# its compile commands).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-before=''
-if [ "${1:-}" = --before ]; then
-    before=$(cd "${2:?--before needs a build directory}" && pwd) || exit 1
-    shift 2
-fi
+before='' configure=''
+case ${1:-} in
+    --before)
+        before=$(cd "${2:?--before needs a build directory}" && pwd) || exit 1
+        shift 2 ;;
+    --configure) configure=1; shift ;;
+esac
 seconds=${1:-20}
 shift $(( $# > 0 ? 1 : 0 ))
 build="$top/build-fuzz"
@@ -32,6 +37,7 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebIn
     -DKORVA_FUZZ=ON -DBUILD_TESTING=OFF -DKORVA_WERROR=ON -DKORVA_SANITIZE=fuzzer-no-link,address,undefined \
     -DKORVA_SANITIZE_STANDINS=OFF \
     >/dev/null || exit 1
+[ -z "$configure" ] || exit 0
 cmake --build "$build" -j "$jobs" >/dev/null || { cmake --build "$build" 2>&1 | tail -30; exit 1; }
 standin="$build/libexec/korva-sim/oscillatortest"
 if nm "$standin" | grep -q ' __asan_init$'; then

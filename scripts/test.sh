@@ -9,8 +9,9 @@
 #   ppc      the 32-bit big-endian PowerPC build, its whole suite under
 #            qemu-ppc                                              (build-ppc/)
 #   fuzz     each libFuzzer target for FUZZ_SECONDS (20) seconds   (build-fuzz/)
-#   static   clang-tidy and cppcheck over src/ and sim/, shellcheck over the
-#            shell scripts, flake8 over the Python sources         (uses build/)
+#   static   clang-tidy and cppcheck over src/, sim/, tests/ and fuzz/, and
+#            over the shell scripts shellcheck, over the Python sources
+#            flake8                                (uses build/, build-fuzz/)
 #   target   the target form (the C library seam, the blade's platform
 #            libraries) for x86-64 and PowerPC, against a null platform and
 #            a stand-in /dev/platform                              (build-target/)
@@ -28,7 +29,7 @@ declare -A need=(
     [asan]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser perl"
     [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base python3-junitparser perl"
     [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev"
-    [static]="cmake make g++ clang-tidy cppcheck shellcheck flake8"
+    [static]="cmake make g++ clang libclang-rt-14-dev clang-tidy cppcheck shellcheck flake8"
     [target]="cmake make g++ gcc binutils g++-powerpc-linux-gnu gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user"
 )
 packages=()
@@ -144,28 +145,50 @@ stage_fuzz() {
 stage_static() {
     local build="$top/build" ok=0
     cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVA_WERROR=ON >/dev/null || return 1
+    lint_cpp "$build" || ok=1
+    lint_shell "$build" || ok=1
+    lint_python || ok=1
+    return $ok
+}
+
+# clang-tidy (.clang-tidy) and cppcheck over the C and C++ sources: src/,
+# sim/ and the tests with the compile commands of BUILD; the target form's
+# stand-ins with their own project's, configured in BUILD/tidy-target; the
+# fuzz targets with the fuzz build's (clang), configured only.
+lint_cpp() {
+    local build=$1 ok=0
+    cmake -S "$top/tests/target" -B "$build/tidy-target" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+        >/dev/null || return 1
+    "$top/scripts/fuzz.sh" --configure || return 1
+    local sources=("$top"/src/*/*.cpp "$top"/sim/*/*.cpp "$top"/tests/{unit,bench,completion}/*.cpp)
+    local standins=("$top"/tests/target/*.c "$top"/tests/target/*.cpp) fuzz=("$top"/fuzz/*.cpp)
     # The compile commands are gcc's: clang-tidy skips the warnings it lacks.
-    local sources=("$top"/src/*/*.cpp "$top"/sim/*/*.cpp)
-    if printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 2 clang-tidy -p "$build" --quiet \
-        --extra-arg=-Wno-unknown-warning-option \
+    local tidy=(clang-tidy --quiet --extra-arg=-Wno-unknown-warning-option)
+    if { printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 2 "${tidy[@]}" -p "$build" &&
+        printf '%s\n' "${standins[@]}" | xargs -P "$jobs" -n 1 "${tidy[@]}" -p "$build/tidy-target" &&
+        printf '%s\n' "${fuzz[@]}" | xargs -P "$jobs" -n 1 "${tidy[@]}" -p "$top/build-fuzz"; } \
         >"$build/clang-tidy.log" 2>&1; then
-        echo "static: clang-tidy clean (${#sources[@]} files)"
+        echo "static: clang-tidy clean ($(( ${#sources[@]} + ${#standins[@]} + ${#fuzz[@]} )) files)"
     else
         grep -E 'warning:|error:' -A3 "$build/clang-tidy.log" | head -60
         echo "static: clang-tidy FAILED; its log: $build/clang-tidy.log"
         ok=1
     fi
+    # cppcheck reads the C stand-in as C, everything else as C++ with
+    # GoogleTest's macros known.
     if cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ \
-        --error-exitcode=1 --inline-suppr --quiet -j "$jobs" -I "$top/src/main" \
+        --library=googletest --error-exitcode=1 --inline-suppr --quiet -j "$jobs" -I "$top/src/main" \
         -I "$top/src/platform" -I "$top/sim" --suppressions-list="$top/.cppcheck-suppressions" \
-        "$top/src" "$top/sim" "$top/fuzz"; then
+        "$top/src" "$top/sim" "$top/fuzz" "$top/tests/unit" "$top/tests/bench" "$top/tests/completion" \
+        "$top/tests/target/null_platform.cpp" &&
+        cppcheck --enable=warning,style,performance,portability --std=c11 --error-exitcode=1 \
+            --inline-suppr --quiet --suppressions-list="$top/.cppcheck-suppressions" \
+            "$top/tests/target/dev_record.c"; then
         echo "static: cppcheck clean"
     else
         echo "static: cppcheck FAILED"
         ok=1
     fi
-    lint_shell "$build" || ok=1
-    lint_python || ok=1
     return $ok
 }
 
