@@ -2,11 +2,15 @@
 # Start-up cost of each command against two floors, C programs that only
 # return 0, built on the spot with the same compiler and flags: a plain one,
 # and one linked with the platform library (libkorvasim), which is what
-# every command pays before its own work. Counts instructions with callgrind
-# (repeatable on a noisy machine) in two environments: the caller's, and a
-# minimal one holding only what the commands need (env -i PATH=...
-# KORVA_SIM_DIR=...), where the floors are cheapest and a command's own
-# start-up weighs most. Then times each command against the floor side by
+# every command pays before its own work. Counts the instructions of the real
+# process, single-stepped from exec to exit by the build's icount
+# (tests/bench/icount.c), each run against a fresh simulated blade, in two
+# environments: the caller's, and a minimal one holding only what the
+# commands need (env -i PATH=... KORVA_SIM_DIR=...), where the floors are
+# cheapest and a command's own start-up weighs most. The counts are the same
+# from run to run within a few tens of instructions (where the loader puts
+# things moves a little), whatever else the machine does; they run --jobs
+# (8) at a time. Then times each command against the floor side by
 # side with hyperfine, a write command against a read one in alternating
 # rounds, and reports the stripped size of the executable for each build
 # found. Fails when a command's start-up costs more than 1.30 times the
@@ -17,20 +21,23 @@
 # taken in the same run and shown beside the new ones (its own floors, its
 # own library); only the new build is held to the limit. --counts stops
 # after the instruction counts (no wall times, no sizes).
-# Usage: scripts/bench_startup.sh [--counts] [--before OLD_BUILD] [BUILD_DIR [PPC_BUILD_DIR]]
+# Usage: scripts/bench_startup.sh [--counts] [--jobs N] [--before OLD_BUILD] [BUILD_DIR [PPC_BUILD_DIR]]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-before='' counts=''
+before='' counts='' jobs=8
 while [ $# -gt 0 ]; do
     case $1 in
         --counts) counts=1; shift ;;
+        --jobs) jobs=$2; shift 2 ;;
         --before) before=$(cd "$2" && pwd); shift 2 ;;
         *) break ;;
     esac
 done
 build=$(cd "${1:-$top/build}" && pwd)
 ppc=$(cd "${2:-$top/build-ppc}" 2>/dev/null && pwd || echo "${2:-$top/build-ppc}")
-"$top/scripts/deps.sh" valgrind hyperfine >&2
+"$top/scripts/deps.sh" hyperfine >&2
+icount=$build/bin/icount
+[ -x "$icount" ] || { echo "bench_startup: no $icount: cmake --build $build --target icount" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -51,72 +58,84 @@ prepare() {
     printf 'int main(void){return 0;}\n' > "$dir/floor.c"
     # shellcheck disable=SC2086
     "$cc" $flags -o "$dir/floor" "$dir/floor.c"
-    # shellcheck disable=SC2086
-    "$cc" $flags -o "$dir/floor-lib" "$dir/floor.c" -L"$b/lib" -Wl,--no-as-needed -lkorvasim \
-        -Wl,-rpath,"$b/lib"
-    KORVA_SIM_DIR="$dir/blade" "$b/bin/bladesim" reset
-    KORVA_SIM_DIR="$dir/refused" "$b/bin/bladesim" reset
-    KORVA_SIM_DIR="$dir/refused" "$b/bin/bladesim" fail diagOpenTmethod 1
+    # The linked floor as the build links it, the library reached as hwx_cmd
+    # reaches it (a link: the way to the library is from the build's bin/);
+    # an older build's through a run path.
+    if [ -x "$b/bin/floor-lib" ]; then
+        ln -s "$b/bin/floor-lib" "$dir/floor-lib"
+    else
+        # shellcheck disable=SC2086
+        "$cc" $flags -o "$dir/floor-lib" "$dir/floor.c" -L"$b/lib" -Wl,--no-as-needed -lkorvasim \
+            -Wl,-rpath,"$b/lib"
+    fi
+    blade "$b" "$dir/blade"
+    blade "$b" "$dir/refused" refused
 }
 
-# A typical invocation of each command, as burn-in scripts run them, for
-# build $1 set up in $2; "refused:" runs on the blade whose test method
-# cannot be opened.
+# Makes a fresh blade of build $1 in directory $2; with $3 "refused", one
+# whose test method cannot be opened.
+blade() {
+    rm -rf "$2"
+    KORVA_SIM_DIR="$2" "$1/bin/bladesim" reset
+    [ "${3:-}" != refused ] || KORVA_SIM_DIR="$2" "$1/bin/bladesim" fail diagOpenTmethod 1
+}
+
+# The typical invocation of each command (the first line of each link in
+# tests/invocations.txt), for build $1 set up in $2; "refused:" runs on the
+# blade whose test method cannot be opened.
 cases_of() {
-    local bin=$1/bin dir=$2
-    printf '%s\n' \
-        "floor|$dir/floor" \
-        "floor-lib|$dir/floor-lib" \
-        "voltagemargin|$bin/voltagemargin --slot 3 -margin LOW" \
-        "referenceclock|$bin/referenceclock" \
-        "getbladeparameters|$bin/getbladeparameters --slot 3" \
-        "savebladeparameters|$bin/savebladeparameters --slot 3 -data run42" \
-        "getpllstatus|$bin/getpllstatus --slot 3" \
-        "burninlogmode|$bin/burninlogmode --slot 3 -get" \
-        "getcpslot|$bin/getcpslot" \
-        "logdata|$bin/logdata $dir/burnin.log pass" \
-        "setMMI|$bin/setMMI -reg DIAG_STATUS -data POST_INIT" \
-        "getMMI|$bin/getMMI -reg DIAG_STATUS" \
-        "hwtrigger|$bin/hwtrigger -slot 3 -state 1" \
-        "diagosc|$bin/diagosc" \
-        "diagosc-startup|refused:$bin/diagosc" \
-        "spinfab|$bin/spinfab -nmegs 10"
+    local bin=$1/bin dir=$2 line
+    printf '%s\n' "floor|$dir/floor" "floor-lib|$dir/floor-lib"
+    while IFS= read -r line; do
+        printf '%s\n' "${line%% *}|$bin/$line"
+        if [ "${line%% *}" = diagosc ]; then
+            printf '%s\n' "diagosc-startup|refused:$bin/$line"
+        fi
+    done < <(awk '!/^#/ && NF && !seen[$1]++' "$top/tests/invocations.txt")
 }
 
-# Instructions of one case of build $1 (set up in $2) in environment $3
-# (caller or minimal), the command's own process only.
+# Counts the instructions of one case of build $1 (set up in $2) in
+# environment $3 (caller or minimal) into file $5, the command's own process
+# only, against a fresh blade of its own.
 instructions() {
-    local b=$1 dir=$2 where=$3 line=$4 words
-    local blade=$dir/blade
+    local b=$1 dir=$2 where=$3 line=$4 out=$5 words
+    local blade=$work/blades/${out##*/}
     if [[ $line == refused:* ]]; then
-        blade=$dir/refused
+        blade "$b" "$blade" refused
         line=${line#refused:}
+    else
+        blade "$b" "$blade"
     fi
     read -ra words <<<"$line"
     local path=$b/libexec/korva-sim/bin:$PATH
     local run=(env PATH="$path" KORVA_SIM_DIR="$blade" KORVA_SIM_LIBEXEC="$b/libexec/korva-sim")
     [ "$where" = minimal ] && run=(env -i PATH="$path" KORVA_SIM_DIR="$blade")
     # A command's own failing status is no failure of the count.
-    { "${run[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null "${words[@]}" 2>&1 \
-        >/dev/null || true; } | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+    "${run[@]}" "$icount" -o "$out" "${words[@]}" >/dev/null 2>&1 || true
+    [ -s "$out" ] || { echo "bench_startup: no count of $line" >&2; exit 1; }
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 declare -A ir
 names=()
+# Starts the counts of build $2 (tag $1), set up in $3, --jobs at a time.
 measure() { # TAG BUILD DIR
     local tag=$1 b=$2 dir=$3 c where
     prepare "$b" "$dir"
+    mkdir -p "$work/counts" "$work/blades"
     while IFS= read -r c; do
         [ "$tag" = new ] && names+=("${c%%|*}")
         for where in caller minimal; do
-            ir[$tag:$where:${c%%|*}]=$(instructions "$b" "$dir" "$where" "${c#*|}")
+            while [ "$(jobs -pr | wc -l)" -ge "$jobs" ]; do wait -n || exit 1; done
+            instructions "$b" "$dir" "$where" "${c#*|}" "$work/counts/$tag:$where:${c%%|*}" &
         done
     done < <(cases_of "$b" "$dir")
 }
 measure new "$build" "$work/new"
 [ -n "$before" ] && measure old "$before" "$work/old"
+while [ -n "$(jobs -pr)" ]; do wait -n || exit 1; done
+for f in "$work"/counts/*:*; do ir[${f##*/}]=$(cat "$f"); done
 
 # Wall time of the new build in the caller's environment, side by side.
 declare -A wallratio

@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "install: $*" >&2; exit 1; }
 
 # The layout and the link names, as the build has them.
-prefix='' buildbin='' bindir='' libdir='' libexecdir='' mandir='' runpath='' links=''
+prefix='' buildbin='' bindir='' libdir='' libexecdir='' mandir='' needed='' links=''
 # shellcheck disable=SC1091 # written by the build
 . "$build/install_layout.sh"
 # Installed under another prefix than the configured one: the run paths are
@@ -34,10 +34,13 @@ at() { case $1 in /*) echo "$dest$1" ;; *) echo "$dest$prefix/$1" ;; esac; }
 bin=$(at "$bindir") lib=$(at "$libdir") standin=$(at "$libexecdir")/korva-sim man=$(at "$mandir")/man1
 
 # The manifest lists exactly what was installed (without DESTDIR).
-if ! diff <(sort "$build/install_manifest.txt") <(cd "$dest" && find . ! -type d | sed 's/^\.//' | sort) >"$work/diff"; then
-    cat "$work/diff" >&2
-    fail "install_manifest.txt (<) and the installed files (>) differ"
-fi
+manifest() { # WHEN: the installed files are those of the manifest
+    if ! diff <(sort "$build/install_manifest.txt") <(cd "$dest" && find . ! -type d | sed 's/^\.//' | sort) >"$work/diff"; then
+        cat "$work/diff" >&2
+        fail "install_manifest.txt (<) and the installed files (>) differ$1"
+    fi
+}
+manifest ""
 
 n=0
 for l in $links; do
@@ -68,12 +71,13 @@ exported=$("$objdump" -T "$lib/libkorvasim.so.1.0" | awk '$2 == "g" && $4 != "*U
 [ "$declared" = "$exported" ] ||
     fail "exported symbols differ from the platform's functions:$(diff <(echo "$declared") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
 
-# The executable's needed libraries: the C library and the platform library only.
-# A sanitizer build adds the sanitizers' own runtimes, and nothing else.
-needed=$("$objdump" -p "$bin/hwx_cmd" | awk '/NEEDED/ {print $2}' | sort |
+# The executable's needed libraries: the C library and the platform library
+# only, the latter by its way from the executable's directory. A sanitizer
+# build adds the sanitizers' own runtimes, and nothing else.
+has=$("$objdump" -p "$bin/hwx_cmd" | awk '/NEEDED/ {print $2}' | sort |
     if [ -n "${KORVA_SANITIZER_RUNTIME:-}" ]; then grep -Ev '^lib(asan|ubsan)\.so'; else cat; fi |
     tr '\n' ' ')
-[ "$needed" = "libc.so.6 libkorvasim.so.1 " ] || fail "hwx_cmd needs: $needed"
+[ "$has" = "$needed libc.so.6 " ] || fail "hwx_cmd needs: $has, not $needed libc.so.6"
 for f in "$bin/hwx_cmd" "$lib/libkorvasim.so.1.0" "$bin/bladesim" "$standin/oscillatortest"; do
     if "$objdump" -p "$f" | grep -E 'NEEDED +lib(stdc\+\+|gcc_s)' >/dev/null; then
         fail "$f needs the C++ runtime"
@@ -82,11 +86,11 @@ for f in "$bin/hwx_cmd" "$lib/libkorvasim.so.1.0" "$bin/bladesim" "$standin/osci
         fail "$f refers to the build tree"
     fi
 done
-# Run paths, installed and in the build tree: relative to the executable, and
-# no empty entry, which the loader would take as the current directory.
+# No run path, installed or in the build tree: the loader would search its
+# subdirectories (and take an empty entry as the current directory).
 for f in "$bin/hwx_cmd" "$buildbin/hwx_cmd"; do
     has=$("$objdump" -p "$f" | awk '/RUNPATH|RPATH/ {print $2}')
-    [ "$has" = "$runpath" ] || fail "$f's run path is $has, not $runpath"
+    [ -z "$has" ] || fail "$f has the run path $has"
 done
 
 # Each link's page opens the command reference.
@@ -137,5 +141,8 @@ works() { # BIN_DIR WHAT: the commands of BIN_DIR find their library, stand-ins 
     [ "$out" = "bladesim test: 1 passed, 0 failed" ] || fail "$what bladesim test printed: $out"
 }
 works "$bin" installed
+# The runner's modules were installed compiled: its run wrote no compiled
+# module of its own.
+manifest " after bladesim test ran"
 works "$buildbin" "the build tree's"
 echo "install: 1 passed, 0 failed"
