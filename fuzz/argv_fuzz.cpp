@@ -99,7 +99,8 @@ bool takeFault(Input &in, Entry *f) {
     if (!p) return false;
     uint32_t bits = 0;
     for (size_t i = 0; i < n; ++i) bits = (bits << 8) | p[i];
-    if (n > 0 && n < 4 && (bits >> (8 * n - 1)) != 0) bits |= ~0u << (8 * n); // sign
+    // A result shorter than four bytes is sign-extended.
+    if (n > 0 && n < 4 && (bits >> (8 * n - 1)) != 0) bits |= ~0u << (8 * n);
     const int32_t result = static_cast<int32_t>(bits);
     const int count = (form >> 2) == 0 ? -1 : (form >> 2);
     snprintf(f->key, sizeof f->key, "fail.%.*s", static_cast<int>(op.size()), op.data());
@@ -115,20 +116,21 @@ bool takeSetting(Input &in, Entry *s) {
     const uint8_t *text = head ? in.take(head[2]) : nullptr;
     if (!text) return false;
     s->key[0] = '\0';
-    if (memchr(text, 0, head[2])) return true; // no command line holds one
+    // No command line can hold a zero byte, so such a value is left out.
+    if (memchr(text, 0, head[2])) return true;
     const sim::KeyInfo &info = sim::kKeys[head[0] % sim::kKeys.size()];
     const int name = static_cast<int>(info.name.size());
-    if (!info.indexed())
+    if (!info.indexed()) {
         snprintf(s->key, sizeof s->key, "%.*s", name, info.name.data());
-    else if (info.index == sim::Index::MmiRegister)
+    } else if (info.index == sim::Index::MmiRegister) {
         snprintf(s->key, sizeof s->key, "mmi.%u",
                  static_cast<unsigned>(sim::kMmiRegisters[head[1] % sim::kMmiRegisters.size()]));
-    else
+    } else {
         snprintf(s->key, sizeof s->key, "%.*s.%d", name, info.name.data(), head[1] % sim::kSlots);
+    }
     char scratch[sizeof s->value];
-    const sim::Checked checked =
-        sim::checkValue(info, std::string_view(reinterpret_cast<const char *>(text), head[2]), scratch,
-                        sizeof scratch);
+    const sim::Checked checked = sim::checkValue(info, std::string_view(reinterpret_cast<const char *>(text), head[2]),
+                                                 scratch, sizeof scratch);
     if (!checked.ok || checked.stored.size() >= sizeof s->value) {
         s->key[0] = '\0';
         return true;
@@ -141,10 +143,8 @@ bool takeSetting(Input &in, Entry *s) {
 // The faults (flags bits 3-4) and the settings (bits 5-7).
 void takeBlade(Input &in, uint8_t flags, Blade *blade) {
     blade->n = 0;
-    for (size_t i = (flags >> 3) & 3u; i > 0 && takeFault(in, &blade->e[blade->n]); --i)
-        ++blade->n;
-    for (size_t i = flags >> 5; i > 0 && takeSetting(in, &blade->e[blade->n]); --i)
-        ++blade->n;
+    for (size_t i = (flags >> 3) & 3u; i > 0 && takeFault(in, &blade->e[blade->n]); --i) ++blade->n;
+    for (size_t i = flags >> 5; i > 0 && takeSetting(in, &blade->e[blade->n]); --i) ++blade->n;
 }
 
 // The test-method runs (bits 0-2 of the method byte), played from here on.
@@ -167,9 +167,9 @@ int g_shellResult = 0;
 
 int shellResultOf(uint8_t kind, uint8_t value) {
     switch (kind % 3) {
-    case 0: return value << 8;               // exited with value
-    case 1: return (value % 31) + 1;         // killed by a signal
-    default: return -1;                      // no shell
+    case 0: return value << 8;       // The shell exited with the value.
+    case 1: return (value % 31) + 1; // The shell was killed by a signal.
+    default: return -1;              // The shell could not be started.
     }
 }
 
@@ -231,7 +231,8 @@ void takeWords(const Input &in, Words *words) {
     }
 }
 
-// KORVA_SLOTNO: the first word with bit 0 of the flags, else unset.
+// Sets KORVA_SLOTNO to the first word when bit 0 of the flags is set, and
+// unsets it otherwise.
 void setSlotNo(uint8_t flags, Words &words) {
     if (flags & 1) setenv("KORVA_SLOTNO", words.word[words.next++], 1);
     else unsetenv("KORVA_SLOTNO");
@@ -281,8 +282,11 @@ void runCommand(char *name, Words &words) {
     dispatch(argc, argv);
     fflush(stdout);
     sim::Error e;
-    sim::clearLogs(e);     // the simulator keeps its call log open between calls
-    fuzz::endPlayedRuns(); // this side of each played test method
+    // The simulator keeps its call log open between calls, and this process
+    // holds its side of each played test method: both are closed before the
+    // descriptors are compared.
+    sim::clearLogs(e);
+    fuzz::endPlayedRuns();
     const fuzz::OpenDescriptors after = fuzz::openDescriptors();
     if (logdata) unlink(argv[1]);
     if (!(after == before)) {
@@ -327,9 +331,9 @@ struct Measured {
 };
 
 bool operator==(const Measured &a, const Measured &b) {
-    return a.rc == b.rc && a.data.cpuFreq == b.data.cpuFreq && a.data.CpuCnt == b.data.CpuCnt && a.data.FCdevide == b.data.FCdevide &&
-           a.data.Smp == b.data.Smp && a.data.asicWrap == b.data.asicWrap && a.data.slot == b.data.slot &&
-           a.data.port == b.data.port;
+    return a.rc == b.rc && a.data.cpuFreq == b.data.cpuFreq && a.data.CpuCnt == b.data.CpuCnt &&
+           a.data.FCdevide == b.data.FCdevide && a.data.Smp == b.data.Smp && a.data.asicWrap == b.data.asicWrap &&
+           a.data.slot == b.data.slot && a.data.port == b.data.port;
 }
 
 Measured measureOnce(bool play, const char *faultKey, const char *faultValue, uint8_t end) {
@@ -343,10 +347,12 @@ Measured measureOnce(bool play, const char *faultKey, const char *faultValue, ui
     if (faultKey) add(faultKey, faultValue);
     char status[8];
     snprintf(status, sizeof status, "%u", end);
-    add("tmethod.status", status); // the simulator's test method ends with it
+    // The simulator's test method ends with this status, and so does the
+    // played one.
+    add("tmethod.status", status);
     fuzz::putBlade(blade);
     const fuzz::Run &deflt = fuzz::defaultRun();
-    const fuzz::Run played{0, end, deflt.text, deflt.len}; // and the played one
+    const fuzz::Run played{0, end, deflt.text, deflt.len};
     fuzz::playRuns(&played, 1);
     fuzz::playTmethod(play);
     Measured m{};
@@ -383,8 +389,8 @@ void checkPlayedTmethod() {
             fprintf(stderr,
                     "fuzz: the played test method differs from the simulator's with %s %s, end %u: "
                     "%d (CpuCnt %d), not %d (CpuCnt %d)\n",
-                    c.key ? c.key : "no fault", c.value ? c.value : "", c.end, played.rc,
-                    played.data.CpuCnt, real.rc, real.data.CpuCnt);
+                    c.key ? c.key : "no fault", c.value ? c.value : "", c.end, played.rc, played.data.CpuCnt, real.rc,
+                    real.data.CpuCnt);
             abort();
         }
     }

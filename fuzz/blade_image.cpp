@@ -61,11 +61,12 @@ size_t bladeLines(const Blade &blade) {
 // edit of the state give.
 void checkImage(const Blade &blade) {
     sim::Error e;
-    const bool reset = sim::resetState(e) && sim::transact(e, [&](sim::Doc &doc) {
+    const auto setLines = [&](sim::Doc &doc) {
         for (size_t i = 0; i < blade.n; ++i)
             if (!sim::docSet(doc, blade.e[i].key, blade.e[i].value, blade.e[i].valueLen)) return false;
         return true;
-    });
+    };
+    const bool reset = sim::resetState(e) && sim::transact(e, setLines);
     static char want[kLinesCap + 1];
     const sim::Text made = sim::stateText();
     if (!reset || made.n > kLinesCap) fail("the simulator cannot reset the blade");

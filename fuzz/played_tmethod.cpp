@@ -23,8 +23,8 @@ bool g_play = true;
 struct Script {
     Run runs[fuzz::kMaxRuns];
     size_t n;
-    size_t at;       // the run being played
-    uint32_t played; // times runs[at] has been played
+    size_t at;       // The run being played.
+    uint32_t played; // The times runs[at] has been played.
 };
 Script g_script;
 
@@ -47,13 +47,14 @@ const Run &nextRun() {
 // stream: this process's end of it (peer) stays open until it has read its
 // parameters, so that it ends as a real one would.
 struct Played {
-    FILE *stream = nullptr; // the caller's end
-    int fd = -1;            // the stream's descriptor
+    FILE *stream = nullptr; // The caller's end.
+    int fd = -1;            // The stream's descriptor.
     int peer = -1;
     bool statusTaken = false;
     uint32_t end = 0;
 };
-Played g_played[8]; // as many as the simulator keeps track of
+// As many played test methods as the simulator keeps track of at once.
+Played g_played[8];
 
 void endPlayed(Played &p) {
     if (p.peer >= 0) close(p.peer);
@@ -136,7 +137,8 @@ FILE *__wrap_diagOpenTmethod(const char *name) {
     slot->peer = sv[1];
     slot->statusTaken = false;
     slot->end = run.end & 0x7fu;
-    if (run.end & 0x80u) endPlayed(*slot); // ended before it read anything
+    // A run with bit 7 of its end byte ends before it reads anything.
+    if (run.end & 0x80u) endPlayed(*slot);
     return stream;
 }
 
@@ -148,11 +150,13 @@ int32_t __wrap_diagSendparamToTmethod(FILE *stream, const char *params, const ch
     int32_t result;
     if (sim::faultedCall("diagSendparamToTmethod", &result)) {
         shutdown(fd, SHUT_WR);
-        endPlayed(*p); // its input ended: it runs without parameters
+        // Its input has ended, so it runs without parameters.
+        endPlayed(*p);
         return result;
     }
     const int32_t sent = sim::sendParams(fd, params);
-    if (sent == 0) endPlayed(*p); // it has read its parameters, printed and ended
+    // Once sent, it has read its parameters, printed its output and ended.
+    if (sent == 0) endPlayed(*p);
     return sent;
 }
 

@@ -12,8 +12,11 @@ namespace fuzz {
 
 // One run, or a number of runs alike: its output and its end.
 struct Run {
-    uint8_t repeat; // the runs it stands for; 0: every run from here on
-    uint8_t end;    // bit 7: it ends before it reads its parameters; bits 0-6: its end status
+    // The number of runs it stands for; 0 stands for every run from here on.
+    uint8_t repeat;
+    // Bit 7 set: it ends before it reads its parameters. Bits 0-6: its end
+    // status.
+    uint8_t end;
     const uint8_t *text;
     size_t len;
 };
@@ -34,7 +37,7 @@ const Run &defaultRun();
 // While off, the runs started are the simulator's own test method (the
 // check at start compares the two).
 void playTmethod(bool on);
-// This side of every played run closed, and the runs forgotten.
+// Closes this side of every played run and forgets the runs.
 void endPlayedRuns();
 
 } // namespace fuzz

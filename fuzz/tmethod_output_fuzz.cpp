@@ -105,9 +105,8 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     expected(data, size, &want);
     if (got.CpuCnt != want.CpuCnt || got.FCdevide != want.FCdevide || got.Smp != want.Smp ||
         got.asicWrap != want.asicWrap || got.slot != want.slot || got.port != want.port) {
-        fprintf(stderr, "fuzz: record CpuCnt %d FCdevide %d Smp %d asicWrap %d, want %d %d %d %d\n",
-                got.CpuCnt, got.FCdevide, got.Smp, got.asicWrap, want.CpuCnt, want.FCdevide,
-                want.Smp, want.asicWrap);
+        fprintf(stderr, "fuzz: record CpuCnt %d FCdevide %d Smp %d asicWrap %d, want %d %d %d %d\n", got.CpuCnt,
+                got.FCdevide, got.Smp, got.asicWrap, want.CpuCnt, want.FCdevide, want.Smp, want.asicWrap);
         abort();
     }
     return 0;

@@ -56,9 +56,15 @@ struct StoreCase {
 
 TEST_F(SimPlatform, StoreKeepsTextAndTerminatorInsideTheRecord) {
     constexpr StoreCase cases[] = {
-        {0, 0, 126}, {0, 0, 127},   {1, 0, 126},  {1, sim::kErrRange, 127},
-        {127, 0, 0}, {127, sim::kErrRange, 1}, {128, sim::kErrRange, 0},
-        {-1, sim::kErrRange, 0}, {INT32_MIN, sim::kErrRange, 3},
+        {0, 0, 126},
+        {0, 0, 127},
+        {1, 0, 126},
+        {1, sim::kErrRange, 127},
+        {127, 0, 0},
+        {127, sim::kErrRange, 1},
+        {128, sim::kErrRange, 0},
+        {-1, sim::kErrRange, 0},
+        {INT32_MIN, sim::kErrRange, 3},
     };
     for (const StoreCase &c : cases) {
         char data[200] = {};
