@@ -35,7 +35,10 @@ extern void __libc_free(void *);
 /* NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 
 /* The last few live allocations. */
-static struct { void *p; size_t n; } blocks[32];
+static struct {
+    void *p;
+    size_t n;
+} blocks[32];
 static unsigned nextBlock;
 
 static void remember(void *p, size_t n) {
