@@ -105,7 +105,7 @@ int printFile(const char *name) {
     // waited on.
     Error e;
     const int fd = openInDir(name, O_RDONLY, e);
-    if (fd < 0 && !e && !e.name && e.err == ENOENT) return 0; // nothing logged yet
+    if (fd < 0 && !e && !e.name && e.err == ENOENT) return 0; // Nothing has been logged yet.
     if (fd < 0) {
         if (!e) {
             e.problem = Problem::ReadLog;
@@ -271,7 +271,7 @@ int main(int argc, char **argv) {
     const std::string_view verb(argv[1]);
     // The transcript runner takes its descriptors as they are, and reports
     // its own output's failures.
-    if (verb == "test") return runTests(argc, argv); // nor is a test run's blade the caller's
+    if (verb == "test") return runTests(argc, argv); // Nor is a test run's blade the caller's.
     if (!takeClosedStandardDescriptors()) {
         fprintf(stderr, "bladesim: cannot open /dev/null: %s\n", strerror(errno));
         return kFailed;

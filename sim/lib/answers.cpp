@@ -9,7 +9,7 @@
 namespace sim {
 namespace {
 
-constexpr size_t kQueueCap = size_t{64} * 1024; // no state is larger
+constexpr size_t kQueueCap = size_t{64} * 1024; // No state is larger.
 
 // The next word of s from *pos: blanks separate words, except inside double
 // quotes, where a backslash takes the byte after it. False at the end; *bad
@@ -150,7 +150,7 @@ Taken takeAnswer(const char *op, int32_t *result, Error &e) {
     // queue kept.
     const bool ok = transact(e, [&](Doc &doc) {
         Text v;
-        if (!docFind(doc, key, &v)) return false; // gone meanwhile
+        if (!docFind(doc, key, &v)) return false; // The queue has gone meanwhile.
         if (v.n == 0) {
             taken = Taken::NoneLeft;
             return false;

@@ -115,7 +115,7 @@ void reportOnce(const char *program, const Error &e) {
     const Line head = Line(text, sizeof text).add(program).add(": ");
     size_t n = head.n + errorText(e, text + head.n, sizeof text - head.n - 1);
     text[n++] = '\n';
-    if (write(2, text, n) < 0) return; // nowhere else to say it
+    if (write(2, text, n) < 0) return; // There is nowhere else to say it.
 }
 
 void noAnswerLeft(const char *program, const char *op) {
@@ -126,7 +126,7 @@ void noAnswerLeft(const char *program, const char *op) {
     const Line line = Line(text, sizeof text - 1).add(program).add(": no answer left for ").add(op)
         .add(" in its queue: the simulated blade answers");
     text[line.n] = '\n';
-    if (write(2, text, line.n + 1) < 0) return; // nowhere else to say it
+    if (write(2, text, line.n + 1) < 0) return; // There is nowhere else to say it.
 }
 
 } // namespace sim
