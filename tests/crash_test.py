@@ -22,7 +22,7 @@ import sys
 import tempfile
 import time
 
-FAULTS = 1000000  # the counted fault the getcpslot writers use up
+FAULTS = 1000000  # The counted fault the getcpslot writers use up.
 
 
 class Blade:
