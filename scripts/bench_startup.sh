@@ -11,8 +11,8 @@
 # from run to run, whatever else the machine does (docs/startup.md says by
 # how much); they run --jobs (8) at a time. Then times each command against
 # the floor side by side with hyperfine, a write command against a read one
-# in alternating rounds, and reports the stripped size of the executable for each build
-# found. Fails when a command's start-up costs more than 1.30 times the
+# in alternating rounds, and reports the stripped size of the executable
+# for each build found. Fails when a command's start-up costs more than 1.30 times the
 # linked floor in either environment (diagosc without its test-method runs:
 # those are its test).
 #
