@@ -286,7 +286,8 @@ int main(int argc, char **argv) {
         if (v.name == verb) found = &v;
     if (!found) return bad("unknown verb", argv[1], nearestVerb(verb));
     const int status = runVerb(*found, argc, argv);
-    // save - says itself when its output could not be written.
+    // save - says itself when its output could not be written, so no
+    // second line is printed for it.
     return finishOutput(status, status != 0 && verb == "save");
 }
 
@@ -328,6 +329,6 @@ int runVerb(const Verb &found, int argc, char **argv) {
         writeOut(t.p, t.n);
         return 0;
     }
-    // clear
+    // The one verb left is clear.
     return stored(clearFaults);
 }
