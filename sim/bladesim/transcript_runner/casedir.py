@@ -16,8 +16,14 @@ from transcript_runner.text import PROG, FileError, shown
 
 
 def make_base():
-    """The run's own temporary directory, under TMPDIR."""
-    return tempfile.mkdtemp(prefix="bladesim-test-")
+    """The run's own temporary directory: under Bazel's TEST_TMPDIR when it
+    is set, else under TMPDIR."""
+    where = os.environ.get("TEST_TMPDIR") or None
+    try:
+        return tempfile.mkdtemp(prefix="bladesim-test-", dir=where)
+    except OSError as e:
+        place = f"TEST_TMPDIR {shown(where)}" if where else shown(tempfile.gettempdir())
+        raise FileError(f"{PROG}: cannot make a directory in {place}: {e.strerror}") from None
 
 
 def make_blade(base, bladesim, env, timeout):
@@ -44,6 +50,77 @@ def remove_tree(path):
         except OSError:
             pass
     shutil.rmtree(path, onerror=writable)
+
+
+def special_kind(mode):
+    """What a file of MODE that is not a regular file, directory or symbolic
+    link is, as the report names it."""
+    if stat.S_ISFIFO(mode):
+        return "a FIFO"
+    if stat.S_ISSOCK(mode):
+        return "a socket"
+    return "a device" if stat.S_ISCHR(mode) or stat.S_ISBLK(mode) else "a special file"
+
+
+def entries(path, rel, left):
+    """The entries of the directory PATH in name order, or [] with the reason
+    added to LEFT (REL is its path as a report shows it)."""
+    try:
+        return sorted(os.scandir(path), key=lambda e: e.name)
+    except OSError as e:
+        left.append(f"{shown(rel or '.')}: {e.strerror}")
+        return []
+
+
+def strip_special(top, rel="", left=None):
+    """Removes the FIFOs, sockets and devices under TOP, which no one reads
+    once the case's processes are gone and on which a reader of the kept
+    tree (an archiver, grep -r) would block: each as the report names it."""
+    left = [] if left is None else left
+    for e in entries(top, rel, left):
+        r = os.path.join(rel, e.name)
+        try:
+            mode = os.lstat(e.path).st_mode
+            if stat.S_ISDIR(mode):
+                strip_special(e.path, r, left)
+            elif not (stat.S_ISREG(mode) or stat.S_ISLNK(mode)):
+                os.unlink(e.path)
+                left.append(f"{shown(r)} ({special_kind(mode)})")
+        except OSError as err:
+            left.append(f"{shown(r)}: {err.strerror}")
+    return left
+
+
+def copy_tree(src, dest):
+    """Copies the directory SRC as DEST: its regular files, directories and
+    symbolic links, the special files left out. What was left out, each as
+    the report names it (OSError when DEST cannot be made)."""
+    os.mkdir(dest, 0o700)
+    left = []
+    copy_entries(src, dest, "", left)
+    shutil.copystat(src, dest)
+    return left
+
+
+def copy_entries(src, dest, rel, left):
+    """Copies the entries of the directory SRC into DEST, adding to LEFT what
+    it leaves out (REL is SRC's path as a report shows it)."""
+    for e in entries(src, rel, left):
+        s, d, r = e.path, os.path.join(dest, e.name), os.path.join(rel, e.name)
+        try:
+            mode = os.lstat(s).st_mode
+            if stat.S_ISLNK(mode):
+                os.symlink(os.readlink(s), d)
+            elif stat.S_ISDIR(mode):
+                os.mkdir(d, 0o700)
+                copy_entries(s, d, r, left)
+                shutil.copystat(s, d)
+            elif stat.S_ISREG(mode):
+                shutil.copy2(s, d)
+            else:
+                left.append(f"{shown(r)} ({special_kind(mode)})")
+        except OSError as err:
+            left.append(f"{shown(r)}: {err.strerror}")
 
 
 class CaseDirs:
@@ -104,8 +181,9 @@ class CaseDirs:
             shutil.copyfile(os.path.join(self.blade, name), os.path.join(sim, name))
 
     def keep(self, case, top, under):
-        """Moves a failed case's directory TOP under the directory UNDER: the
-        report's line."""
+        """Moves a failed case's directory TOP under the directory UNDER,
+        or copies what it can of it when it cannot be moved (another file
+        system): the report's lines."""
         name = re.sub(r"[^A-Za-z0-9_.-]+", "_", os.path.basename(case.path)) + f"-{case.line}"
         dest = os.path.join(under, name)
         n = 1
@@ -113,12 +191,22 @@ class CaseDirs:
             n += 1
             dest = os.path.join(under, f"{name}.{n}")
         try:
-            shutil.move(top, dest)
-        except OSError as e:
+            os.rename(top, dest)
+        except OSError:
+            try:
+                left = copy_tree(top, dest)
+            except OSError as e:
+                self.give_back(top)
+                return [f"  not kept: {shown(dest)}: {e.strerror or e}"]
             self.give_back(top)
-            return f"  not kept: {shown(dest)}: {e.strerror}"
-        return (f"  kept in {shown(dest)}: the blade in sim/ (state, calls, errlog), "
-                "the work directory in work/")
+        else:
+            left = strip_special(dest)
+        lines = [f"  kept in {shown(dest)}: the blade in sim/ (state, calls, errlog), "
+                 "the work directory in work/"]
+        if left:
+            more = f" and {len(left) - 5} more" if len(left) > 5 else ""
+            lines.append("  not kept: " + ", ".join(left[:5]) + more)
+        return lines
 
     def close(self, remove_base=True):
         """Stops the threads, removes what they made and, with REMOVE_BASE, BASE."""
