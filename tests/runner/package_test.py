@@ -9,7 +9,7 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
-from transcript_runner import compare, parse, patterns, update
+from transcript_runner import compare, judge, junit, parse, patterns, update
 from transcript_runner.junit import junit_text
 from transcript_runner.model import Case, Result
 from transcript_runner.output import Output
@@ -202,9 +202,10 @@ class Updating(Files):
         self.assertEqual(self.rewrite("== a\n$ one\n", got), b"== a\n$ one\na\n@\n@\n")
 
 
-def failed(report, message="", time=0.5):
+def failed(report, message="", time=0.5, start=0.0, **more):
     r = Result(0)
-    r.report, r.message, r.time = report, message, time
+    r.report, r.message, r.time, r.start = report, message, time, start
+    r.__dict__.update(more)
     return r
 
 
@@ -215,37 +216,101 @@ class Reports(unittest.TestCase):
                 Case("b.t", "another", 2, "/")]
 
     def test_junit(self):
-        results = [failed([], time=0.25),
+        results = [failed([], time=0.25, start=10.0, stdout=b"out\n"),
                    failed(["a.t:5: fails: standard output differs", "    - x\x01"],
-                          "standard output differs"),
-                   failed([])]
+                          "standard output differs", start=10.1, where="a.t:5",
+                          first='wanted "x", got "y"', stderr=b"err\n"),
+                   failed([], start=10.0)]
         root = ET.fromstring(junit_text(self.cases(), results, 1.5))
         self.assertEqual((root.get("tests"), root.get("failures"), root.get("time")),
                          ("3", "1", "1.500"))
         suites = root.findall("testsuite")
+        # A suite's time runs from its first case's start to its last one's end.
         self.assertEqual([(s.get("name"), s.get("tests"), s.get("failures"), s.get("time"))
                           for s in suites],
-                         [("a.t", "2", "1", "0.750"), ("b.t", "1", "0", "0.500")])
-        case = suites[0].findall("testcase")[1]
+                         [("a.t", "2", "1", "0.600"), ("b.t", "1", "0", "0.500")])
+        first, case = suites[0].findall("testcase")
         self.assertEqual((case.get("name"), case.get("line")), ('fails "<&>"\\x1b', "4"))
         failure = case.find("failure")
-        self.assertEqual(failure.get("message"), "standard output differs")
-        self.assertIn("    - x\\x01", failure.text)
+        self.assertEqual(failure.get("message"),
+                         'a.t:5: standard output differs: wanted "x", got "y"')
+        self.assertEqual(failure.text, "a.t:5: fails: standard output differs\n    - x\\x01")
+        self.assertEqual([(c.find("system-out").text, c.find("system-err").text)
+                          for c in (first, case)], [("out\n", None), (None, "err\n")])
+
+    def test_junit_verdicts(self):
+        results = [failed(["a.t:1: passes: timed out after 2 s"], "timed out after 2 s",
+                          timed_out=True, error="a.t:1: timed out after 2 s"),
+                   failed([], skipped=True, skip_reason="no tool"),
+                   failed(["b.t:2: another: exit status 1, not 0"], "exit status 1, not 0")]
+        root = ET.fromstring(junit_text(self.cases(), results, 1.5))
+        self.assertEqual([root.get(k) for k in ("failures", "errors", "skipped")],
+                         ["1", "1", "1"])
+        a, b = root.findall("testsuite")
+        self.assertEqual([a.get(k) for k in ("failures", "errors", "skipped")], ["0", "1", "1"])
+        timed, skipped = a.findall("testcase")
+        self.assertEqual(timed.find("error").get("message"), "a.t:1: timed out after 2 s")
+        self.assertIsNone(timed.find("failure"))
+        self.assertEqual(skipped.find("skipped").get("message"), "no tool")
+        # Without the line of a command, the case's own.
+        self.assertEqual(b.find("testcase/failure").get("message"),
+                         "b.t:2: exit status 1, not 0")
+
+    def test_junit_text_xml_cannot_hold(self):
+        table = [
+            ("\ufffe", "\\ufffe"), ("\uffff", "\\uffff"), ("\x01", "\\x01"),
+            ("\x7f", "\\x7f"), ("\udcff", "\\xff"), ("\ud800", "\\ud800"),
+            ("]]>", "]]>"), ("<&>", "<&>"), ("tab\tnew\nline", "tab\tnew\nline"),
+            ("cr\r", "cr\r"),
+        ]
+        for text, shown in table:
+            with self.subTest(text=text):
+                results = [failed([text], text, where="a.t:1", stdout=text.encode(
+                    "utf-8", "surrogatepass" if "\ud800" in text else "surrogateescape"))]
+                data = junit_text(self.cases()[:1], results, 0).encode("utf-8")
+                case = ET.fromstring(data).find("testsuite/testcase")
+                self.assertEqual(case.find("failure").text, shown)
+                self.assertEqual(case.get("name"), "passes")
+                # An attribute keeps its text on one line.
+                self.assertEqual(case.find("failure").get("message"), "a.t:1: " + shown.replace(
+                    "\t", "\\x09").replace("\n", "\\x0a").replace("\r", "\\x0d"))
+
+    def test_junit_refused(self):
+        root = ET.fromstring(junit.refused_text("t.t:3: bad", "t.t:3: bad\n  more\n", 0.0))
+        self.assertEqual((root.get("tests"), root.get("errors")), ("1", "1"))
+        error = root.find("testsuite/testcase/error")
+        self.assertEqual((error.get("message"), error.text), ("t.t:3: bad", "t.t:3: bad\n  more\n"))
+
+    def test_first_mismatch(self):
+        table = [
+            (["      same", "    - a", "    + b"], 'wanted "a", got "b"'),
+            (["    - a", "    - b", "    + c"], 'wanted "a", got "c"'),
+            (["    - a", "      same"], 'wanted "a", got no line'),
+            (["  standard error (- wanted, + got):", "    + warning"],
+             'wanted no line, got "warning"'),
+            ([], ""),
+        ]
+        for diffs, text in table:
+            with self.subTest(diffs=diffs):
+                self.assertEqual(judge.first_mismatch(diffs), text)
 
     def test_tap(self):
-        written = []
-        out = Output()
-        out.write = written.append
-        tap = Tap(out)
-        tap.start(2)
+        written, diagnostics = [], []
+        out, err = Output(), Output(2)
+        out.write, err.write = written.append, diagnostics.append
+        tap = Tap(out, err)
+        tap.start(3)
         cases = self.cases()
         tap.case(cases[0], failed([]), 1)
-        tap.case(cases[2], failed(["b.t:2: another # differs"]), 2)
-        tap.note("bladesim test: 1 passed, 1 failed")
+        tap.case(cases[1], failed([], skipped=True, skip_reason="no # tool"), 2)
+        tap.case(cases[2], failed(["b.t:2: another # differs"]), 3)
+        tap.note("bladesim test: 1 passed, 1 failed, 1 skipped")
         self.assertEqual("".join(written), (
-            "TAP version 13\n1..2\nok 1 - a.t:1: passes\n"
-            "not ok 2 - b.t:2: another\n# b.t:2: another # differs\n"
-            "# bladesim test: 1 passed, 1 failed\n"))
+            "TAP version 13\n1..3\nok 1 - a.t:1: passes\n"
+            'ok 2 - a.t:4: fails "<&>"\\\\x1b # SKIP no \\# tool\n'
+            "not ok 3 - b.t:2: another\n"
+            "# bladesim test: 1 passed, 1 failed, 1 skipped\n"))
+        self.assertEqual("".join(diagnostics), "# b.t:2: another # differs\n")
 
 
 @unittest.skipUnless(os.environ.get("BINDIR"), "BINDIR names no build")
@@ -255,12 +320,15 @@ class RunningOneCase(Files):
     def test_verdicts_and_report(self):
         path = self.write("c.t", "== passes\n$ bladesim set cpslot 3; getcpslot\n"
                           "getCPSlot: slot 3\n\n== a fresh blade\n$ getcpslot\n"
-                          "getCPSlot: slot 3\n")
+                          "getCPSlot: slot 3\n\n== skipped\n$ echo no tool here >&2; exit 80\n"
+                          "$ false\n")
         opts = settings(os.environ["BINDIR"], standins=os.environ.get("KORVA_TEST_LIBEXEC"),
                         wrapper=os.environ.get("KORVA_TEST_WRAPPER", ""), timeout=30)
         with Runner(opts) as runner:
             results = [runner.run(case) for case in parse.parse(path)]
-        self.assertEqual([r.passed for r in results], [True, False])
+        self.assertEqual([(r.passed, r.state) for r in results],
+                         [(True, "passed"), (False, "failed"), (False, "skipped")])
+        self.assertEqual(results[2].skip_reason, "no tool here")
         self.assertEqual(results[1].text(), (
             f"{path}:6: a fresh blade: standard output differs\n"
             "    $ getcpslot\n"

@@ -1,14 +1,21 @@
 """A case's verdict: what its commands gave, against what its lines say,
 as the report's lines and the rewrites that --update would make."""
 from transcript_runner.compare import matches, out_lines, render, show_diff
+from transcript_runner.model import OUTPUT_KEPT, SKIP_STATUS
 from transcript_runner.streams import OUTPUT_CAP
-from transcript_runner.text import shown
+from transcript_runner.text import PROG, shown
 
 
 def judge(case, run, result):
-    """Fills RESULT (its report, message and updates) from RUN, what the
-    case's commands gave: streams, status, timed_out, timeout, merged."""
+    """Fills RESULT (its report, message and updates, or its skip) from RUN,
+    what the case's commands gave: streams, status, timed_out, timeout, merged."""
     streams = run.streams
+    result.stdout, result.stderr = kept(streams.out), kept(streams.err)
+    skip = skipped_by(case, run)
+    if skip is not None:
+        result.skipped, result.skip_reason = True, skip_reason(case, run, skip)
+        return
+    result.timed_out = run.timed_out
     report = result.report
     scenarios = [f"  scenario {shown(w)}" for _, _, w in case.scenarios]
     done = len(streams.status) - 1  # the commands that ran to their mark
@@ -16,10 +23,14 @@ def judge(case, run, result):
         what, diffs = unfinished(case, n, done, run), []
         if what:
             result.unfixable = True
+            if run.timed_out:
+                result.error = f"{shown(case.path)}:{step.line}: {what[0]}"
         else:
             what, diffs = compare_step(case, n, done, run, result)
+        if what and not result.message:
+            result.message = ", ".join(what)
+            result.where, result.first = f"{shown(case.path)}:{step.line}", first_mismatch(diffs)
         if what:
-            result.message = result.message or ", ".join(what)
             report.append(f"{shown(case.path)}:{step.line}: {shown(case.name)}: "
                           f"{', '.join(what)}")
             report += scenarios
@@ -33,6 +44,61 @@ def judge(case, run, result):
                       "sources print before the first command")
         report += ["    " + render(ln) for ln in out_lines(first)]
         result.unfixable = True
+        result.message = "the files it sources print before the first command"
+        result.where = f"{shown(case.path)}:{case.line}"
+
+
+def kept(pieces):
+    """The output of a stream's PIECES as a Result keeps it: OUTPUT_KEPT
+    bytes at most, with a line that says how much more there was."""
+    data = b"".join(pieces)
+    if len(data) <= OUTPUT_KEPT:
+        return data
+    more = len(data) - OUTPUT_KEPT
+    return data[:OUTPUT_KEPT] + f"\n[{PROG}: {more} bytes more, not kept]\n".encode()
+
+
+def skipped_by(case, run):
+    """The number of the command that skips CASE, exiting with SKIP_STATUS
+    where its line does not expect that status (0: the files it sources
+    did), or None."""
+    streams, done = run.streams, len(run.streams.status) - 1
+    for n in range(1, done + 1):
+        if streams.status[n] == SKIP_STATUS and case.steps[n - 1].status != SKIP_STATUS:
+            return n
+    # The shell ended with it, in a command (exit 80) or in the files it sources.
+    if run.timed_out or streams.cut or run.status != SKIP_STATUS or done >= len(case.steps):
+        return None
+    if done >= 0 and case.steps[done].status == SKIP_STATUS:
+        return None
+    return done + 1
+
+
+def skip_reason(case, run, n):
+    """Why command N skipped CASE: its last line on standard error, else on
+    standard output, else a fixed text."""
+    streams = run.streams
+    for pieces in (streams.err, streams.out):
+        data = bytes(pieces[n]).rstrip(b"\n") if n < len(pieces) else b""
+        if data.strip():
+            line = data.rsplit(b"\n", 1)[-1].decode("utf-8", "surrogateescape")
+            return shown(line.strip())[:200]
+    if n == 0:
+        return f"the files it sources exit with {SKIP_STATUS}"
+    return f"the command of line {case.steps[n - 1].line} exits with {SKIP_STATUS}"
+
+
+def first_mismatch(diffs):
+    """The first output line that differs in the report lines DIFFS, as
+    'wanted "X", got "Y"' (or "no line" for either), or ""."""
+    for k, line in enumerate(diffs):
+        if line.startswith("    + "):
+            return f'wanted no line, got "{line[6:]}"'
+        if line.startswith("    - "):
+            rest = [ln for ln in diffs[k:] if not ln.startswith("    - ")]
+            got = f'"{rest[0][6:]}"' if rest and rest[0].startswith("    + ") else "no line"
+            return f'wanted "{line[6:]}", got {got}'
+    return ""
 
 
 def unfinished(case, n, done, run):

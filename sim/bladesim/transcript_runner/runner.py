@@ -125,7 +125,8 @@ class Runner:
     def run(self, case, index=0):
         """What the case came to (a Result, numbered INDEX)."""
         result = Result(index)
-        start = time.monotonic()
+        start = result.start = time.monotonic()
+        result.started = time.time()
         top = self.dirs.take()
         try:
             self.run_in(case, top, result)

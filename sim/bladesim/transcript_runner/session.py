@@ -3,6 +3,7 @@ followed by a mark on both streams with its number and status."""
 import shlex
 import subprocess
 
+from transcript_runner.model import SKIP_STATUS
 from transcript_runner.streams import Streams
 from transcript_runner.supervise import watch
 from transcript_runner.text import PROG
@@ -12,19 +13,24 @@ def mark_function(salt, merged):
     s = salt.decode()
     err = "" if merged else f" command printf '{s} %s\\n' \"$1\" >&2;"
     return (f"__bladesim_mark() {{ __bladesim_status=$?; command printf '{s} %s %s\\n' "
-            f"\"$1\" \"$__bladesim_status\";{err} return \"$__bladesim_status\"; }}\n")
+            f"\"$1\" \"$__bladesim_status\";{err} [ \"$__bladesim_status\" != \"${{2-}}\" ] || "
+            f"exit \"$2\"; return \"$__bladesim_status\"; }}\n")
 
 
 def case_script(case, salt, prelude):
     """One shell session for the case: the files it sources, then each
     command through eval (so that a syntax error is that command's), each
-    followed by a mark on both streams with its number and status."""
+    followed by a mark on both streams with its number and status, which
+    ends the session with the status that skips the case (SKIP_STATUS)
+    where the command's line does not expect it."""
     merged = any(s.merge_stderr for s in case.steps)
     lines = [mark_function(salt, merged)]
     lines += [f". {shlex.quote(p)}\n" for p in ([prelude] if prelude else []) + case.sources]
     lines.append("__bladesim_mark 0\n:\n")
     for n, step in enumerate(case.steps, 1):
-        lines.append(f"eval {shlex.quote(step.command)}\n__bladesim_mark {n}\n")
+        # The status that skips the case ends it, unless the line expects it.
+        skip = "" if step.status == SKIP_STATUS else f" {SKIP_STATUS}"
+        lines.append(f"eval {shlex.quote(step.command)}\n__bladesim_mark {n}{skip}\n")
     return "".join(lines).encode("utf-8", "surrogateescape"), merged
 
 
