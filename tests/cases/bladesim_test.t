@@ -135,9 +135,9 @@ t.t:3: unknown escape in an @ line: \q (known: \t \n \\ \xHH, and \c at the end)
 $ . ./t.sh; t '== a\nscenario\n$ true\n'; t '== a\nscenario nosuch.scn\n$ true\n'; t '== a\n  scenario\tnosuch.scn\n$ true\n'
 t.t:2: a scenario line is "scenario FILE"
 [2]
-t.t:2: cannot read the scenario nosuch.scn
+t.t:2: cannot read the scenario nosuch.scn: No such file or directory
 [2]
-t.t:2: cannot read the scenario nosuch.scn
+t.t:2: cannot read the scenario nosuch.scn: No such file or directory
 [2]
 $ . ./t.sh; t '== a\n$ echo a\0b\n'
 t.t:2: a zero byte in a command line
@@ -160,13 +160,10 @@ $ bladesim test --filter nothing a.t
 ! bladesim test: no case matches nothing
 ? 2
 $ for o in '--timeout 0' '--shell nosuch' '--prelude nosuch' --frob; do bladesim test $o a.t 2>&1 | tail -n 1; done
-bladesim test: error: --timeout takes a number of seconds above 0
+bladesim test: error: --timeout takes a number of seconds from 1 to 999999: 0
 bladesim test: error: no shell nosuch
 bladesim test: error: cannot read the prelude nosuch
 bladesim test: error: unrecognized arguments: --frob
-$ PATH=/nonexistent "$(command -v bladesim)" test a.t
-! bladesim: cannot start python3 for the test runner: No such file or directory
-? 2
 $ bladesim test --frob a.t; echo "[$?]"; ls
 !*
 [2]
@@ -218,9 +215,9 @@ shard
 $ cd "$TESTDIR/../runner"; bladesim test --shard 3/3 good.t:4
 bladesim test: 0 passed, 0 failed
 $ for s in 0/3 4/3 x; do bladesim test --shard $s good.t 2>&1 | tail -n 1; done
-bladesim test: error: --shard takes K/N, 1 <= K <= N
-bladesim test: error: --shard takes K/N, 1 <= K <= N
-bladesim test: error: --shard takes K/N, 1 <= K <= N
+bladesim test: error: --shard takes K/N, 1 <= K <= N: 0/3
+bladesim test: error: --shard takes K/N, 1 <= K <= N: 4/3
+bladesim test: error: --shard takes K/N, 1 <= K <= N: x
 
 == --junit and --tap, read back by junitparser and prove
 $ cd "$TESTDIR/../runner"; bladesim test --timeout 3 --junit "$HOME/r.xml" good.t bad.t > /dev/null; echo "[$?]"; /usr/bin/python3 junit_read.py "$HOME/r.xml"; xmllint --noout --schema junit.xsd "$HOME/r.xml"
@@ -544,6 +541,73 @@ bladesim test: 0 passed, 2 failed, 1 updated
 @$ echo new
 new
 
+== --update writes each line that would read as something else with @, and the next run passes
+$ cat > d.t <<'END'
+> == lines like directives
+> $ printf '%s\n' '>' '> more' '$ cmd' '? 1' '?1' '! err' '== case' 'x (re)' 'x (glob)' '$TESTTMP'
+> $ printf 'last\n\n'
+> END
+$ bladesim test -u d.t > /dev/null; echo "[$?]"; sed 's/^/| /' d.t; bladesim test d.t
+[0]
+| == lines like directives
+| $ printf '%s\n' '>' '> more' '$ cmd' '? 1' '?1' '! err' '== case' 'x (re)' 'x (glob)' '$TESTTMP'
+| @>
+| @> more
+| @$ cmd
+| @? 1
+| @?1
+| @! err
+| @== case
+@| @x (re)
+@| @x (glob)
+| $TESTTMP
+| $ printf 'last\n\n'
+| last
+| @
+bladesim test: 1 passed, 0 failed
+
+== the case's directory is $TESTTMP in output and reports, and a shell's messages begin with its own name
+$ printf '== paths\n$ pwd; cd "$HOME" && pwd -P; echo "$TESTTMP" "$0"\n$ nosuchcommand\n' > p.t
+$ bladesim test p.t
+p.t:2: paths: standard output differs
+    $ pwd; cd "$HOME" && pwd -P; echo "$TESTTMP" "$0"
+  standard output (- wanted, + got):
+    + $TESTTMP/work
+    + $TESTTMP/home
+    + $TESTTMP sh
+p.t:3: paths: standard error differs, exit status 127, not 0
+    $ nosuchcommand
+  standard error (- wanted, + got):
+    + sh: 1: eval: nosuchcommand: not found
+bladesim test: 0 passed, 1 failed
+? 1
+$ bladesim test -u p.t > /dev/null; cp p.t p.sh.t; bladesim test -u --shell bash p.t | tail -n 1; sed 's/^/| /' p.t
+bladesim test: 0 passed, 1 failed, 2 updated
+| == paths
+| $ pwd; cd "$HOME" && pwd -P; echo "$TESTTMP" "$0"
+| $TESTTMP/work
+| $TESTTMP/home
+| $TESTTMP bash
+| $ nosuchcommand
+| ! bash: line 6: nosuchcommand: command not found
+| ? 127
+$ bladesim test p.sh.t; bladesim test --shell bash p.t
+bladesim test: 1 passed, 0 failed
+bladesim test: 1 passed, 0 failed
+
+== --update refuses a file that changed since it was read and leaves it as it is; updates at once lose nothing
+$ printf '== edits its own file\n$ echo "# added" >> "$TESTDIR/s.t"; echo new\nold\n' > s.t; cp s.t s.before; echo '# added' >> s.before
+$ bladesim test -u s.t > /dev/null; echo "[$?]"; cmp s.before s.t
+! bladesim test: cannot update s.t: it changed since it was read (run its cases again)
+[2]
+$ printf '== one\n$ echo 1; echo 1b\nold\n\n== two\n$ echo 2; echo 2b\nold\n' > c.t
+$ for i in 1 2 3 4 5 6; do bladesim test -u c.t > /dev/null 2>&1 & done; wait; bladesim test c.t; grep -c '^== ' c.t
+bladesim test: 2 passed, 0 failed
+2
+$ bladesim test -i c.t 2>&1 | tail -n 1; echo "[${PIPESTATUS[0]}]"
+bladesim test: error: --interactive asks on a terminal, and standard input is not one (--update rewrites without asking)
+[2]
+
 == refusals name the nearest option or line kind
 $ for o in --fitler --tiemout --keep-faild; do bladesim test $o x.t 2>&1 | tail -n 1; done
 bladesim test: error: unrecognized arguments: --fitler (did you mean --filter?)
@@ -559,7 +623,7 @@ $ printf 'sourc x\n== a\n$ true\n' > t.t; bladesim test t.t
 ! t.t:1: text before the first case (a case begins with "== NAME"; before it: source FILE, timeout S) (did you mean source?)
 ? 2
 $ printf 'source nosuch.sh\n== a\n$ true\n' > t.t; bladesim test t.t
-! t.t:1: cannot read the file to source nosuch.sh
+! t.t:1: cannot read the file to source nosuch.sh: No such file or directory
 ? 2
 $ printf '== a\n$ echo "(x"\n(x (re)\n' > t.t; bladesim test t.t
 ! t.t:3: a bad regular expression: * (glob)

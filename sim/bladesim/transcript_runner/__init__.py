@@ -14,7 +14,9 @@ The modules, one job each:
     patterns   expected lines: literals, @ escapes, (re) and (glob)
     compare    output against expected lines, the difference as shown
     judge      a case's verdict from what its commands gave
+    timelimit  the bound on matching a case's output: what is left of its timeout
     update     case files rewritten with what was got (--update)
+    ask        each change asked about on the terminal (-i)
     casedir    the fresh blade, the cases' directories, kept failures
     supervise  the commands' processes: timeouts, orphans, signals
     streams    a case's output split at the marks after each command

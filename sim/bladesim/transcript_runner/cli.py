@@ -1,12 +1,13 @@
 """bladesim test, the command: bladesim starts it, installed with the
-simulator's stand-ins, as
+simulator's stand-ins, with the interpreter the build found, as
 
-    python3 -I -S bladesim-test --bindir DIR [OPTION...] [FILE...]
+    PYTHON -I -S bladesim-test --bindir DIR [OPTION...] [FILE...]
 
 where DIR is the directory bladesim itself runs from, the commands'
 directory. Its status: 0 when every case passed, 1 when one failed, 2 when
 the run could not be made, 128 + N when signal N ended it."""
 import os
+import signal
 import sys
 import time
 
@@ -15,7 +16,8 @@ from transcript_runner.choose import choose
 from transcript_runner.options import parse_args
 from transcript_runner.output import OUT, Kept
 from transcript_runner.runner import Runner
-from transcript_runner.text import PROG, FileError, Interrupted, WriteError, shown
+from transcript_runner.text import (PROG, FileError, Interrupted, WorkerEnded, WriteError,
+                                    shown)
 
 
 def placeholders():
@@ -126,10 +128,6 @@ def command():
         return 2
     except Interrupted as e:
         return 128 + e.signum
-    finally:
-        if args.shards and os.environ.get("TEST_SHARD_STATUS_FILE"):
-            with open(os.environ["TEST_SHARD_STATUS_FILE"], "ab"):
-                pass
 
 
 def given_reports():
@@ -202,12 +200,17 @@ def run_all(args, cases):
     except OSError as e:
         print(f"{PROG}: cannot run a case: {e.strerror or e}", file=sys.stderr)
         return 2
+    except WorkerEnded as e:  # what it left is ended and removed below
+        signum = signal.SIGTERM
+        print(f"{PROG}: {cases[e.index].title()}: the run ends: the worker running it "
+              f"{e.how()}", file=sys.stderr)
+        return 2
     finally:
         if pool:
             pool.close(signum)
-        runner.close()
-        if supervise.SUBREAPER:
+        if supervise.SUBREAPER:  # before the directories they may still write go
             supervise.end_orphans(None)
+        runner.close()
 
 
 def prepare(args, runner, cases):
@@ -232,6 +235,9 @@ def make_reporter(args):
         from transcript_runner.tap import Tap
         return Tap(OUT)
     from transcript_runner.console import Console
+    if args.interactive:
+        from transcript_runner.ask import Asker
+        return Asker(Console(OUT, args.verbose), OUT)
     return Console(OUT, args.verbose)
 
 

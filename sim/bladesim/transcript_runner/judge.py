@@ -1,9 +1,12 @@
 """A case's verdict: what its commands gave, against what its lines say,
 as the report's lines and the rewrites that --update would make."""
+import re
+
 from transcript_runner.compare import matches, out_lines, render, show_diff
 from transcript_runner.model import OUTPUT_KEPT, SKIP_STATUS
 from transcript_runner.streams import OUTPUT_CAP
 from transcript_runner.text import PROG, shown
+from transcript_runner.timelimit import OutOfTime
 
 
 def judge(case, run, result):
@@ -36,7 +39,8 @@ def judge(case, run, result):
             report += scenarios
             scenarios = []
             report += step.shown_command() + diffs
-        if n > done and (n > done + 1 or streams.cut or run.timed_out):
+        if result.out_of_time or \
+                n > done and (n > done + 1 or streams.cut or run.timed_out):
             break
     first = bytes(streams.out[0]) + bytes(streams.err[0])
     if not report and first and not run.merged:
@@ -118,7 +122,21 @@ def unfinished(case, n, done, run):
 
 
 def compare_step(case, n, done, run, result):
-    """What differs in command N, and the report's lines that show it."""
+    """What differs in command N, and the report's lines that show it. When
+    the matching takes the rest of the case's time (OutOfTime), the case
+    ends there: what is after it is not matched."""
+    try:
+        return compare_outputs(case, n, done, run, result)
+    except OutOfTime:
+        result.unfixable = result.out_of_time = result.timed_out = True
+        what = f"timed out after {run.timeout} s matching its output"
+        result.error = f"{shown(case.path)}:{case.steps[n - 1].line}: {what}"
+        return [what], []
+
+
+def compare_outputs(case, n, done, run, result):
+    """What differs in command N's output, error and status, and the
+    report's lines that show it."""
     step, streams = case.steps[n - 1], run.streams
     got_status = streams.status[n] if n <= done else run.status
     # What the shell prints as it ends (an EXIT trap) is the last command's.
@@ -139,4 +157,15 @@ def compare_step(case, n, done, run, result):
         what.append(f"exit status {got_status}, not {step.status}")
     if what:
         result.updates.append((n - 1, out, err, got_status))
+        diffs += status_hints(step)
     return what, diffs
+
+
+def status_hints(step):
+    """A report line for each output line of STEP written as "?N": output,
+    where "? N" was meant, an exit status."""
+    numbers = [number for number, kind in step.block if kind == "out"]
+    return [f"  line {number}: \"{shown(e.raw)}\" is output; an exit status line is "
+            f"\"? {shown(e.raw[1:])}\", with a blank after the ?"
+            for number, e in zip(numbers, step.stdout)
+            if e.kind == "lit" and re.fullmatch(r"\?[0-9]{1,3}", e.raw)]

@@ -51,6 +51,7 @@ class Case:
         self.sources = []         # absolute paths
         self.timeout = None
         self.steps = []
+        self.original = None      # the bytes of its file as they were read (--update)
 
     def title(self):
         return f"{shown(self.path)}:{self.line}: {shown(self.name)}"
@@ -69,6 +70,8 @@ class Result:
     def __init__(self, index):
         self.index, self.report, self.time, self.updates = index, [], 0.0, []
         self.unfixable = False
+        self.out_of_time = False  # its matching took the rest of its time
+        self.declined = False     # a change that -i was told to leave as it is
         self.message = ""         # what differs in its first failing command
         self.where = ""           # FILE:LINE of that command
         self.first = ""           # its first line that differs: 'wanted "x", got "y"'
