@@ -43,16 +43,16 @@ std::string_view nextWord(std::string_view s, size_t *pos) {
 
 // One line of a scenario, understood.
 struct Parsed {
-    bool setting = false; // false: a blank line or a comment
-    char key[80] = {};    // the state's key
+    bool setting = false; // False for a blank line or a comment.
+    char key[80] = {};    // The state's key.
     std::string_view stored;
-    char fault[48] = {};  // a fault's stored value
-    char why[640] = {}; // not empty: the line is refused, and why
+    char fault[48] = {};  // A fault's stored value.
+    char why[640] = {}; // When not empty, why the line is refused.
     std::string_view culprit;
     bool hasCulprit = false;
-    const char *hint = ""; // the nearest valid words, after the culprit
-    bool append = false; // an answer line: appended to its queue
-    std::string_view args; // ... for the calls of these arguments (empty: any)
+    const char *hint = ""; // The nearest valid words, shown after the culprit.
+    bool append = false; // True for an answer line, appended to its queue.
+    std::string_view args; // The answer is for calls of these arguments; empty for any.
 };
 
 void refuse(Parsed &p, const char *why, std::string_view culprit, bool hasCulprit = true) {
@@ -95,7 +95,7 @@ Parsed parseLine(std::string_view line) {
         parseFault(line, k, p);
         return p;
     }
-    if (key == "answer") { // answer OP[(ARG,...)] [RESULT [KEY=VALUE...]...] (trace_load.h)
+    if (key == "answer") { // The line is answer OP[(ARG,...)] [RESULT [KEY=VALUE...]...] (trace_load.h).
         const char *why = nullptr;
         std::string_view culprit;
         if (parseAnswerLine(std::string_view(line.data() + k, line.size() - k), p.key, sizeof p.key, &p.args, &p.stored,
@@ -147,7 +147,7 @@ void forEachLine(const Scenario &s, Each each) {
 // One KEY VALUE line of a saved scenario, a value by its name where it has one.
 void saveSetting(const LinesFind &find, Line &out, const KeyInfo &info, const char *key, std::string_view shownKey) {
     Text t;
-    if (!find(key, &t)) return; // not set (tmethod.output)
+    if (!find(key, &t)) return; // The key is not set (tmethod.output).
     out.add(shownKey.data(), shownKey.size());
     int64_t v;
     std::string_view name;

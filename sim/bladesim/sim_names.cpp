@@ -19,7 +19,7 @@ constexpr bool keyFormsEqual(std::string_view a, std::string_view b) {
 }
 
 constexpr const mmiReg_t *mmiRegByKeyName(std::string_view word) {
-    if (word.find(' ') != std::string_view::npos) return nullptr; // a key has no blank
+    if (word.find(' ') != std::string_view::npos) return nullptr; // No key holds a blank.
     for (const mmiReg_t &r : mmiRegTable)
         if (keyFormsEqual(r.name, word)) return &r;
     return nullptr;
@@ -154,7 +154,7 @@ std::string_view nameOfValue(const KeyInfo &info, int64_t value) {
                    ? pllStateNames[static_cast<size_t>(value)]
                    : std::string_view{};
     case Names::None:
-    case Names::MmiData: break; // data names mean something only in the status registers
+    case Names::MmiData: break; // Data names mean something only in the status registers.
     }
     return {};
 }

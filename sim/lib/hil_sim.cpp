@@ -78,7 +78,7 @@ bool editRecord(Doc &doc, int32_t slot, int32_t offset, const char *text, size_t
     if (!readRecord(&doc, slot, record)) return false;
     memcpy(record + offset, text, len + 1);
     size_t used = kRecordSize;
-    while (used > 0 && record[used - 1] == 0) --used; // trailing zero bytes left out
+    while (used > 0 && record[used - 1] == 0) --used; // Trailing zero bytes are left out.
     char line[kRecordSize * 4 + 1];
     const size_t n = escape(record, used, false, line, sizeof line);
     char key[32];

@@ -115,7 +115,7 @@ void reportOnce(const char *program, const Error &e) {
     const Line head = Line(text, sizeof text).add(program).add(": ");
     size_t n = head.n + errorText(e, text + head.n, sizeof text - head.n - 1);
     text[n++] = '\n';
-    if (write(2, text, n) < 0) return; // nowhere else to say it
+    if (write(2, text, n) < 0) return; // There is nowhere else to say it.
 }
 
 void noAnswerLeft(const char *program, const char *call) {
@@ -129,7 +129,7 @@ void noAnswerLeft(const char *program, const char *call) {
                           .add(call)
                           .add(" in its queue: the simulated blade answers");
     text[line.n] = '\n';
-    if (write(2, text, line.n + 1) < 0) return; // nowhere else to say it
+    if (write(2, text, line.n + 1) < 0) return; // There is nowhere else to say it.
 }
 
 } // namespace sim

@@ -88,7 +88,7 @@ Checked checkCounts(const KeyInfo &info, std::string_view value, char *scratch, 
         }
         if (!inRange(word, info.min, info.max, &v)) return refuseRange("numbers ", info, ", separated by blanks", word);
         if (n) scratch[n++] = ' ';
-        n += Line(scratch + n, cap - n).addInt(v).n; // never longer than the word
+        n += Line(scratch + n, cap - n).addInt(v).n; // The number is never longer than the word.
         pos += len;
     }
     return accept(std::string_view(scratch, n));

@@ -92,10 +92,10 @@ bool checkLength(const char *text, size_t len, size_t headerLen, size_t expected
 // What the lines read so far hold: a bit an operation in faults and queues.
 static_assert(kAnswerOps <= 32, "an operation's fault and queue lines are a bit each of a 32-bit mask");
 struct Seen {
-    uint32_t keys[kKeys.size()] = {}; // each key's slots or registers, by bit
-    uint32_t faults = 0;              // the operations with a fault line
-    uint32_t queues = 0;              // the operations with a queue of answers
-    bool bladeKeys = false;           // a key of the blade, which no fault or answer may follow
+    uint32_t keys[kKeys.size()] = {}; // Each key's slots or registers, a bit each.
+    uint32_t faults = 0;              // The operations with a fault line.
+    uint32_t queues = 0;              // The operations with a queue of answers.
+    bool bladeKeys = false;           // A blade's key was seen; no fault or answer may follow.
 };
 
 // Whether the key begins with the prefix and is longer. (No substr after
@@ -201,7 +201,7 @@ bool checkLines(const char *lines, size_t n, Seen &seen, Damage *d) {
 bool checkNoneMissing(const Seen &seen, Damage *d) {
     for (size_t k = 0; k < kKeys.size(); ++k) {
         const KeyInfo &info = kKeys[k];
-        if (info.kind == Kind::Output) continue; // set only while in use
+        if (info.kind == Kind::Output) continue; // It is set only while in use.
         const uint32_t missing = (info.indexed() ? indexesOf(info) : 1u) & ~seen.keys[k];
         if (!missing) continue;
         Line what(d->what, sizeof d->what);

@@ -46,7 +46,7 @@ bool findLine(const char *text, size_t len, bool terminated, const char *key, si
         pos = after;
         if ((at > 0 && text[at - 1] != '\n') ||
             (after < len && text[after] != ' ' && text[after] != '\n'))
-            continue; // inside another line
+            continue; // The match is inside another line.
         const char *nl = static_cast<const char *>(memchr(text + after, '\n', len - after));
         const size_t lineEnd = nl ? static_cast<size_t>(nl - text) : len;
         if (start) *start = at;

@@ -25,7 +25,7 @@
 
 namespace sim {
 
-inline constexpr size_t kStateCap = size_t{64} * 1024; // no state file reaches it
+inline constexpr size_t kStateCap = size_t{64} * 1024; // No state file reaches this size.
 inline constexpr size_t kHeaderCap = 80;
 inline constexpr char kMagic[] = "korva-sim-state 1 bytes ";
 inline constexpr size_t kMagicLen = sizeof kMagic - 1;

@@ -14,8 +14,8 @@
 namespace {
 
 constexpr int kLogFlags = O_RDWR | O_CREAT | O_APPEND | O_DSYNC;
-constexpr mode_t kLogMode = 0644; // before the process's umask
-constexpr size_t kMostLinks = 40;  // as the kernel follows them
+constexpr mode_t kLogMode = 0644; // The mode before the process's umask applies.
+constexpr size_t kMostLinks = 40;  // The kernel follows as many links in one path.
 
 bool sameFile(int fd, const struct stat &st) {
     struct stat other {};
@@ -71,7 +71,7 @@ bool leadsToPlaceholder(const char *path) {
         if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) break;
         if (S_ISLNK(st.st_mode)) {
             const int fd = descriptorOfLink(dir, name, selfFds, threadFds);
-            if (fd >= 0) { // a descriptor's link leads to its file, whatever its text says
+            if (fd >= 0) { // A descriptor's link leads to its file, whatever its text says.
                 found = isStandardPlaceholder(fd);
                 break;
             }
@@ -90,7 +90,7 @@ bool leadsToPlaceholder(const char *path) {
             }
             continue;
         }
-        if (!slash) break; // the last name, not a link
+        if (!slash) break; // The last name is the file itself, not a link.
         const int next = openat(dir, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
         close(dir);
         dir = next;

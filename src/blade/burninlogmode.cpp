@@ -67,7 +67,7 @@ int32_t cmdburninLogMode(usage_fn usage, int32_t argc, char **argv) {
                 return usage();
             }
             // WRAP is tried first.
-            const ValueWord *m = firstWordBeginningArg(modeWords, argv[i + 1]); // a prefix of the value
+            const ValueWord *m = firstWordBeginningArg(modeWords, argv[i + 1]); // It may be a prefix.
             if (m == nullptr) {
                 printf("burninLogMode: Unknown mode specified %s.\n", argv[i + 1]);
                 return usage();

@@ -53,7 +53,7 @@ int32_t cmdgetPLLStatus(usage_fn usage, int32_t argc, char **argv) {
         return 1;
     }
     const int32_t rc = hilGetPLLSync(handle, 1, slot, &state);
-    sysModClose(&handle); // closed before anything is printed
+    sysModClose(&handle); // The module is closed before anything is printed.
     if (rc != 0) {
         printf("getPLLStatus: slot %d FAILED to complete\n", slot);
         return rc;

@@ -9,12 +9,12 @@
 #include <string_view>
 
 struct mmiReg_t {
-    uint32_t code; // register code handed to the library
+    uint32_t code; // The register code given to the library.
     std::string_view name;
 };
 
 struct mmiData_t {
-    uint8_t code; // data byte setMMI writes
+    uint8_t code; // The data byte setMMI writes.
     std::string_view name;
 };
 

@@ -24,7 +24,7 @@ inline constexpr int32_t kUsageResult = 3;
 // by prefix ("-slots" is -slot; "-slo" is not).
 constexpr bool argBeginsWith(const char *arg, const char *prefix) {
     for (; *prefix != '\0'; ++arg, ++prefix) {
-        if (*arg != *prefix) return false; // also where the argument ends first
+        if (*arg != *prefix) return false; // This also stops where the argument ends first.
     }
     return true;
 }

@@ -28,7 +28,7 @@ constexpr int32_t kNoDevice = -5;
 constexpr int32_t kRequestFailed = -1;
 constexpr int32_t kNoMemory = -12;
 
-constexpr int32_t kEntryType = 9;  // the CPU clock entry's type and index
+constexpr int32_t kEntryType = 9;  // The CPU clock entry has this type and index.
 constexpr int32_t kEntryIndex = 1;
 
 template <typename T> T fieldAt(const uint8_t *record, uint32_t offset) {
@@ -183,7 +183,7 @@ int32_t diagOSC(int32_t slot, int32_t passcnt, int32_t ppm, int32_t burnin, int3
     if (data.cpuFreq < kSmallestCpuKhz) return 1;
     if (show != 0) printf("Limits:  max: %-.2fKhz   min: %-.2fKhz\n", limits.max, limits.min);
 
-    int32_t budget = kRetryBudget; // over the whole run
+    int32_t budget = kRetryBudget; // The budget holds for the whole run.
     int32_t result = 0;
     Extremes run;
     for (int32_t pass = 0; pass < passcnt; ++pass) {

@@ -7,11 +7,11 @@
 
 // The request of sysCtrlHWTrigger: five 32-bit words in host byte order.
 struct sysCtrlTrigger_t {
-    uint32_t unit;   // offset 0: always 1
-    int32_t slot;    // offset 4
-    uint32_t rsvd8;  // offset 8: unused by hwtrigger, held at 0
-    uint32_t rsvd12; // offset 12: unused by hwtrigger, held at 0
-    uint32_t state;  // offset 16: 1 sets the trigger, 0 clears it
+    uint32_t unit;   // At offset 0; always 1.
+    int32_t slot;    // At offset 4.
+    uint32_t rsvd8;  // At offset 8; hwtrigger holds it at 0.
+    uint32_t rsvd12; // At offset 12; hwtrigger holds it at 0.
+    uint32_t state;  // At offset 16; 1 sets the trigger, 0 clears it.
 };
 static_assert(sizeof(sysCtrlTrigger_t) == 20, "the trigger request is five words");
 

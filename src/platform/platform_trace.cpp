@@ -19,17 +19,17 @@
 
 namespace {
 
-constexpr size_t kRecordSize = 128;  // a slot's parameter record
-constexpr size_t kShownData = 127;   // of a text stored, as the call log shows it
-constexpr size_t kShownParams = 255; // of a test method's parameters
-constexpr size_t kRuns = 8;          // test-method runs open at once
+constexpr size_t kRecordSize = 128;  // The size of a slot's parameter record.
+constexpr size_t kShownData = 127;   // The bytes of a stored text shown, as in the call log.
+constexpr size_t kShownParams = 255; // The bytes of a test method's parameters shown.
+constexpr size_t kRuns = 8;          // The test-method runs open at once.
 
-int g_fd = -1;              // the trace, while it is written
-const char *g_name = "";    // the command, for the line on standard error
+int g_fd = -1;              // The trace's descriptor, while it is written.
+const char *g_name = "";    // The command's name, for the line on standard error.
 const char *g_path = "";
 int64_t g_pid = 0;
-int g_device = -1;          // the descriptor /dev/platform was opened as
-uint32_t g_entries = 0;     // the sin_table entries the last sin_stats reported
+int g_device = -1;          // The descriptor /dev/platform was opened as.
+uint32_t g_entries = 0;     // The sin_table entries the last sin_stats reported.
 
 // One test-method run: what the command has read from its stream so far.
 struct Run {
@@ -193,7 +193,7 @@ private:
 [[gnu::noinline]] void stopTracing(const char *reason) {
     TraceLine line{TraceLine::Start::Plain};
     line.shown(g_name).add(": KORVA_TRACE: cannot write ").shown(g_path).add(": ").add(reason);
-    [[maybe_unused]] const int told = line.writeTo(2); // nowhere else to say it
+    [[maybe_unused]] const int told = line.writeTo(2); // There is nowhere else to say it.
     if (g_fd >= 0) close(g_fd);
     g_fd = -1;
 }
@@ -281,10 +281,10 @@ int openIn(int dirFd, const char *name, const char **refused, struct stat *opene
                 return -1;
             }
             fd = openat(dirFd, name, kAppend);
-            if (fd < 0 && errno == ENOENT) continue; // gone since
+            if (fd < 0 && errno == ENOENT) continue; // It has gone since.
         } else if (errno == ENOENT) {
             fd = openat(dirFd, name, kAppend | O_CREAT | O_EXCL, 0600);
-            if (fd < 0 && errno == EEXIST) continue; // made since, or a link
+            if (fd < 0 && errno == EEXIST) continue; // It was made since, or is a link.
         }
         if (fd < 0) return -1;
         if (fstat(fd, opened) != 0) {
@@ -550,7 +550,7 @@ char *__wrap_fgets(char *s, int size, FILE *stream) {
         size_t cap = r->cap ? r->cap * 2 : 256;
         while (cap < r->n + len) cap *= 2;
         char *grown = static_cast<char *>(realloc(r->out, cap));
-        if (grown == nullptr) return got; // the output line says less
+        if (grown == nullptr) return got; // The output line then says less.
         r->out = grown;
         r->cap = cap;
     }

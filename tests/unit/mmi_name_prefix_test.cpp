@@ -13,7 +13,7 @@ constexpr int kNone = -1;
 
 struct LookupCase {
     const char *word;
-    int code; // kNone: no entry selected
+    int code; // kNone when no entry is selected.
 };
 
 template <typename Table>

@@ -18,7 +18,7 @@ struct DeltaCase {
     const char *what;
     int32_t limit;
     int32_t samples[10];
-    int32_t cleared[10]; // samples after the check
+    int32_t cleared[10]; // The samples after the check.
     int32_t deltas[10];
     int32_t result;
 };

@@ -42,8 +42,8 @@ std::string withHeader(const std::string &lines) {
 }
 
 struct DamageCase {
-    const char *from, *to; // a line of the default blade and what it becomes
-    size_t line;           // where the damage is named (0: the file as a whole)
+    const char *from, *to; // A line of the default blade, and what it becomes.
+    size_t line;           // Where the damage is named; 0 is the file as a whole.
     const char *what;
 };
 
@@ -233,11 +233,11 @@ TEST_F(SimDamaged, ACountedFaultIsNotUsedUpOnAStateDamagedSinceItWasLoaded) {
     uint32_t handle = 0;
     ASSERT_EQ(sysModInit_v1(&handle), 0);
     int32_t slot = 0;
-    EXPECT_EQ(sysCtrlGetCpSlot(handle, &slot), 42); // one used up
+    EXPECT_EQ(sysCtrlGetCpSlot(handle, &slot), 42); // One fault is used up.
     truncateState();
     const std::string damaged = read("state");
 
-    testing::internal::CaptureStderr(); // the line, when this process has not said it yet
+    testing::internal::CaptureStderr(); // The line, as this process has not said it yet.
     EXPECT_EQ(sysCtrlGetCpSlot(handle, &slot), sim::kErrNoState);
     EXPECT_EQ(hilSetReferenceClock(handle, 0), sim::kErrNoState);
     testing::internal::GetCapturedStderr();
