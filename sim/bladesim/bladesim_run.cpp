@@ -336,8 +336,7 @@ int runCommand(char **command, const char *dir) {
     sigemptyset(&pass.sa_mask);
     ignore.sa_handler = SIG_IGN;
     pass.sa_handler = forward;
-    for (size_t i = 0; i < kSignals.size(); ++i)
-        sigaction(kSignals[i], i < 2 ? &ignore : &pass, &saved[i]);
+    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], i < 2 ? &ignore : &pass, &saved[i]);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -428,8 +427,7 @@ void removeRunDir(const char *dir, int dirFd, const struct stat &made) {
     struct stat left;
     if (lstat(dir, &left) == 0 && left.st_dev == made.st_dev && left.st_ino == made.st_ino && rmdir(dir) != 0)
         fprintf(stderr, "bladesim: left %s: %s\n", shown(dir),
-                errno == ENOTEMPTY || errno == EEXIST ? "it holds files the simulator did not make"
-                                                      : strerror(errno));
+                errno == ENOTEMPTY || errno == EEXIST ? "it holds files the simulator did not make" : strerror(errno));
 }
 
 } // namespace

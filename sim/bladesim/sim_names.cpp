@@ -37,8 +37,8 @@ constexpr bool registerNamesAgree() {
     return true;
 }
 static_assert(registerNamesAgree());
-static_assert(mmiRegByKeyName("POST_STATUS") == &mmiRegTable[14] &&
-              mmiRegByKeyName("POST STATUS") == nullptr && mmiRegByKeyName("DIAG_STATUS") == nullptr);
+static_assert(mmiRegByKeyName("POST_STATUS") == &mmiRegTable[14] && mmiRegByKeyName("POST STATUS") == nullptr &&
+              mmiRegByKeyName("DIAG_STATUS") == nullptr);
 
 template <size_t N>
 bool codeOfWord(const std::array<ValueWord, N> &table, std::string_view value, int64_t *code) {
@@ -100,8 +100,7 @@ const KeyInfo *stateKeyOf(std::string_view key, char *out, size_t cap) {
     return infoOf(key);
 }
 
-Checked checkNamed(const KeyInfo &info, std::string_view value,
-                   char *scratch, size_t cap) {
+Checked checkNamed(const KeyInfo &info, std::string_view value, char *scratch, size_t cap) {
     const Names names = info.names;
     int64_t code;
     if (names != Names::None && codeOfName(names, value, &code)) {

@@ -26,7 +26,7 @@ using namespace sim;
 struct Tmethod {
     int fd;
     pid_t pid;
-    bool ended;     // Reaped already, as it could not start; status holds its end.
+    bool ended; // Reaped already, as it could not start; status holds its end.
     int status;
 };
 Tmethod g_tmethods[8];
@@ -109,9 +109,7 @@ const char *libexecDir() {
 }
 
 // The path of the stand-in NAME into out (kPathCap bytes); false when too long.
-bool standIn(char *out, const char *name) {
-    return Line(out, kPathCap).add(libexecDir()).add("/").add(name).ok;
-}
+bool standIn(char *out, const char *name) { return Line(out, kPathCap).add(libexecDir()).add("/").add(name).ok; }
 
 void putWord(uint8_t *at, uint32_t v) { memcpy(at, &v, sizeof v); }
 
@@ -196,8 +194,7 @@ FILE *diagOpenTmethod(const char *name) {
     Tmethod *slot = freeTmethod();
     static char path[kPathCap]; // The path is the same for every run.
     int sv[2];
-    if (!slot || (!path[0] && !standIn(path, name)) ||
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+    if (!slot || (!path[0] && !standIn(path, name)) || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
         return nullptr;
     // Closed by a successful exec; a failed one writes a byte first.
     int started[2];
@@ -302,8 +299,7 @@ int platformClose(int fd) {
 
 int platformSystem(const char *command) {
     const size_t n = strlen(kForceErrorPath);
-    if (strncmp(command, kForceErrorPath, n) != 0 || (command[n] != ' ' && command[n] != '\0'))
-        return system(command);
+    if (strncmp(command, kForceErrorPath, n) != 0 || (command[n] != ' ' && command[n] != '\0')) return system(command);
     // The error-log command is the stand-in beside the simulator, its path
     // quoted for the shell (an installation's may hold blanks or quotes).
     char path[kPathCap];

@@ -56,8 +56,9 @@ size_t errorText(const Error &e, char *out, size_t cap) {
     switch (e.problem) {
     case Problem::None: break;
     case Problem::NoDir:
-        line.add("no state directory: KORVA_SIM_DIR, XDG_STATE_HOME and HOME are all unset, empty or "
-                 "not absolute paths");
+        line.add(
+            "no state directory: KORVA_SIM_DIR, XDG_STATE_HOME and HOME are all unset, empty or "
+            "not absolute paths");
         break;
     case Problem::DirRelative: {
         const char *sim = getenv("KORVA_SIM_DIR");
@@ -78,8 +79,10 @@ size_t errorText(const Error &e, char *out, size_t cap) {
         break;
     case Problem::Lock: addReason(addShown(line.add("cannot lock the state in "), dir).add(": "), e); break;
     case Problem::LockHeld:
-        addShown(line.add("cannot lock the state in "), dir).add(": held by another process for ")
-            .addUint(e.seconds).add(" s");
+        addShown(line.add("cannot lock the state in "), dir)
+            .add(": held by another process for ")
+            .addUint(e.seconds)
+            .add(" s");
         break;
     case Problem::Read: addReason(addShown(line.add("cannot read the state "), dir).add("/state: "), e); break;
     case Problem::Write: addReason(addShown(line.add("cannot write the state in "), dir).add(": "), e); break;

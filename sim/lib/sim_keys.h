@@ -11,8 +11,8 @@ namespace sim {
 
 inline constexpr int32_t kSlots = 16;
 // The register codes of the blade's MMI: the indexes of the mmi.N keys.
-inline constexpr std::array<uint32_t, 19> kMmiRegisters{{0, 1, 5, 6, 9, 14, 15, 16, 17, 18,
-                                                        19, 20, 21, 22, 23, 24, 27, 28, 29}};
+inline constexpr std::array<uint32_t, 19> kMmiRegisters{
+    {0, 1, 5, 6, 9, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 27, 28, 29}};
 inline constexpr size_t kRecordSize = 128; // The size of one slot's parameter record.
 
 enum class Kind { Int, Bytes, Counts, IntOrNone, Output };
@@ -127,8 +127,8 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
 // give it, checked, with the state's key and value for it.
 struct CheckedFault {
     bool ok;
-    char key[64];    // When ok, "fail.OP".
-    char value[48];  // When ok, "RESULT COUNT"; COUNT -1 is every call.
+    char key[64];   // When ok, "fail.OP".
+    char value[48]; // When ok, "RESULT COUNT"; COUNT -1 is every call.
     size_t valueLen;
     // When not: as Checked::why, to be followed by ": " and culprit, as in
     // "fail sysModClose takes a count from 1 to 2147483647: 0".

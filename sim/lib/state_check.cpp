@@ -82,8 +82,10 @@ bool checkLength(const char *text, size_t len, size_t headerLen, size_t expected
     const size_t n = len - headerLen;
     if (n == expected) return true;
     Line what(d->what, sizeof d->what);
-    what.add(n < expected ? "truncated: " : "longer than its header gives: ").addUint(n)
-        .add(" bytes of lines where the header gives ").addUint(expected);
+    what.add(n < expected ? "truncated: " : "longer than its header gives: ")
+        .addUint(n)
+        .add(" bytes of lines where the header gives ")
+        .addUint(expected);
     // Truncated: the line the file ends in; longer: the first line past the length.
     d->line = n < expected ? lineAt(text, len - 1) : lineAt(text, headerLen + expected);
     return false;
@@ -140,8 +142,9 @@ bool checkFaultLine(Seen &seen, std::string_view key, std::string_view value, Li
     if (seen.bladeKeys)
         return found(addShown(what, key.data(), key.size()).add(" after the blade's keys (faults come first)"));
     if (!faultValue(value))
-        return found(addShown(addShown(what, key.data(), key.size()).add(" takes RESULT and COUNT (-1 for every call): "),
-                              value.data(), value.size()));
+        return found(
+            addShown(addShown(what, key.data(), key.size()).add(" takes RESULT and COUNT (-1 for every call): "),
+                     value.data(), value.size()));
     if (seen.faults & (1u << op)) return found(addShown(what.add("a second line for "), key.data(), key.size()));
     seen.faults |= 1u << op;
     return true;
@@ -161,7 +164,8 @@ bool checkKeyLine(Seen &seen, std::string_view key, std::string_view value, Line
     uint32_t bit = 1;
     if (info->indexed()) {
         uint32_t index = 0;
-        for (size_t i = info->name.size() + 1; i < key.size(); ++i) index = index * 10 + static_cast<uint32_t>(key[i] - '0');
+        for (size_t i = info->name.size() + 1; i < key.size(); ++i)
+            index = index * 10 + static_cast<uint32_t>(key[i] - '0');
         bit = 1u << index;
     }
     uint32_t &mask = seen.keys[static_cast<size_t>(info - kKeys.data())];

@@ -104,9 +104,7 @@ bool haveDir(Error &e) {
     return false;
 }
 
-bool pathInDir(const char *name, char *out) {
-    return Line(out, kPathCap).add(g_dir).add("/").add(name).ok;
-}
+bool pathInDir(const char *name, char *out) { return Line(out, kPathCap).add(g_dir).add("/").add(name).ok; }
 
 bool checkedDir(bool create, Error &e) {
     if (g_dirChecked) return true;

@@ -36,12 +36,12 @@ char g_bufA[kStateCap + 1], g_bufB[kStateCap + 1];
 bool g_swapped = false;        // True when g_bufB is the loaded one.
 const char *g_state = nullptr; // The loaded state's lines, NUL-terminated.
 size_t g_stateLen = 0;
-char g_header[kHeaderCap];     // The loaded state's header.
+char g_header[kHeaderCap]; // The loaded state's header.
 size_t g_headerLen = 0;
 bool g_loaded = false;
-FileId g_loadedId{};           // The loaded state's file, when read from one.
+FileId g_loadedId{}; // The loaded state's file, when read from one.
 bool g_haveId = false;
-Error g_failure;               // When set, the state was found unusable, and why.
+Error g_failure; // When set, the state was found unusable, and why.
 // The loaded state's fault lines and queues of answers: they come first,
 // and end here.
 size_t g_faultsEnd = 0;

@@ -73,7 +73,7 @@ bool anyAnswer();
 namespace detail {
 // A declaration, of a flag made constant-initialised in state_store.cpp.
 extern bool g_loadedWithoutFaults; // NOLINT(bugprone-dynamic-static-initializers)
-}
+} // namespace detail
 inline bool loadedWithoutFaults() { return detail::g_loadedWithoutFaults; }
 
 // An edit of the state: called with the current lines; true to store them.

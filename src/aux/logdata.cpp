@@ -2,10 +2,10 @@
 #include "command.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kLogFlags = O_RDWR | O_CREAT | O_APPEND | O_DSYNC;
 constexpr mode_t kLogMode = 0644; // The mode before the process's umask applies.
-constexpr size_t kMostLinks = 40;  // The kernel follows as many links in one path.
+constexpr size_t kMostLinks = 40; // The kernel follows as many links in one path.
 
 bool sameFile(int fd, const struct stat &st) {
     struct stat other {};
@@ -106,9 +106,10 @@ bool leadsToPlaceholder(const char *path) {
 
 int32_t cmdlogdata(usage_fn, int32_t argc, char **argv) {
     if (argc < 3) {
-        puts("usage: logdata path message\n"
-             " Command appends the message in the file indicated by path.\n"
-             " If file does not exist it will be created.");
+        puts(
+            "usage: logdata path message\n"
+            " Command appends the message in the file indicated by path.\n"
+            " If file does not exist it will be created.");
         return 1;
     }
     const char *path = argv[1];

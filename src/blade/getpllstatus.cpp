@@ -13,8 +13,7 @@ constexpr std::string_view kNotValid = "NOTVALID";
 constexpr std::string_view pllStateName(uint8_t state) {
     return state < pllStateNames.size() ? pllStateNames[state] : kNotValid;
 }
-static_assert(pllStateName(3) == "SYNC" && pllStateName(4) == kNotValid &&
-                  pllStateName(255) == kNotValid,
+static_assert(pllStateName(3) == "SYNC" && pllStateName(4) == kNotValid && pllStateName(255) == kNotValid,
               "states above 3 are NOTVALID");
 
 } // namespace

@@ -112,8 +112,7 @@ constexpr bool nameBeginsWithArg(std::string_view name, const char *word) {
 // word's length): the empty word selects entry 0, a word longer than a name
 // never selects it. nullptr when no entry agrees.
 template <typename Entry, std::size_t N>
-constexpr const Entry *mmiFirstNameBeginningWith(const std::array<Entry, N> &table,
-                                                 const char *word) {
+constexpr const Entry *mmiFirstNameBeginningWith(const std::array<Entry, N> &table, const char *word) {
     for (const Entry &e : table) {
         if (nameBeginsWithArg(e.name, word)) return &e;
     }

@@ -9,13 +9,13 @@
 // One diagosc run's measurement record. The frequency test owns it; each
 // test-method run overwrites the counts its output names.
 struct diagOSCdata {
-    float cpuFreq;    // CPU clock in kHz
-    int32_t CpuCnt;   // CPU cycles spanning FCdevide * Smp * asicWrap oscillator cycles
+    float cpuFreq;  // CPU clock in kHz
+    int32_t CpuCnt; // CPU cycles spanning FCdevide * Smp * asicWrap oscillator cycles
     int32_t FCdevide;
     int32_t Smp;
     int32_t asicWrap;
-    int32_t slot;     // The port's first number; negative when not given.
-    int32_t port;     // The port parameter's second number.
+    int32_t slot; // The port's first number; negative when not given.
+    int32_t port; // The port parameter's second number.
 };
 
 // The test-method channel.

@@ -17,7 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace trace {
 
 int g_fd = -1;
@@ -95,8 +94,19 @@ namespace {
     const time_t day = doy - (153 * mp + 2) / 5 + 1;
     const time_t month = mp < 10 ? mp + 3 : mp - 9;
     const time_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    line.add(" ").digits(year, 4).add("-").digits(month, 2).add("-").digits(day, 2).add("T")
-        .digits(secs / 3600, 2).add(":").digits(secs / 60 % 60, 2).add(":").digits(secs % 60, 2).add("Z");
+    line.add(" ")
+        .digits(year, 4)
+        .add("-")
+        .digits(month, 2)
+        .add("-")
+        .digits(day, 2)
+        .add("T")
+        .digits(secs / 3600, 2)
+        .add(":")
+        .digits(secs / 60 % 60, 2)
+        .add(":")
+        .digits(secs % 60, 2)
+        .add("Z");
 }
 
 // An argument of the first line: as it is when it holds only characters a

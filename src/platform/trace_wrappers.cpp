@@ -24,8 +24,8 @@ constexpr size_t kShownData = 127;   // The bytes of a stored text shown, as in 
 constexpr size_t kShownParams = 255; // The bytes of a test method's parameters shown.
 constexpr size_t kRuns = 8;          // The test-method runs open at once.
 
-int g_device = -1;          // The descriptor /dev/platform was opened as.
-uint32_t g_entries = 0;     // The sin_table entries the last sin_stats reported.
+int g_device = -1;      // The descriptor /dev/platform was opened as.
+uint32_t g_entries = 0; // The sin_table entries the last sin_stats reported.
 
 // One test-method run: what the command has read from its stream so far.
 struct Run {
@@ -55,7 +55,8 @@ void endRun(Run *r) {
     *r = Run{};
 }
 
-template <typename T> T wordAt(const uint8_t *p, size_t offset) {
+template <typename T>
+T wordAt(const uint8_t *p, size_t offset) {
     T v;
     memcpy(&v, p + offset, sizeof v);
     return v;
@@ -95,12 +96,17 @@ int32_t __wrap_sysModClose(uint32_t *handle) {
     return rc;
 }
 
-int32_t __wrap_hilSetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset,
-                                     const char *data) {
+int32_t __wrap_hilSetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset, const char *data) {
     const int32_t rc = __real_hilSetBladeBurnInData(handle, unit, slot, offset, data);
     if (tracing())
-        TraceLine().word("hilSetBladeBurnInData").num(unit).num(slot).num(offset)
-            .quoted(data, lengthOf(data, kShownData)).result(rc).put();
+        TraceLine()
+            .word("hilSetBladeBurnInData")
+            .num(unit)
+            .num(slot)
+            .num(offset)
+            .quoted(data, lengthOf(data, kShownData))
+            .result(rc)
+            .put();
     return rc;
 }
 
@@ -110,8 +116,15 @@ int32_t __wrap_hilGetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot
         // The record as it came back, without the zero bytes at its end.
         size_t used = kRecordSize;
         while (used > 0 && buf[used - 1] == '\0') --used;
-        TraceLine().word("hilGetBladeBurnInData").num(unit).num(slot).num(offset).result(rc)
-            .word("record").quoted(buf, used).put();
+        TraceLine()
+            .word("hilGetBladeBurnInData")
+            .num(unit)
+            .num(slot)
+            .num(offset)
+            .result(rc)
+            .word("record")
+            .quoted(buf, used)
+            .put();
     }
     return rc;
 }
@@ -168,8 +181,15 @@ int32_t __wrap_sysCtrlHWTrigger(uint32_t handle, sysCtrlTrigger_t *request) {
     const sysCtrlTrigger_t asked = *request;
     const int32_t rc = __real_sysCtrlHWTrigger(handle, request);
     if (tracing())
-        TraceLine().word("sysCtrlHWTrigger").num(asked.unit).num(asked.slot).num(asked.rsvd8)
-            .num(asked.rsvd12).num(asked.state).result(rc).put();
+        TraceLine()
+            .word("sysCtrlHWTrigger")
+            .num(asked.unit)
+            .num(asked.slot)
+            .num(asked.rsvd8)
+            .num(asked.rsvd12)
+            .num(asked.state)
+            .result(rc)
+            .put();
     return rc;
 }
 
@@ -178,8 +198,16 @@ int32_t __wrap_hilGetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_
     const uint8_t askedValue = *value;
     const int32_t rc = __real_hilGetMMIData(handle, dev, reg, count, value);
     if (tracing())
-        TraceLine().word("hilGetMMIData").num(dev).num(reg).num(askedCount).num(askedValue).result(rc)
-            .field("count", *count).field("value", *value).put();
+        TraceLine()
+            .word("hilGetMMIData")
+            .num(dev)
+            .num(reg)
+            .num(askedCount)
+            .num(askedValue)
+            .result(rc)
+            .field("count", *count)
+            .field("value", *value)
+            .put();
     return rc;
 }
 
@@ -210,8 +238,12 @@ FILE *__wrap_diagOpenTmethod(const char *name) {
 int32_t __wrap_diagSendparamToTmethod(FILE *stream, const char *params, const char *name) {
     const int32_t rc = __real_diagSendparamToTmethod(stream, params, name);
     if (tracing())
-        TraceLine().word("diagSendparamToTmethod").quoted(params, lengthOf(params, kShownParams)).word(name)
-            .result(rc).put();
+        TraceLine()
+            .word("diagSendparamToTmethod")
+            .quoted(params, lengthOf(params, kShownParams))
+            .word(name)
+            .result(rc)
+            .put();
     return rc;
 }
 
