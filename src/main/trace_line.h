@@ -12,8 +12,12 @@
 
 namespace trace {
 
+// Both are defined in platform_trace.cpp with constant initializers; the
+// check takes these declarations for definitions.
+// NOLINTBEGIN(bugprone-dynamic-static-initializers)
 extern int g_fd;      // The trace's descriptor, while it is written.
 extern int64_t g_pid; // The process id every line begins with.
+// NOLINTEND(bugprone-dynamic-static-initializers)
 
 // Writes the bytes whole to fd with SIGPIPE and SIGXFSZ held back, so that a
 // reader gone away or a file past its size limit shows as the write's error
