@@ -26,9 +26,10 @@ stages=("$@")
 # The Debian packages each stage needs (pandoc makes the manual page hwx_cmd(1)
 # in every build; python3-junitparser and perl's prove read back the
 # transcript runner's JUnit and TAP reports, and libxml2-utils's xmllint
-# checks the JUnit report against its schema).
+# checks the JUnit report against its schema; pytest and pytest-xdist run the
+# pytest plugin's tests).
 declare -A need=(
-    [native]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser libxml2-utils perl pandoc"
+    [native]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser libxml2-utils perl pandoc python3-pytest python3-pytest-xdist"
     [asan]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser libxml2-utils perl pandoc"
     [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base python3-junitparser libxml2-utils perl pandoc"
     [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev pandoc"
@@ -243,14 +244,14 @@ lint_shell() {
     fi
 }
 
-# The Python sources: the transcript runner and its package, the scripts and
-# the tests (flake8, with the settings of .flake8, and no function with more
-# than 15 ways through it).
+# The Python sources: the transcript runner and its package, the pytest
+# plugin, the scripts, the tests and the example (flake8, with the settings
+# of .flake8, and no function with more than 15 ways through it).
 flake8_complexity() { flake8 --max-complexity 15 "$@"; }
 lint_python() {
     local f files=()
-    for f in "$top"/sim/bladesim/*.py "$top"/sim/bladesim/*/*.py "$top"/scripts/*.py \
-        "$top"/tests/*.py "$top"/tests/*/*.py; do
+    for f in "$top"/sim/bladesim/*.py "$top"/sim/bladesim/*/*.py "$top"/sim/pytest/*/*.py \
+        "$top"/scripts/*.py "$top"/tests/*.py "$top"/tests/*/*.py "$top"/examples/*.py; do
         [ -e "$f" ] && files+=("${f#"$top"/}")
     done
     if lint flake8_complexity "${files[@]}"; then

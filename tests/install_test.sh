@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # An installation in the build's own layout, staged under DESTDIR: hwx_cmd and
 # its links (relative, beside it), bladesim, the versioned simulator library,
-# its stand-ins and the manual pages, every file of it in install_manifest.txt.
-# It needs no C++ runtime, refers to nothing of the build tree, and works with
-# no set-up at all, as the build tree, laid out the same way, does.
+# its stand-ins, the pytest plugin and the manual pages, every file of it in
+# install_manifest.txt. It needs no C++ runtime, refers to nothing of the
+# build tree, and works with no set-up at all, as the build tree, laid out the
+# same way, does.
 # Usage: install_test.sh BUILD_DIR [WRAPPER [STANDINS]]
 #   WRAPPER runs a cross-built program (an emulator); STANDINS is then a
 #   directory of stand-ins of this machine for diagosc's test method, since an
@@ -141,8 +142,28 @@ works() { # BIN_DIR WHAT: the commands of BIN_DIR find their library, stand-ins 
     [ "$out" = "bladesim test: 1 passed, 0 failed" ] || fail "$what bladesim test printed: $out"
 }
 works "$bin" installed
+
+# The pytest plugin is installed where the Python that runs pytest finds it
+# for the prefix, and finds the installed commands and runner from there: a
+# case of its own names the installed bladesim. (The sanitizer and cross
+# builds do not run pytest.)
+pythondir='' pytest_python=''
+# shellcheck disable=SC1091 # written by the build
+. "$build/install_python.sh"
+plugin=$(at "$pythondir")
+[ -f "$plugin/bladesim_pytest/__init__.py" ] && [ -f "$plugin/bladesim_pytest/layout.py" ] ||
+    fail "no pytest plugin bladesim_pytest in $plugin"
+[ -s "$(at "$mandir")/man7/bladesim_pytest.7" ] || fail "no manual page bladesim_pytest.7"
+if [ -z "$wrapper" ] && [ -z "${KORVA_SANITIZER_RUNTIME:-}" ]; then
+    mkdir -p "$work/pytest/home"
+    printf '== the installed commands\n$ command -v bladesim\n%s\n' "$bin/bladesim" >"$work/pytest/kit.t"
+    out=$(cd "$work/pytest" && env -i HOME="$work/pytest/home" PATH=/usr/bin:/bin \
+        PYTHONPATH="$plugin" PYTHONDONTWRITEBYTECODE=1 \
+        "$pytest_python" -m pytest -p bladesim_pytest -p no:cacheprovider -q kit.t 2>&1) ||
+        fail "pytest with the installed plugin failed: $out"
+fi
 # The runner's modules were installed compiled: its run wrote no compiled
-# module of its own.
+# module of its own, nor did pytest's.
 manifest " after bladesim test ran"
 works "$buildbin" "the build tree's"
 echo "install: 1 passed, 0 failed"

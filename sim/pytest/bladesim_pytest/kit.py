@@ -1,0 +1,62 @@
+"""Where the kit is: the commands' directory and the transcript runner's,
+found from where this package is (layout.py, written by the build, holds
+their ways from the directory above it), and the settings that the
+command line gives the runner."""
+import os
+import shutil
+import sys
+
+from bladesim_pytest import layout
+
+TOP = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
+BINDIR = os.path.normpath(os.path.join(TOP, layout.BINDIR))
+LIBEXEC = os.path.normpath(os.path.join(TOP, layout.LIBEXEC))
+
+# The runner's package lies beside the stand-ins, in <libexec>/korva-sim;
+# the kit's own comes first, whatever else the path holds.
+if LIBEXEC not in sys.path:
+    sys.path.insert(0, LIBEXEC)
+
+
+class Kit:
+    """The settings of a session: the commands to test (BINDIR), the
+    stand-ins, and what bladesim test's options would give the runner."""
+
+    def __init__(self, bindir=None, **given):
+        self.bindir = os.path.abspath(bindir or BINDIR)
+        self.given = given
+
+    @classmethod
+    def from_options(cls, config):
+        """The settings of the --bladesim-* options, checked as bladesim test
+        checks its own; a wrong one is a usage error (pytest's status 4)."""
+        import pytest
+        get = config.getoption
+        given = {"shell": shutil.which(get("bladesim_shell")), "timeout": get("bladesim_timeout")}
+        if not given["shell"]:
+            raise pytest.UsageError(f"--bladesim-shell: no shell {get('bladesim_shell')}")
+        if given["timeout"] < 1:
+            raise pytest.UsageError("--bladesim-timeout takes a number of seconds above 0")
+        for name in ("prelude", "standins", "keep_failed", "wrapper"):
+            value = get("bladesim_" + name)
+            if value is not None:
+                given[name] = value if name == "wrapper" else os.path.abspath(value)
+        if "prelude" in given and not os.access(given["prelude"], os.R_OK):
+            raise pytest.UsageError(f"--bladesim-prelude: cannot read {given['prelude']}")
+        bindir = get("bladesim_bindir")
+        if bindir and not os.access(os.path.join(bindir, "bladesim"), os.X_OK):
+            raise pytest.UsageError(f"--bladesim-bindir: no bladesim in {bindir}")
+        return cls(bindir, **given)
+
+    def settings(self):
+        """The runner's settings, as runner.settings() takes them."""
+        return dict(self.given, bindir=self.bindir)
+
+    def standins(self):
+        """The stand-ins' directory, as the runner finds it."""
+        return self.given.get("standins") or os.environ.get("KORVA_SIM_LIBEXEC") or LIBEXEC
+
+    def wrapper(self):
+        if "wrapper" in self.given:
+            return self.given["wrapper"]
+        return os.environ.get("BLADESIM_TEST_WRAPPER", "")

@@ -1,0 +1,120 @@
+"""The fixture blade: a fresh simulated blade of the test's own, each of
+its verbs against that blade only, and bladesim's refusals as exceptions."""
+import os
+import subprocess
+
+import pytest
+
+from bladesim_pytest import BladesimError
+
+
+def test_a_fresh_blade_of_the_tests_own(blade, tmp_path):
+    assert blade.dir == str(tmp_path / "blade")
+    assert os.stat(blade.dir).st_mode & 0o777 == 0o700
+    assert blade.get("cpslot") == "5"
+    assert blade.calls() == [] and blade.errlog() == []
+    assert blade.run("bladesim", "dir").stdout == blade.dir + "\n"
+
+
+@pytest.fixture
+def own_blade_elsewhere(monkeypatch, tmp_path):
+    """A caller whose environment names a blade of its own: the fixture's
+    blade is still the test's."""
+    theirs = tmp_path / "theirs"
+    monkeypatch.setenv("KORVA_SIM_DIR", str(theirs))
+    return theirs
+
+
+def test_the_callers_own_blade_is_left_alone(own_blade_elsewhere, blade):
+    blade.set("cpslot", 9)
+    assert blade.run("getcpslot").stdout == "getCPSlot: slot 9\n"
+    assert not own_blade_elsewhere.exists()
+
+
+def test_set_and_get_take_numbers_and_names(blade):
+    blade.set("pll.3", "NOLOCAL")
+    blade.set("osc.khz", 212600)
+    assert (blade.get("pll.3"), blade.get("osc.khz")) == ("1", "212600")
+    assert blade.run("getpllstatus", "--slot", "3").stdout == "getPLLStatus: slot 3 NOLOCAL state\n"
+
+
+def test_fail_with_and_without_a_count_and_clear(blade):
+    blade.fail("hilGetMMIData", 5, 1)
+    mmi = ("getMMI", "-reg", "DIAG_STATUS")
+    assert [blade.run(*mmi).returncode for _ in range(2)] == [5, 0]
+    blade.fail("hilGetMMIData", 5)
+    assert [blade.run(*mmi).returncode for _ in range(2)] == [5, 5]
+    blade.clear()
+    assert blade.run(*mmi).returncode == 0
+
+
+def test_run_gives_what_subprocess_run_gives(blade, tmp_path):
+    done = blade.run("getcpslot", "extra")
+    assert isinstance(done, subprocess.CompletedProcess)
+    assert done.args == ["getcpslot", "extra"]
+    assert isinstance(done.stdout, str) and isinstance(done.stderr, str)
+    # Standard input, more environment, and the test's directory as the start.
+    done = blade.run("sh", "-c", 'cat; echo "$EXTRA"; logdata run.log "$(pwd)"',
+                     input="given\n", env={"EXTRA": "more"})
+    assert (done.returncode, done.stdout) == (0, "given\nmore\n")
+    assert (tmp_path / "run.log").read_text().splitlines()[-1].endswith(str(tmp_path))
+
+
+def test_calls_and_errlog_are_lists_of_lines(blade):
+    blade.set("osc.khz", 212600)
+    assert blade.run("diagosc").stdout.splitlines()[-1] == "FAILED"
+    assert blade.errlog() == ["-severity 2 -message diagOSC: Oscillator failed, is 212600 kHz!"]
+    assert sum(c.startswith("oscillatortest") for c in blade.calls()) == 10
+
+
+def test_save_then_load_gives_the_same_blade(blade, tmp_path):
+    blade.set("margin.4", "LOW")
+    blade.fail("sysCtrlGetCpSlot", 42, 2)
+    blade.save(tmp_path / "saved.scn")
+    shown = blade.bladesim("show")
+    assert blade.save("-") == (tmp_path / "saved.scn").read_text()
+    blade.bladesim("reset")
+    assert blade.get("margin.4") == "2"
+    blade.load(tmp_path / "saved.scn")
+    assert blade.bladesim("show") == shown
+    assert blade.run("getcpslot").returncode == 42
+
+
+def test_a_trace_loaded_answers_as_the_traced_blade(blade, tmp_path):
+    blade.set("pll.3", "NOBACKPLANE")
+    trace = tmp_path / "pll.trace"
+    blade.run("getpllstatus", "--slot", "3", env={"KORVA_TRACE": str(trace)})
+    blade.bladesim("reset")
+    blade.load_trace(trace)
+    assert blade.run("getpllstatus", "--slot", "3").stdout == \
+        "getPLLStatus: slot 3 NOBACKPLANE state\n"
+
+
+REFUSALS = [
+    (lambda b: b.set("pll.16", 1), "bladesim: unknown key: pll.16 (slots are 0 to 15)"),
+    (lambda b: b.get("pll3"), "bladesim: unknown key: pll3 (did you mean pll.3?)"),
+    (lambda b: b.set("pll.3", "LOST"), "bladesim: pll.3 takes NOLOCAL_OR_BACKPLANE, NOLOCAL, "
+     "NOBACKPLANE, SYNC or a number from 0 to 255: LOST"),
+    (lambda b: b.fail("sysModinit_v1", 5),
+     "bladesim: unknown operation: sysModinit_v1 (did you mean sysModInit_v1?)"),
+    (lambda b: b.fail("sysModClose", 5, 0),
+     "bladesim: fail sysModClose takes a count from 1 to 2147483647: 0"),
+]
+
+
+@pytest.mark.parametrize("verb, message", REFUSALS, ids=["set", "get", "value", "fail", "count"])
+def test_a_refusal_raises_bladesims_message(blade, verb, message):
+    before = blade.bladesim("show")
+    with pytest.raises(BladesimError) as refused:
+        verb(blade)
+    assert (str(refused.value), refused.value.status) == (message, 2)
+    assert blade.bladesim("show") == before
+
+
+def test_a_bad_scenario_raises_each_bad_line(blade, tmp_path):
+    (tmp_path / "bad.scn").write_text("pll.3 LOST\ncpslot 7\nmmi.SLOT_ID 256\n")
+    with pytest.raises(BladesimError) as refused:
+        blade.load(tmp_path / "bad.scn")
+    lines = refused.value.message.splitlines()
+    assert [ln.split(": ")[0] for ln in lines] == [f"{tmp_path}/bad.scn:1", f"{tmp_path}/bad.scn:3"]
+    assert blade.get("cpslot") == "5"

@@ -1,0 +1,290 @@
+"""The plugin as a user runs it: case files collected and run by pytest in
+a session of its own (pytester), in a directory of its own, beside
+bladesim test over the same files. PYTHONPATH names the plugin, which
+finds the build's commands."""
+import os
+import signal
+import subprocess
+import xml.etree.ElementTree as ET
+
+import pytest
+
+from bladesim_pytest import kit
+
+# Every kind of verdict, and the ways to it that a case can take: the
+# commands started directly and through the shell, a scenario, a timeout.
+CASES = """\
+== passes
+$ getcpslot
+getCPSlot: slot 5
+
+== passes through the shell
+$ bladesim set cpslot 7 && getcpslot | tr a-z A-Z
+GETCPSLOT: SLOT 7
+
+== output differs
+$ getcpslot
+getCPSlot: slot 4
+
+== skipped where a feature is missing
+$ test -e /no/such/feature || exit 80
+$ echo not reached
+
+== passes with a scenario
+scenario faults.scn
+$ getcpslot
+getCPSlot: FAILED to complete
+? 42
+$ getcpslot
+getCPSlot: slot 7
+
+== status differs
+$ getpllstatus --slot 3 >/dev/null
+? 3
+
+== times out
+timeout 1
+$ sleep 30
+"""
+
+VERDICTS = {
+    "passes": "passed",
+    "passes through the shell": "passed",
+    "output differs": "failed",
+    "skipped where a feature is missing": "skipped",
+    "passes with a scenario": "passed",
+    "status differs": "failed",
+    "times out": "failed",
+}
+
+
+@pytest.fixture
+def cases(pytester):
+    """The case file cases.t and its scenario, in pytester's directory."""
+    pytester.makefile(".scn", faults="cpslot 7\nfail sysCtrlGetCpSlot 42 1\n")
+    return pytester.makefile(".t", cases=CASES)
+
+
+def bladesim_test(*args, cwd):
+    return subprocess.run([os.path.join(kit.BINDIR, "bladesim"), "test", *args], cwd=cwd,
+                          capture_output=True, text=True)
+
+
+def junit_verdicts(path):
+    """Each testcase of a JUnit report, by name: passed, failed or skipped."""
+    verdicts = {}
+    for case in ET.parse(path).getroot().iter("testcase"):
+        kinds = [child.tag for child in case if child.tag in ("failure", "error", "skipped")]
+        verdicts[case.get("name")] = {"failure": "failed", "error": "failed",
+                                      "skipped": "skipped"}.get(kinds[0] if kinds else "",
+                                                                "passed")
+    return verdicts
+
+
+def reports(text):
+    """The report of each failed case in bladesim test's output, as lines."""
+    blocks = []
+    for line in text.splitlines():
+        if line.startswith("bladesim test:"):
+            break
+        if not line.startswith(" "):
+            blocks.append([])
+        blocks[-1].append(line)
+    return blocks
+
+
+def holds(lines, block):
+    """Whether the lines of BLOCK are, in order and together, among LINES."""
+    n = len(block)
+    return any(lines[i:i + n] == block for i in range(len(lines) - n + 1))
+
+
+# pytest-xdist's processes, and its execution environments as it sends
+# tests to other machines (popen ones, here).
+WORKERS = {"one process": [], "-n 2": ["-n", "2"], "--tx": ["-d", "--tx", "2*popen"]}
+
+
+@pytest.mark.parametrize("workers", list(WORKERS.values()), ids=list(WORKERS))
+def test_the_verdicts_are_bladesim_tests(pytester, cases, workers):
+    result = pytester.runpytest_subprocess("-p", "bladesim_pytest", "--junitxml=pytest.xml",
+                                           *workers, "cases.t")
+    assert junit_verdicts(pytester.path / "pytest.xml") == VERDICTS
+    result.assert_outcomes(passed=3, failed=3, skipped=1)
+    assert result.ret == pytest.ExitCode.TESTS_FAILED
+    got = bladesim_test("--junit", "runner.xml", "cases.t", cwd=pytester.path)
+    runner = junit_verdicts(pytester.path / "runner.xml")
+    # Each failure shows the runner's own report, FILE:LINE and the difference.
+    shown = [b for b in reports(got.stdout) if VERDICTS[b[0].split(": ")[1]] == "failed"]
+    assert len(shown) == 3 and shown[0][0].startswith("cases.t:10: output differs: ")
+    for block in shown:
+        assert holds(result.outlines, block), block
+    assert runner == VERDICTS, got.stdout
+    assert got.stdout.splitlines()[-1] == "bladesim test: 3 passed, 3 failed, 1 skipped"
+
+
+def test_k_selects_cases_by_name(pytester, cases):
+    result = pytester.runpytest_subprocess("-p", "bladesim_pytest", "-k", "differs", "-v",
+                                           "cases.t")
+    result.assert_outcomes(failed=2, deselected=5)
+    result.stdout.fnmatch_lines(["*cases.t::output differs FAILED*",
+                                 "*cases.t::status differs FAILED*"])
+    result = pytester.runpytest_subprocess("-p", "bladesim_pytest", "-k",
+                                           "passes and not shell", "cases.t")
+    result.assert_outcomes(passed=2, deselected=5)
+
+
+def test_x_stops_at_the_first_failure_and_lf_reruns_the_failed(pytester, cases):
+    result = pytester.runpytest_subprocess("-p", "bladesim_pytest", "-x", "cases.t")
+    result.assert_outcomes(passed=2, failed=1)
+    result.stdout.fnmatch_lines(["*stopping after 1 failures*"])
+    pytester.runpytest_subprocess("-p", "bladesim_pytest", "cases.t").assert_outcomes(
+        passed=3, failed=3, skipped=1)
+    result = pytester.runpytest_subprocess("-p", "bladesim_pytest", "--lf", "-v", "cases.t")
+    result.assert_outcomes(failed=3, deselected=4)
+    result.stdout.fnmatch_lines(["run-last-failure: rerun previous 3 failures*"])
+    # The case fixed, --lf runs what still fails.
+    cases.write_text(CASES.replace("slot 4", "slot 5"))
+    result = pytester.runpytest_subprocess("-p", "bladesim_pytest", "--lf", "cases.t")
+    result.assert_outcomes(passed=1, failed=2, deselected=4)
+
+
+def test_junitxml_names_each_case_and_holds_its_report(pytester, cases):
+    result = pytester.runpytest_subprocess("-p", "bladesim_pytest", "--junitxml=r.xml",
+                                           "cases.t")
+    got = {c.get("name"): c for c in ET.parse(pytester.path / "r.xml").getroot().iter(
+        "testcase")}
+    assert list(got) == list(VERDICTS)
+    assert {c.get("classname") for c in got.values()} == {"cases.t"}
+    failure = got["output differs"].find("failure")
+    runner = reports(bladesim_test("cases.t", cwd=pytester.path).stdout)
+    assert failure.text == "\n".join(runner[0])
+    skipped = got["skipped where a feature is missing"].find("skipped")
+    assert skipped.get("message") == "the command of line 14 exits with 80"
+    result.stdout.fnmatch_lines(["*generated xml file*r.xml*"])
+
+
+ENABLED = {
+    "-p": ({}, ["-p", "bladesim_pytest"]),
+    "conftest.py": ({"conftest.py": 'pytest_plugins = ["bladesim_pytest"]\n'}, []),
+    "pytest.ini": ({"pytest.ini": "[pytest]\naddopts = -p bladesim_pytest\n"}, []),
+}
+
+
+@pytest.mark.parametrize("way", list(ENABLED))
+def test_the_plugin_is_enabled_the_ordinary_ways(pytester, way):
+    files, args = ENABLED[way]
+    for name, text in files.items():
+        (pytester.path / name).write_text(text)
+    sub = pytester.mkdir("sub")
+    (sub / "slot.t").write_text("== slot\n$ getcpslot\ngetCPSlot: slot 5\n")
+    (sub / "other.txt").write_text("== not a case file\n$ false\n")
+    # Found under the test paths, as named on the command line.
+    result = pytester.runpytest_subprocess(*args)
+    result.assert_outcomes(passed=1)
+    result = pytester.runpytest_subprocess(*args, "sub/slot.t")
+    result.assert_outcomes(passed=1)
+
+
+def test_a_file_that_does_not_parse_is_a_collection_error(pytester):
+    pytester.makefile(".t", bad="== one\nnot a command\n$ true\n", good="== two\n$ true\n")
+    result = pytester.runpytest_subprocess("-p", "bladesim_pytest")
+    assert result.ret == pytest.ExitCode.INTERRUPTED
+    result.stdout.fnmatch_lines(["*ERROR collecting bad.t*",
+                                 'bad.t:2: text before the first command of a case*'])
+    assert "Traceback" not in result.stdout.str() + result.stderr.str()
+
+
+def test_the_runners_options(pytester):
+    pytester.makefile(".sh", helpers="greet() { echo \"hello $1\"; }\n")
+    pytester.makefile(".t", greet="== greets\n$ greet blade\nhello blade\n")
+    prelude = ["-p", "bladesim_pytest", "--bladesim-prelude", "helpers.sh"]
+    pytester.runpytest_subprocess(*prelude, "greet.t").assert_outcomes(passed=1)
+    result = pytester.runpytest_subprocess("-p", "bladesim_pytest", "--bladesim-keep-failed",
+                                           "kept", "greet.t")
+    result.assert_outcomes(failed=1)
+    result.stdout.fnmatch_lines(["greet.t:2: greets: standard output differs, standard error "
+                                 "differs, exit status 127, not 0", "  kept in */kept/greet.t-1:*"])
+    assert (pytester.path / "kept" / "greet.t-1" / "sim" / "state").is_file()
+    for bad, says in ((["--bladesim-timeout", "0"], "a number of seconds above 0"),
+                      (["--bladesim-prelude", "none.sh"], "cannot read"),
+                      (["--bladesim-shell", "no-such-shell"], "no shell")):
+        result = pytester.runpytest_subprocess("-p", "bladesim_pytest", *bad, "greet.t")
+        assert result.ret == pytest.ExitCode.USAGE_ERROR
+        assert says in result.stderr.str()
+
+
+def test_cases_of_one_name_are_told_apart(pytester):
+    pytester.makefile(".t", twice="== same\n$ true\n\n== same\n$ false\n")
+    result = pytester.runpytest_subprocess("-p", "bladesim_pytest", "-v", "twice.t")
+    result.stdout.fnmatch_lines(["*twice.t::same (line 1) PASSED*",
+                                 "*twice.t::same (line 4) FAILED*"])
+
+
+def processes(word):
+    """The processes whose command line holds the word WORD."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if word.encode() in f.read().split(b"\0"):
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def test_nothing_a_case_starts_outlives_it(pytester):
+    # A daemon in a session of its own, which a process group does not hold.
+    word = f"{os.getpid() % 1000 + 300}.25"
+    pytester.makefile(".t", daemon=f"== leaves a daemon\n$ setsid sh -c 'touch up; exec sleep "
+                      f"{word}' >/dev/null 2>&1 &\n$ while [ ! -e up ]; do sleep 0.01; done\n")
+    pytester.runpytest_subprocess("-p", "bladesim_pytest", "daemon.t").assert_outcomes(
+        passed=1)
+    left = processes(word)
+    for pid in left:  # what a failure left, ended
+        os.kill(int(pid), signal.SIGKILL)
+    assert left == []
+
+
+BLADES = """\
+import os
+import time
+
+import pytest
+
+
+@pytest.mark.parametrize("slot", [7, 9])
+def test_a_blade_of_its_own(blade, tmp_path, slot):
+    # Each waits for the other to have started: the two run at once.
+    here = tmp_path.parent.parent
+    (here / f"started.{slot}").write_text("")
+    other = here / f"started.{16 - slot}"
+    deadline = time.monotonic() + 60
+    while not other.exists():
+        assert time.monotonic() < deadline, "the other test did not start"
+        time.sleep(0.01)
+    blade.set("cpslot", slot)
+    time.sleep(0.2)
+    assert blade.run("getcpslot").stdout == f"getCPSlot: slot {slot}\\n"
+    assert blade.calls() == ["sysModInit_v1", "sysCtrlGetCpSlot 2", "sysModClose"]
+"""
+
+
+def test_two_tests_at_once_each_on_a_blade_of_its_own(pytester):
+    pytester.makepyfile(test_blades=BLADES)
+    result = pytester.runpytest_subprocess("-p", "bladesim_pytest", "-n", "2", "-v")
+    result.assert_outcomes(passed=2)
+    result.stdout.fnmatch_lines(["*gw* PASSED*test_a_blade_of_its_own*"] * 2)
+
+
+def test_a_kit_that_cannot_make_a_blade_fails_each_case_with_its_message(pytester):
+    bindir = pytester.mkdir("bin")
+    (bindir / "hwx_cmd").write_text("")
+    (bindir / "bladesim").write_text("#!/bin/sh\necho 'bladesim: no blade here' >&2\nexit 2\n")
+    (bindir / "bladesim").chmod(0o755)
+    pytester.makefile(".t", two="== one\n$ true\n\n== two\n$ true\n")
+    result = pytester.runpytest_subprocess("-p", "bladesim_pytest", "--bladesim-bindir", "bin",
+                                           "two.t")
+    result.assert_outcomes(failed=2)
+    assert result.stdout.str().count("bladesim reset failed: bladesim: no blade here") == 2
+    assert "Traceback" not in result.stdout.str() + result.stderr.str()
