@@ -6,6 +6,16 @@
 #    looking at their output): to stay within 1.5;
 #  - 400 such cases with -j 8 beside the same with -j 1: to stay within 0.35
 #    (on a machine with 8 processors or more for this process).
+# Then, on /tmp and on a tmpfs, the runner against the floor runner
+# (scripts/floor_runner.c, built here with cc: per case the least a runner
+# does, the directory, the copy of the reset blade, the command started
+# with posix_spawn and pipes, its output compared, the directory removed):
+#  - 400 one-command cases with -j 1 beside one floor runner: within 1.4;
+#  - the same with -j 8 beside eight floor runners of 50 cases each, side by
+#    side: within 2.5.
+# The tmpfs is BENCH_TMPFS when set (a directory on a tmpfs, /dev/shm for
+# instance); else one mounted for the bench when it runs as root and may
+# mount; else /dev/shm when that is a tmpfs; else that half is skipped.
 # The two of a pair take turns, ROUNDS (11) times each, so that the machine's
 # load falls on both alike; prints the median of each and their ratio (exit
 # status 1 when a ratio is over its limit).
@@ -16,7 +26,15 @@ build=$(cd "${1:-$top/build}" && pwd)
 rounds=${ROUNDS:-11}
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+mounted=''
+places=()
+cleanup() {
+    local p
+    for p in "${places[@]}"; do rm -rf "$p"; done
+    if [ -n "$mounted" ]; then umount "$mounted"; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 bin=$build/bin
 cases() { # N: a file of N one-command cases
     for i in $(seq "$1"); do
@@ -62,5 +80,43 @@ runner_400_j8() { "$bin/bladesim" test -j 8 "$work/cases400.t"; }
 runner_400_j1() { "$bin/bladesim" test -j 1 "$work/cases400.t"; }
 pair "200 cases, runner -j 1 / shell loop" 1.5 runner_200 shell_loop
 pair "400 cases, -j 8 / -j 1" 0.35 runner_400_j8 runner_400_j1
+
+cc -std=c11 -O2 -o "$work/floor_runner" "$top/scripts/floor_runner.c"
+KORVA_SIM_DIR=$work/blade "$bin/bladesim" reset
+place='' # the directory of the cases of the pairs below
+runner_j1() { TMPDIR=$place "$bin/bladesim" test -j 1 "$work/cases400.t"; }
+runner_j8() { TMPDIR=$place "$bin/bladesim" test -j 8 "$work/cases400.t"; }
+floor() { # CASES TAG: one floor runner, its cases under $place/TAG
+    mkdir "$place/$2"
+    "$work/floor_runner" "$1" "$work/blade" "$place/$2" 'getCPSlot: slot 5' "$bin/getcpslot"
+    rmdir "$place/$2"
+}
+floor_j1() { floor 400 floor; }
+floor_j8() {
+    local k pids=() failed=0
+    for k in $(seq 8); do
+        floor 50 "floor$k" & pids+=($!)
+    done
+    for k in "${pids[@]}"; do wait "$k" || failed=1; done
+    return "$failed"
+}
+tmpfs=${BENCH_TMPFS:-}
+if [ -z "$tmpfs" ] && [ "$(id -u)" = 0 ] && mkdir "$work/tmpfs" &&
+    mount -t tmpfs -o size=256m,mode=0700 tmpfs "$work/tmpfs" 2>/dev/null; then
+    tmpfs=$work/tmpfs mounted=$work/tmpfs
+elif [ -z "$tmpfs" ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+    tmpfs=/dev/shm
+fi
+for fs in /tmp "$tmpfs"; do
+    if [ -z "$fs" ]; then
+        echo "no tmpfs for the runner against the floor (set BENCH_TMPFS)"
+        continue
+    fi
+    place=$(mktemp -d "$fs/bench-runner.XXXXXX")
+    places+=("$place")
+    kind=$(stat -f -c %T "$place")
+    pair "400 cases on $fs ($kind), runner -j 1 / floor runner" 1.4 runner_j1 floor_j1
+    pair "400 cases on $fs ($kind), runner -j 8 / 8 floor runners" 2.5 runner_j8 floor_j8
+done
 echo "processors for this process: $(nproc); python3: $(command -v python3)"
 exit $status
