@@ -43,8 +43,8 @@ if(KORVA_QEMU_PPC)
 endif()
 
 # The blade's kernel runs with 4 KiB pages: align the segments to that, not to
-# the linker's 64 KiB default, whose padding alone would take a quarter of the
-# program's file in flash.
+# the linker's 64 KiB default, whose padding would take room of the program's
+# file in flash (docs/startup.md, "What was removed").
 set(KORVA_PPC_PAGES "-Wl,-z,max-page-size=0x1000 -Wl,-z,common-page-size=0x1000")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${KORVA_PPC_PAGES}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${KORVA_PPC_PAGES}")

@@ -6,6 +6,9 @@
 #    looking at their output): to stay within 1.5;
 #  - 400 such cases with -j 8 beside the same with -j 1: to stay within 0.35
 #    (on a machine with 8 processors or more for this process).
+# With --before OLD_BUILD, first the start of a one-case run of BUILD_DIR
+# beside the same run of OLD_BUILD (ONE_ROUNDS, 41, times each): to stay
+# within 1.05, no slower than the older build but for the machine's noise.
 # Then, on /tmp and on a tmpfs, the runner against the floor runner
 # (scripts/floor_runner.c, built here with cc: per case the least a runner
 # does, the directory, the copy of the reset blade, the command started
@@ -19,9 +22,14 @@
 # The two of a pair take turns, ROUNDS (11) times each, so that the machine's
 # load falls on both alike; prints the median of each and their ratio (exit
 # status 1 when a ratio is over its limit).
-# Usage: scripts/bench_runner.sh [BUILD_DIR]
+# Usage: scripts/bench_runner.sh [--before OLD_BUILD] [BUILD_DIR]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+before=''
+if [ "${1:-}" = --before ]; then
+    before=$(cd "$2" && pwd)
+    shift 2
+fi
 build=$(cd "${1:-$top/build}" && pwd)
 rounds=${ROUNDS:-11}
 
@@ -41,6 +49,7 @@ cases() { # N: a file of N one-command cases
         printf '== case %d\n$ getcpslot\ngetCPSlot: slot 5\n\n' "$i"
     done
 }
+cases 1 > "$work/one.t"
 cases 200 > "$work/cases.t"
 cases 400 > "$work/cases400.t"
 cat > "$work/loop.sh" <<LOOP
@@ -74,10 +83,15 @@ pair() { # LABEL LIMIT A B: the ratio of the median time of command A to B's
             label, a, b, a / b, l
         exit !(a / b <= l) }' || status=1
 }
+runner_one() { "$bin/bladesim" test "$work/one.t"; }
+runner_one_before() { "$before/bin/bladesim" test "$work/one.t"; }
 runner_200() { "$bin/bladesim" test -j 1 "$work/cases.t"; }
 shell_loop() { sh "$work/loop.sh"; }
 runner_400_j8() { "$bin/bladesim" test -j 8 "$work/cases400.t"; }
 runner_400_j1() { "$bin/bladesim" test -j 1 "$work/cases400.t"; }
+if [ -n "$before" ]; then
+    rounds=${ONE_ROUNDS:-41} pair "1 case, this build / the older one" 1.05 runner_one runner_one_before
+fi
 pair "200 cases, runner -j 1 / shell loop" 1.5 runner_200 shell_loop
 pair "400 cases, -j 8 / -j 1" 0.35 runner_400_j8 runner_400_j1
 

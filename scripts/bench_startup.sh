@@ -80,28 +80,18 @@ blade() {
     [ "${3:-}" != refused ] || KORVA_SIM_DIR="$2" "$1/bin/bladesim" fail diagOpenTmethod 1
 }
 
-# A typical invocation of each command, as burn-in scripts run them, for
-# build $1 set up in $2; "refused:" runs on the blade whose test method
-# cannot be opened.
+# The typical invocation of each command (the first line of each link in
+# tests/invocations.txt), for build $1 set up in $2; "refused:" runs on the
+# blade whose test method cannot be opened.
 cases_of() {
-    local bin=$1/bin dir=$2
-    printf '%s\n' \
-        "floor|$dir/floor" \
-        "floor-lib|$dir/floor-lib" \
-        "voltagemargin|$bin/voltagemargin --slot 3 -margin LOW" \
-        "referenceclock|$bin/referenceclock" \
-        "getbladeparameters|$bin/getbladeparameters --slot 3" \
-        "savebladeparameters|$bin/savebladeparameters --slot 3 -data run42" \
-        "getpllstatus|$bin/getpllstatus --slot 3" \
-        "burninlogmode|$bin/burninlogmode --slot 3 -get" \
-        "getcpslot|$bin/getcpslot" \
-        "logdata|$bin/logdata $dir/burnin.log pass" \
-        "setMMI|$bin/setMMI -reg DIAG_STATUS -data POST_INIT" \
-        "getMMI|$bin/getMMI -reg DIAG_STATUS" \
-        "hwtrigger|$bin/hwtrigger -slot 3 -state 1" \
-        "diagosc|$bin/diagosc" \
-        "diagosc-startup|refused:$bin/diagosc" \
-        "spinfab|$bin/spinfab -nmegs 10"
+    local bin=$1/bin dir=$2 line
+    printf '%s\n' "floor|$dir/floor" "floor-lib|$dir/floor-lib"
+    while IFS= read -r line; do
+        printf '%s\n' "${line%% *}|$bin/$line"
+        if [ "${line%% *}" = diagosc ]; then
+            printf '%s\n' "diagosc-startup|refused:$bin/$line"
+        fi
+    done < <(awk '!/^#/ && NF && !seen[$1]++' "$top/tests/invocations.txt")
 }
 
 # Counts the instructions of one case of build $1 (set up in $2) in

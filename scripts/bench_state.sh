@@ -38,11 +38,9 @@ largest() { # BLADESIM DIR OPS-THE-COMMAND-CALLS...
     KORVA_SIM_DIR=$dir "$bs" set tmethod.output "$(head -c "$lo" /dev/zero | tr '\0' x)"
 }
 
-commands=("getcpslot" "hwtrigger -slot 3 -state 1" "voltagemargin --slot 3 -margin LOW"
-    "referenceclock" "getbladeparameters --slot 3" "savebladeparameters --slot 3 -data run42"
-    "getpllstatus --slot 3" "burninlogmode --slot 3 -get" "logdata burnin.log pass"
-    "setMMI -reg DIAG_STATUS -data POST_INIT" "getMMI -reg DIAG_STATUS" "diagosc"
-    "spinfab -nmegs 10")
+# The typical invocation of each command: the first line of each link in
+# tests/invocations.txt.
+mapfile -t commands < <(awk '!/^#/ && NF && !seen[$1]++' "$top/tests/invocations.txt")
 
 for build in "$@"; do
     build=$(cd "$build" && pwd)

@@ -14,8 +14,11 @@ cmake --install "$top/build" --prefix "$work/prefix" >/dev/null || exit 1
 export PATH="$work/prefix/bin:$PATH" KORVA_SIM_DIR="$work/blade"
 unset KORVA_SLOTNO
 
-# Shows a command line, runs it, and shows its exit status.
+# Shows a command line, runs it, and shows its exit status; notes the
+# command as shown.
+shown=' '
 run() {
+    shown+="$1 "
     printf '$ %s\n' "$*"
     "$@"
     printf '[exit %d]\n\n' $?
@@ -93,6 +96,7 @@ cd "$work" || exit 1
 for code in 0 2; do
     run bladesim set spinfab.exit $code
     printf '$ %s\n' "prefix/bin/spinfab -nmegs 100 -ports 4"
+    shown+='spinfab '
     prefix/bin/spinfab -nmegs 100 -ports 4
     rc=$?
     printf '[exit %d]\n\n' $rc
@@ -100,6 +104,20 @@ for code in 0 2; do
 done
 run cat burnin.log
 
+
+# A command the session has not shown yet (one added since it was written)
+# runs in its typical invocation.
+others=()
+while IFS= read -r line; do
+    case $shown in *" ${line%% *} "*) ;; *) others+=("$line") ;; esac
+done < <(awk '!/^#/ && NF && !seen[$1]++' "$top/tests/invocations.txt")
+if [ ${#others[@]} -gt 0 ]; then
+    section "The other commands"
+    for line in "${others[@]}"; do
+        read -ra words <<<"$line"
+        run "${words[@]}"
+    done
+fi
 
 section "What the commands asked of the platform"
 run bladesim calls

@@ -56,9 +56,9 @@ def sim_tables(top):
     else:
         sys.exit("fuzz_seeds.py: no header under sim/ defines kOps and kKeys")
 
-    def body(name):
-        rest = text[text.index(name + "{{"):]
-        return rest[:rest.index("}};")]
+    def body(name):  # the braces' layout is clang-format's
+        rest = text[re.search(re.escape(name) + r"\{\s*\{", text).end():]
+        return rest[:re.search(r"\}\s*\};", rest).start()]
     ops = re.findall(r'"([^"]+)"', body("kOps"))
     keys = re.findall(r'\{"([^"]+)", Index::(None|Slot|MmiRegister)', body("kKeys"))
     mmi = [int(n) for n in re.findall(r"\d+", body("kMmiRegisters"))]

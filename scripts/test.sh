@@ -9,8 +9,9 @@
 #   ppc      the 32-bit big-endian PowerPC build, its whole suite under
 #            qemu-ppc                                              (build-ppc/)
 #   fuzz     each libFuzzer target for FUZZ_SECONDS (20) seconds   (build-fuzz/)
-#   static   clang-tidy and cppcheck over src/ and sim/, shellcheck over the
-#            shell scripts, flake8 over the Python sources         (uses build/)
+#   static   clang-tidy and cppcheck over src/ and sim/, the layout of the C
+#            and C++ sources (scripts/format.sh --check), shellcheck over
+#            the shell scripts, flake8 over the Python sources     (uses build/)
 #   target   the target form (the C library seam, the blade's platform
 #            libraries) for x86-64 and PowerPC, against a null platform and
 #            a stand-in /dev/platform                              (build-target/)
@@ -21,15 +22,16 @@ all=(native asan ppc fuzz static target)
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=("${all[@]}")
 
-# The Debian packages each stage needs (python3-junitparser and perl's prove
-# read back the transcript runner's JUnit and TAP reports).
+# The Debian packages each stage needs (pandoc makes the manual page hwx_cmd(1)
+# in every build; python3-junitparser and perl's prove read back the
+# transcript runner's JUnit and TAP reports).
 declare -A need=(
-    [native]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser perl"
-    [asan]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser perl"
-    [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base python3-junitparser perl"
-    [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev"
-    [static]="cmake make g++ clang-tidy cppcheck shellcheck flake8"
-    [target]="cmake make g++ gcc binutils g++-powerpc-linux-gnu gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user"
+    [native]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser perl pandoc"
+    [asan]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser perl pandoc"
+    [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base python3-junitparser perl pandoc"
+    [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev pandoc"
+    [static]="cmake make g++ clang-tidy clang-format cppcheck shellcheck flake8 pandoc"
+    [target]="cmake make g++ gcc binutils g++-powerpc-linux-gnu gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user pandoc"
 )
 packages=()
 for stage in "${stages[@]}"; do
@@ -170,6 +172,13 @@ stage_static() {
         echo "static: cppcheck FAILED"
         ok=1
     fi
+    if "$top/scripts/format.sh" --check >"$build/clang-format.log" 2>&1; then
+        echo "static: clang-format clean"
+    else
+        grep -E 'error:' "$build/clang-format.log" | head -20
+        echo "static: clang-format FAILED (scripts/format.sh lays the sources out); its log: $build/clang-format.log"
+        ok=1
+    fi
     lint_shell "$build" || ok=1
     lint_python || ok=1
     return $ok
@@ -205,14 +214,17 @@ lint_shell() {
     fi
 }
 
-# The Python sources: the transcript runner, the scripts and the tests
-# (flake8, with the settings of .flake8).
+# The Python sources: the transcript runner and its package, the scripts and
+# the tests (flake8, with the settings of .flake8, and no function with more
+# than 15 ways through it).
+flake8_complexity() { flake8 --max-complexity 15 "$@"; }
 lint_python() {
     local f files=()
-    for f in "$top"/sim/bladesim/*.py "$top"/scripts/*.py "$top"/tests/*.py "$top"/tests/*/*.py; do
+    for f in "$top"/sim/bladesim/*.py "$top"/sim/bladesim/*/*.py "$top"/scripts/*.py \
+        "$top"/tests/*.py "$top"/tests/*/*.py; do
         [ -e "$f" ] && files+=("${f#"$top"/}")
     done
-    if lint flake8 "${files[@]}"; then
+    if lint flake8_complexity "${files[@]}"; then
         echo "static: flake8 clean (${#files[@]} files)"
     else
         echo "static: flake8 FAILED"

@@ -34,10 +34,13 @@ at() { case $1 in /*) echo "$dest$1" ;; *) echo "$dest$prefix/$1" ;; esac; }
 bin=$(at "$bindir") lib=$(at "$libdir") standin=$(at "$libexecdir")/korva-sim man=$(at "$mandir")/man1
 
 # The manifest lists exactly what was installed (without DESTDIR).
-if ! diff <(sort "$build/install_manifest.txt") <(cd "$dest" && find . ! -type d | sed 's/^\.//' | sort) >"$work/diff"; then
-    cat "$work/diff" >&2
-    fail "install_manifest.txt (<) and the installed files (>) differ"
-fi
+manifest() { # WHEN: the installed files are those of the manifest
+    if ! diff <(sort "$build/install_manifest.txt") <(cd "$dest" && find . ! -type d | sed 's/^\.//' | sort) >"$work/diff"; then
+        cat "$work/diff" >&2
+        fail "install_manifest.txt (<) and the installed files (>) differ$1"
+    fi
+}
+manifest ""
 
 n=0
 for l in $links; do
@@ -138,5 +141,8 @@ works() { # BIN_DIR WHAT: the commands of BIN_DIR find their library, stand-ins 
     [ "$out" = "bladesim test: 1 passed, 0 failed" ] || fail "$what bladesim test printed: $out"
 }
 works "$bin" installed
+# The runner's modules were installed compiled: its run wrote no compiled
+# module of its own.
+manifest " after bladesim test ran"
 works "$buildbin" "the build tree's"
 echo "install: 1 passed, 0 failed"

@@ -5,10 +5,18 @@
 # Usage: man_test.sh render PAGE...
 #        man_test.sh examples WRAPPER STANDINS BLADESIM PRELUDE PAGE...
 #        man_test.sh sections REFERENCE PAGE COMMAND...
+#        man_test.sh synopsis REFERENCE COMMANDS_DEF BIN_DIR [WRAPPER]
 #
 # sections: every command of the build's list has its section in REFERENCE, the
-# command reference (a ## NAME section) and in PAGE (named in NAME, a .SS
-# under COMMANDS), and neither has a section for a command not on the list.
+# command reference (a "## NAME" section under "# COMMANDS") and in PAGE, the
+# manual page made of it (named in NAME, a .SS under COMMANDS), and neither
+# has a section for a command not on the list.
+#
+# synopsis: every command of COMMANDS_DEF has a form in the SYNOPSIS of
+# REFERENCE, and the forms of a command with a usage text show the options
+# of that text, and its choices (the words of a "<A, B>" list) as the words of
+# an "A|B"; the usage text is what the command of BIN_DIR prints for an
+# unknown option word (through WRAPPER when that is not empty).
 #
 # An example is an .EX block whose first line begins with "$ "; it runs as a
 # transcript case of its own (bladesim test --markdown, BLADESIM run through
@@ -55,19 +63,57 @@ if [ "$mode" = sections ]; then
         diff <(echo "$want") <(echo "$2") | sed -n 's/^</-/p; s/^>/+/p' || true
         failed=1
     }
-    # The command reference: its ## headings, less the dispatcher's.
-    same "the command reference's sections" "$(awk '/^## / { print $2 }' "$reference" |
-        grep -vx The | sort)"
+    # The command reference: the ## headings under its COMMANDS.
+    same "the command reference's sections" "$(awk '/^# / { on = ($2 == "COMMANDS") }
+        on && /^## / { print $2 }' "$reference" | sort)"
     same "the sections under COMMANDS in $(basename "$page")" "$(awk '/^\.SH / { on = ($2 == "COMMANDS") }
         on && /^\.SS / { print $2 }' "$page" | sort)"
     same "the names in NAME of $(basename "$page")" "$(awk '/^\.SH NAME/ { on = 1; next }
-        /^\.SH/ { on = 0 } on' "$page" | tr '\n' ' ' | sed 's/ *\\-.*//' | tr ',' '\n' |
+        /^\.SH/ { on = 0 } on && !/^\./' "$page" | tr '\n' ' ' | sed -E 's/ +\\?- .*//' |
+        tr ',' '\n' |
         tr -d ' ' | grep -vx -e '' -e hwx_cmd | sort)"
     [ $failed -eq 0 ] && echo "man: each of the $# commands has its sections"
     exit $failed
 fi
 
-[ "$mode" = examples ] || { echo "usage: man_test.sh render|examples|sections ..." >&2; exit 2; }
+if [ "$mode" = synopsis ]; then
+    reference=$1 def=$2 bin=$3 wrapper=${4:-}
+    failed=0
+    # The forms, one a line, without the Markdown's marks.
+    forms=$(awk '/^# / { on = ($2 == "SYNOPSIS"); next } on && NF' "$reference" |
+        sed -E 's/\*\*|\*//g; s/\\$//; s/\\(.)/\1/g')
+    words() { tr ' ' '\n' | sed '/^$/d' | sort -u; }
+    found() { grep -oE "$1" || true; } # the matches of a pattern, or none
+    for link in $(sed -nE 's/^COMMAND(_WITHOUT_USAGE)?\( *([A-Za-z0-9_]+).*/\2/p' "$def"); do
+        mine=$(awk -v c="$link" '$1 == c' <<<"$forms")
+        if [ -z "$mine" ]; then
+            echo "man: synopsis: no form of $link in the SYNOPSIS of $(basename "$reference")"
+            failed=1
+            continue
+        fi
+        grep -qE "^COMMAND\( *$link," "$def" || continue
+        # shellcheck disable=SC2086 # the wrapper is a command line
+        if [ -n "$wrapper" ]; then usage=$($wrapper -0 "$link" "$bin/hwx_cmd" -X || true)
+        else usage=$("$bin/$link" -X || true); fi
+        for what in options choices; do
+            if [ $what = options ]; then
+                want=$(found '(^| )--?[a-z]+( |$)' <<<"$usage" | words)
+                got=$(found '(^| |\[)--?[a-z]+( |\]|$)' <<<"$mine" | tr -d '[] ' | words)
+            else
+                want=$(found '<[A-Z_]+(, *[A-Z_]+)+>' <<<"$usage" | tr -d '<>,' | words)
+                got=$(found '[A-Z_]+(\|[A-Z_]+)+' <<<"$mine" | tr '|' ' ' | words)
+            fi
+            [ "$want" = "$got" ] && continue
+            echo "man: synopsis: the $what of $link differ from its usage text (- usage, + SYNOPSIS):"
+            diff <(echo "$want") <(echo "$got") | sed -n 's/^</-/p; s/^>/+/p' || true
+            failed=1
+        done
+    done
+    [ $failed -eq 0 ] && echo "man: the SYNOPSIS has a form of each command, as its usage text shows it"
+    exit $failed
+fi
+
+[ "$mode" = examples ] || { echo "usage: man_test.sh render|examples|sections|synopsis ..." >&2; exit 2; }
 wrapper=$1 standins=$2 bladesim=$3 prelude=$4
 shift 4
 work=$(mktemp -d)

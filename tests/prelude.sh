@@ -2,27 +2,14 @@
 # Read by the shell before each command line of the project's own cases
 # (bladesim test --shell bash --prelude tests/prelude.sh):
 #   SIMLIBEXEC, SIMBIN  the simulator's stand-ins, and the one for spinfab
-#   PREFIX              the installation the commands on PATH belong to, or
-#                       one of the default layout linking to them
 #   as_cmd NAME ARGS... starts $HWX (hwx_cmd) with argv[0] set to NAME, through
 #                       $HWX_WRAPPER (an emulator) when one is set
 #   trace_lines FILE    a platform trace without what varies from run to run
-#   every_command       a fixed sequence of every command, with its output and status
-SIMLIBEXEC=$KORVA_SIM_LIBEXEC
+#   every_command       every typical invocation ($INVOCATIONS, the file
+#                       tests/invocations.txt), with its output and status
 # shellcheck disable=SC2034 # for the cases
+SIMLIBEXEC=$KORVA_SIM_LIBEXEC
 SIMBIN=$KORVA_SIM_LIBEXEC/bin
-PREFIX=${PATH%%:*}
-PREFIX=${PREFIX%/*}
-# The README's examples name $PREFIX/bin and $PREFIX/libexec/korva-sim, the
-# default layout. A build of another layout (CMAKE_INSTALL_BINDIR=sbin,
-# CMAKE_INSTALL_LIBEXECDIR=lib64, ...) gets a prefix of its own beside the
-# case's directories, with those two as links to its commands and stand-ins.
-if [ "$PREFIX/bin" != "${PATH%%:*}" ] || [ ! -d "$PREFIX/libexec/korva-sim/bin" ]; then
-  _view=${KORVA_SIM_DIR%/*}/prefix
-  [ -d "$_view" ] || { mkdir -p "$_view/libexec" && ln -s "${PATH%%:*}" "$_view/bin" &&
-    ln -s "$SIMLIBEXEC" "$_view/libexec/korva-sim"; }
-  PREFIX=$_view
-fi
 as_cmd() { local n=$1; shift
   if [ -n "$HWX_WRAPPER" ]; then $HWX_WRAPPER -0 "$n" "$HWX" "$@"; else (exec -a "$n" "$HWX" "$@"); fi; }
 # trace_lines FILE: a platform trace (KORVA_TRACE) without what changes from
@@ -30,16 +17,16 @@ as_cmd() { local n=$1; shift
 # started under and /dev/platform's descriptor.
 trace_lines() { sed -E 's/^[0-9]+ //; s/^trace 1 [0-9T:-]+Z ([^ ]*\/)?/trace 1 TIME /
   s/^dev\.open -> [0-9]+$/dev.open -> FD/' "$1"; }
-# every_command: a fixed sequence of every command that reaches the
-# platform, each shown as "$ COMMAND", its standard output and "? STATUS".
-every_command() { local c
-  for c in "getcpslot" "getbladeparameters --slot 3" "savebladeparameters --slot 3 -data PQ" \
-    "getbladeparameters --slot 3" "burninlogmode --slot 3 -mode WRAP" "burninlogmode --slot 3 -get" \
-    "getpllstatus --slot 3" "referenceclock OFF" "referenceclock" "getMMI -reg DIAG_STATUS" \
-    "setMMI -reg DIAG_STATUS -data INIT_COMPLETE" "getMMI -reg DIAG_STATUS" "hwtrigger -slot 3 -state 1" \
-    "voltagemargin --slot 3 -margin LOW" "diagosc -slot 3 -show 1" "spinfab -nmegs 10"; do
+# every_command: every line of $INVOCATIONS (tests/invocations.txt) in turn,
+# each shown as "$ COMMAND", its standard output and "? STATUS".
+every_command() { local c ifs=$IFS
+  IFS='
+'
+  for c in $(grep -v -e '^#' -e '^$' "$INVOCATIONS"); do
+    IFS=$ifs
     echo "\$ $c"
     # shellcheck disable=SC2086 # the words of the command line
     PATH=$SIMBIN:$PATH as_cmd $c
     echo "? $?"
-  done; }
+  done
+  IFS=$ifs; }

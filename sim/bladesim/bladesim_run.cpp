@@ -329,7 +329,9 @@ int runCommand(char **command, const char *dir) {
     // While the command runs: the terminal's SIGINT and SIGQUIT reach it
     // directly and are ignored here, as a shell waiting for it does.
     g_child = pid;
-    struct sigaction ignore {}, pass {}, saved[kSignals.size()];
+    struct sigaction ignore {};
+    struct sigaction pass {};
+    struct sigaction saved[kSignals.size()];
     sigemptyset(&ignore.sa_mask);
     sigemptyset(&pass.sa_mask);
     ignore.sa_handler = SIG_IGN;
@@ -347,73 +349,105 @@ int runCommand(char **command, const char *dir) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : kCannotRun;
 }
 
-} // namespace
-
-int cmdRun(int argc, char **argv) {
-    const char *scenarioPath = nullptr, *keep = nullptr;
+// The options before "--": *scenarioPath and *keep, each given at most once.
+// The index of the command's first word, or 0 for the usage.
+int runArgs(int argc, char **argv, const char **scenarioPath, const char **keep) {
     int i = 2;
     for (; i < argc && strcmp(argv[i], "--") != 0; ++i) {
-        const char **option = strcmp(argv[i], "--scenario") == 0 ? &scenarioPath
-                              : strcmp(argv[i], "--keep") == 0   ? &keep
+        const char **option = strcmp(argv[i], "--scenario") == 0 ? scenarioPath
+                              : strcmp(argv[i], "--keep") == 0   ? keep
                                                                  : nullptr;
         if (!option) {
             // A command before "--" gets the usage alone.
             if (argv[i][0] == '-')
                 fprintf(stderr, "bladesim: unknown option for run: %s%s\n", shown(argv[i]),
                         nearestWord(argv[i], kRunOptions.data(), kRunOptions.size()));
-            return runUsage();
+            return 0;
         }
-        if (*option || i + 1 == argc) return runUsage();
+        if (*option || i + 1 == argc) return 0;
         *option = argv[++i];
     }
-    if (i + 1 >= argc) return runUsage(); // no -- or nothing after it
-    char **command = argv + i + 1;
+    return i + 1 < argc ? i + 1 : 0; // no -- or nothing after it
+}
 
-    Scenario scenario{};
-    if (scenarioPath && !readScenario(scenarioPath, &scenario)) return kFailed;
-    char bin[PATH_MAX], path[PATH_MAX * 2];
-    if (!binDir(argv[0], bin)) {
+// The command's PATH into path (cap bytes): the directory bladesim is in,
+// then the caller's PATH.
+bool commandPath(const char *argv0, char *path, size_t cap) {
+    char bin[PATH_MAX];
+    if (!binDir(argv0, bin)) {
         fprintf(stderr, "bladesim: cannot find the directory bladesim is in\n");
-        return kFailed;
+        return false;
     }
     const char *callerPath = getenv("PATH");
-    if (!Line(path, sizeof path).add(bin).add(":").add(callerPath && *callerPath ? callerPath : "/bin:/usr/bin").ok) {
+    if (!Line(path, cap).add(bin).add(":").add(callerPath && *callerPath ? callerPath : "/bin:/usr/bin").ok) {
         fprintf(stderr, "bladesim: PATH too long\n");
-        return kFailed;
+        return false;
     }
+    return true;
+}
 
-    // The blade's directory: the kept one, or a new one of our own.
-    char dir[PATH_MAX];
-    int dirFd = -1;
+// The blade's directory into dir (PATH_MAX bytes): the kept one, or a new one
+// of our own. *dirFd: the directory, open and locked, and *made what it is.
+bool runDir(const char *keep, char *dir, int *dirFd, struct stat *made) {
     if (keep) {
-        if (!prepareKept(keep, &dirFd)) return kFailed;
+        if (!prepareKept(keep, dirFd)) return false;
         if (!realpath(keep, dir)) {
             refuseKeep(keep, strerror(errno));
-            close(dirFd);
-            return kFailed;
+            close(*dirFd);
+            return false;
         }
     } else {
         const char *tmp = getenv("TMPDIR");
         if (!tmp || tmp[0] != '/') tmp = "/tmp";
-        if (!Line(dir, sizeof dir).add(tmp).add("/bladesim-run.XXXXXX").ok || !mkdtemp(dir)) {
+        if (!Line(dir, PATH_MAX).add(tmp).add("/bladesim-run.XXXXXX").ok || !mkdtemp(dir)) {
             fprintf(stderr, "bladesim: cannot make a directory in %s: %s\n", shown(tmp), strerror(errno));
-            return kFailed;
+            return false;
         }
-        dirFd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (dirFd >= 0 && !lockRunDir(dirFd)) {
-            close(dirFd);
-            dirFd = -1;
+        *dirFd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (*dirFd >= 0 && !lockRunDir(*dirFd)) {
+            close(*dirFd);
+            *dirFd = -1;
         }
     }
-    struct stat made {}, named {};
+    struct stat named {};
     // The directory named is the one locked.
-    if (dirFd < 0 || fstat(dirFd, &made) != 0 || stat(dir, &named) != 0 || named.st_dev != made.st_dev ||
-        named.st_ino != made.st_ino) {
+    if (*dirFd < 0 || fstat(*dirFd, made) != 0 || stat(dir, &named) != 0 || named.st_dev != made->st_dev ||
+        named.st_ino != made->st_ino) {
         fprintf(stderr, "bladesim: cannot use the state directory: %s\n", shown(dir));
-        if (dirFd >= 0) close(dirFd);
+        if (*dirFd >= 0) close(*dirFd);
         if (!keep) rmdir(dir);
-        return kFailed;
+        return false;
     }
+    return true;
+}
+
+// Removes the directory made for the run (open as dirFd, made what it was
+// when made), and only when empty: what the command left there stays.
+void removeRunDir(const char *dir, int dirFd, const struct stat &made) {
+    removeBladeFiles(dirFd);
+    struct stat left;
+    if (lstat(dir, &left) == 0 && left.st_dev == made.st_dev && left.st_ino == made.st_ino && rmdir(dir) != 0)
+        fprintf(stderr, "bladesim: left %s: %s\n", shown(dir),
+                errno == ENOTEMPTY || errno == EEXIST ? "it holds files the simulator did not make"
+                                                      : strerror(errno));
+}
+
+} // namespace
+
+int cmdRun(int argc, char **argv) {
+    const char *scenarioPath = nullptr, *keep = nullptr;
+    const int first = runArgs(argc, argv, &scenarioPath, &keep);
+    if (first == 0) return runUsage();
+    char **command = argv + first;
+
+    Scenario scenario{};
+    if (scenarioPath && !readScenario(scenarioPath, &scenario)) return kFailed;
+    char path[PATH_MAX * 2];
+    if (!commandPath(argv[0], path, sizeof path)) return kFailed;
+    char dir[PATH_MAX];
+    int dirFd = -1;
+    struct stat made {};
+    if (!runDir(keep, dir, &dirFd, &made)) return kFailed;
     removeBladeFiles(dirFd); // a kept blade starts afresh too
 
     // From here on the simulator works in that directory, and so does the command.
@@ -429,18 +463,7 @@ int cmdRun(int argc, char **argv) {
     } else {
         status = runCommand(command, dir);
     }
-
-    if (!keep) {
-        removeBladeFiles(dirFd);
-        // Only the directory made above, and only when empty: what the
-        // command left there stays.
-        struct stat now;
-        if (lstat(dir, &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino &&
-            rmdir(dir) != 0)
-            fprintf(stderr, "bladesim: left %s: %s\n", shown(dir),
-                    errno == ENOTEMPTY || errno == EEXIST ? "it holds files the simulator did not make"
-                                                          : strerror(errno));
-    }
+    if (!keep) removeRunDir(dir, dirFd, made);
     close(dirFd);
     return status;
 }

@@ -70,6 +70,23 @@ Tmethod *tmethodOf(int fd) {
     return nullptr;
 }
 
+// An entry for a new test method, once those whose stream was closed are
+// reaped; nullptr when every entry is in use.
+// Not inlined: in diagOpenTmethod, whose frame vfork shares with the child,
+// gcc cannot tell that these locals are done with before the vfork.
+[[gnu::noinline]] Tmethod *freeTmethod() {
+    Tmethod *slot = nullptr;
+    for (Tmethod &t : g_tmethods) {
+        if (t.pid > 0 && fcntl(t.fd, F_GETFD) < 0) { // stream closed: reap the child
+            if (!t.ended) waitpid(t.pid, nullptr, 0);
+            t.pid = 0;
+        }
+        if (t.pid <= 0 && !slot) slot = &t;
+    }
+    releaseChildStatus(); // those reaped above may have been the last
+    return slot;
+}
+
 // Where the stand-in programs live: $KORVA_SIM_LIBEXEC, else the
 // installation's <libexec>/korva-sim, found from the simulator library.
 const char *libexecDir() {
@@ -98,6 +115,76 @@ bool standIn(char *out, const char *name) {
 
 void putWord(uint8_t *at, uint32_t v) { memcpy(at, &v, sizeof v); }
 
+// The test-method status request on a test method's stream: waits for it to
+// end and puts its exit status (128 + the signal, when a signal ended it).
+int tmethodStatus(int fd, void *arg) {
+    logged("tmethod.status");
+    int32_t result;
+    if (faultedCall("tmethod.status", &result)) return result;
+    Tmethod *t = tmethodOf(fd);
+    if (!t) {
+        errno = ENOTTY;
+        return -1;
+    }
+    int status = t->status;
+    while (!t->ended && waitpid(t->pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    t->pid = 0;
+    releaseChildStatus();
+    const uint32_t end = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status))
+                                           : 128u + static_cast<uint32_t>(WTERMSIG(status));
+    memcpy(arg, &end, sizeof end);
+    return 0;
+}
+
+// The device's sin_stats request: the record, with the number of table
+// entries the state gives.
+int devStats(uint8_t *out, uint32_t entries) {
+    logged("dev.stats");
+    g_entriesReported = 0; // until this request reports a count
+    int32_t result;
+    if (faultedCall("dev.stats", &result)) {
+        errno = EIO;
+        return result;
+    }
+    memset(out, 0, kSinStatsSize);
+    putWord(out + 0, 1); // record version
+    putWord(out + kSinStatsCountOffset, entries);
+    g_entriesReported = entries;
+    return 0;
+}
+
+// The device's sin_table request: the entries, the CPU clock last when the
+// state holds it.
+int devTable(uint8_t *out, uint32_t entries) {
+    logged("dev.table");
+    int32_t result;
+    if (faultedCall("dev.table", &result)) {
+        errno = EIO;
+        return result;
+    }
+    const bool cpuEntry = lookupInt(stateKey("dev.cpuentry")) != 0;
+    const auto hz = static_cast<uint32_t>(lookupInt(stateKey("cpu.hz")));
+    // No more entries than the caller was told of (and made room for).
+    const uint32_t written = entries < g_entriesReported ? entries : g_entriesReported;
+    for (uint32_t i = 0; i < written; ++i) {
+        uint8_t *e = out + static_cast<size_t>(i) * kSinEntrySize;
+        memset(e, 0, kSinEntrySize);
+        putWord(e, i);
+        if (i + 1 == entries && cpuEntry) { // the CPU clock is the last entry
+            putWord(e + kSinEntryTypeOffset, 9);
+            putWord(e + kSinEntryIndexOffset, 1);
+            putWord(e + kSinEntryValueOffset, hz);
+        } else { // other clocks and sensors, each differing in one field
+            putWord(e + kSinEntryTypeOffset, (i % 2) ? 2 : 9);
+            putWord(e + kSinEntryIndexOffset, (i % 2) ? 1 : 2 + i);
+            putWord(e + kSinEntryValueOffset, 25000000u + i);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -106,15 +193,7 @@ FILE *diagOpenTmethod(const char *name) {
     logged("diagOpenTmethod %s", name);
     int32_t result;
     if (faultedCall("diagOpenTmethod", &result) || strcmp(name, "oscillatortest") != 0) return nullptr;
-    Tmethod *slot = nullptr;
-    for (Tmethod &t : g_tmethods) {
-        if (t.pid > 0 && fcntl(t.fd, F_GETFD) < 0) { // stream closed: reap the child
-            if (!t.ended) waitpid(t.pid, nullptr, 0);
-            t.pid = 0;
-        }
-        if (t.pid <= 0 && !slot) slot = &t;
-    }
-    releaseChildStatus(); // those reaped above may have been the last
+    Tmethod *slot = freeTmethod();
     static char path[kPathCap]; // the same for every run
     int sv[2];
     if (!slot || (!path[0] && !standIn(path, name)) ||
@@ -135,9 +214,12 @@ FILE *diagOpenTmethod(const char *name) {
     char *argv[] = {const_cast<char *>(name), nullptr};
     const pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
     if (pid == 0) {
-        // The child's actions are its own (vfork shares memory, not them).
+        // The child's actions are its own (vfork shares memory, not them),
+        // and these system calls change nothing of the memory it shares.
+        // NOLINTBEGIN(clang-analyzer-unix.Vfork)
         if (g_chldHeld) sigaction(SIGCHLD, &g_chldCaller, nullptr);
         if (dup2(sv[1], 0) == 0 && dup2(sv[1], 1) == 1) execve(path, argv, environ);
+        // NOLINTEND(clang-analyzer-unix.Vfork)
         static constexpr char kNotStarted = 1;
         [[maybe_unused]] const ssize_t told = write(started[1], &kNotStarted, 1);
         _exit(127);
@@ -160,10 +242,7 @@ FILE *diagOpenTmethod(const char *name) {
         releaseChildStatus();
         return nullptr;
     }
-    slot->fd = sv[0];
-    slot->pid = pid;
-    slot->ended = false;
-    slot->status = 0;
+    *slot = Tmethod{sv[0], pid, false, 0};
     if (got == 1) {
         while (waitpid(pid, &slot->status, 0) < 0 && errno == EINTR) {
         }
@@ -202,68 +281,12 @@ int platformOpen(const char *path, int flags) {
 }
 
 int platformIoctl(int fd, uint32_t request, void *arg) {
-    int32_t result;
-    if (request == kTmethodStatusRequest) {
-        logged("tmethod.status");
-        if (faultedCall("tmethod.status", &result)) return result;
-        Tmethod *t = tmethodOf(fd);
-        if (!t) {
-            errno = ENOTTY;
-            return -1;
-        }
-        int status = t->status;
-        while (!t->ended && waitpid(t->pid, &status, 0) < 0) {
-            if (errno != EINTR) return -1;
-        }
-        t->pid = 0;
-        releaseChildStatus();
-        const uint32_t end = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status))
-                                               : 128u + static_cast<uint32_t>(WTERMSIG(status));
-        memcpy(arg, &end, sizeof end);
-        return 0;
-    }
+    if (request == kTmethodStatusRequest) return tmethodStatus(fd, arg);
     if (fd < 0 || fd != g_devFd) return ioctl(fd, request, arg);
     auto *out = static_cast<uint8_t *>(arg);
     const auto entries = static_cast<uint32_t>(lookupInt(stateKey("dev.entries")));
-    if (request == kSinStatsRequest) {
-        logged("dev.stats");
-        g_entriesReported = 0; // until this request reports a count
-        if (faultedCall("dev.stats", &result)) {
-            errno = EIO;
-            return result;
-        }
-        memset(out, 0, kSinStatsSize);
-        putWord(out + 0, 1); // record version
-        putWord(out + kSinStatsCountOffset, entries);
-        g_entriesReported = entries;
-        return 0;
-    }
-    if (request == kSinTableRequest) {
-        logged("dev.table");
-        if (faultedCall("dev.table", &result)) {
-            errno = EIO;
-            return result;
-        }
-        const bool cpuEntry = lookupInt(stateKey("dev.cpuentry")) != 0;
-        const auto hz = static_cast<uint32_t>(lookupInt(stateKey("cpu.hz")));
-        // No more entries than the caller was told of (and made room for).
-        const uint32_t written = entries < g_entriesReported ? entries : g_entriesReported;
-        for (uint32_t i = 0; i < written; ++i) {
-            uint8_t *e = out + static_cast<size_t>(i) * kSinEntrySize;
-            memset(e, 0, kSinEntrySize);
-            putWord(e, i);
-            if (i + 1 == entries && cpuEntry) { // the CPU clock is the last entry
-                putWord(e + kSinEntryTypeOffset, 9);
-                putWord(e + kSinEntryIndexOffset, 1);
-                putWord(e + kSinEntryValueOffset, hz);
-            } else { // other clocks and sensors, each differing in one field
-                putWord(e + kSinEntryTypeOffset, (i % 2) ? 2 : 9);
-                putWord(e + kSinEntryIndexOffset, (i % 2) ? 1 : 2 + i);
-                putWord(e + kSinEntryValueOffset, 25000000u + i);
-            }
-        }
-        return 0;
-    }
+    if (request == kSinStatsRequest) return devStats(out, entries);
+    if (request == kSinTableRequest) return devTable(out, entries);
     errno = ENOTTY;
     return -1;
 }
@@ -307,5 +330,8 @@ int platformSystem(const char *command) {
     free(line);
     return rc;
 }
+
+// The state directory and every file in it are the simulated blade's own.
+int platformKeepsFile(uint64_t dev, uint64_t ino) { return keptInDir(dev, ino) ? 1 : 0; }
 
 } // extern "C"

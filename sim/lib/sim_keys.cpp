@@ -71,6 +71,29 @@ const KeyInfo *infoOf(std::string_view k) {
     return nullptr;
 }
 
+// Blank-separated numbers, stored with single blanks.
+Checked checkCounts(const KeyInfo &info, std::string_view value, char *scratch, size_t cap) {
+    int64_t v;
+    size_t n = 0, pos = 0;
+    while (pos < value.size()) {
+        while (pos < value.size() && value[pos] == ' ') ++pos;
+        if (pos == value.size()) break;
+        size_t len = value.find(' ', pos);
+        len = (len == std::string_view::npos ? value.size() : len) - pos;
+        const std::string_view word(value.data() + pos, len);
+        if (n + len + 1 >= cap) {
+            Checked c{false, {}, {}, std::string_view(value.data(), len < 32 ? len : 32)};
+            Line(c.why, sizeof c.why).add("takes a list of at most ").addUint(cap - 1).add(" bytes");
+            return c;
+        }
+        if (!inRange(word, info.min, info.max, &v)) return refuseRange("numbers ", info, ", separated by blanks", word);
+        if (n) scratch[n++] = ' ';
+        n += Line(scratch + n, cap - n).addInt(v).n; // never longer than the word
+        pos += len;
+    }
+    return accept(std::string_view(scratch, n));
+}
+
 Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, size_t cap) {
     int64_t v;
     switch (info.kind) {
@@ -81,28 +104,7 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
         if (value == "none") break;
         if (!inRange(value, info.min, info.max, &v)) return refuseRange("none or a number ", info, "", value);
         return number(v, scratch, cap);
-    case Kind::Counts: {
-        // Blank-separated numbers, stored with single blanks.
-        size_t n = 0, pos = 0;
-        while (pos < value.size()) {
-            while (pos < value.size() && value[pos] == ' ') ++pos;
-            if (pos == value.size()) break;
-            size_t len = value.find(' ', pos);
-            len = (len == std::string_view::npos ? value.size() : len) - pos;
-            const std::string_view word(value.data() + pos, len);
-            if (n + len + 1 >= cap) {
-                Checked c{false, {}, {}, std::string_view(value.data(), len < 32 ? len : 32)};
-                Line(c.why, sizeof c.why).add("takes a list of at most ").addUint(cap - 1).add(" bytes");
-                return c;
-            }
-            if (!inRange(word, info.min, info.max, &v))
-                return refuseRange("numbers ", info, ", separated by blanks", word);
-            if (n) scratch[n++] = ' ';
-            n += Line(scratch + n, cap - n).addInt(v).n; // never longer than the word
-            pos += len;
-        }
-        return accept(std::string_view(scratch, n));
-    }
+    case Kind::Counts: return checkCounts(info, value, scratch, cap);
     case Kind::Bytes: {
         uint8_t record[kRecordSize];
         const long n = unescape(value.data(), value.size(), record, sizeof record);

@@ -45,57 +45,122 @@ uint32_t indexesOf(const KeyInfo &info) {
     return all;
 }
 
-} // namespace
-
-bool checkState(const char *text, size_t len, Damage *d) {
-    if (len == 0) return damaged(d, 0, "empty file");
-    if (const void *zero = memchr(text, '\0', len))
-        return damaged(d, lineAt(text, static_cast<size_t>(static_cast<const char *>(zero) - text)), "a zero byte");
-
-    // The header: korva-sim-state VERSION bytes LENGTH check CHECK
+// The header, "korva-sim-state VERSION bytes LENGTH check CHECK": its
+// length into *headerLen and the length of the lines it gives into *want.
+bool checkHeader(const char *text, size_t len, Damage *d, size_t *headerLen, size_t *want) {
     const char *nl = static_cast<const char *>(memchr(text, '\n', len));
-    const size_t headerLen = nl ? static_cast<size_t>(nl - text) + 1 : len;
+    *headerLen = nl ? static_cast<size_t>(nl - text) + 1 : len;
     constexpr char kFormat[] = "korva-sim-state ";
     constexpr size_t kFormatLen = sizeof kFormat - 1;
-    if (headerLen < kFormatLen || memcmp(text, kFormat, kFormatLen) != 0)
+    if (*headerLen < kFormatLen || memcmp(text, kFormat, kFormatLen) != 0)
         return damaged(d, 1, "not a simulator state: no korva-sim-state header");
-    if (headerLen < kMagicLen || memcmp(text, kMagic, kMagicLen) != 0) {
+    if (*headerLen < kMagicLen || memcmp(text, kMagic, kMagicLen) != 0) {
         const char *v = text + kFormatLen;
         size_t vn = 0;
-        while (kFormatLen + vn < headerLen && v[vn] != ' ' && v[vn] != '\n') ++vn;
+        while (kFormatLen + vn < *headerLen && v[vn] != ' ' && v[vn] != '\n') ++vn;
         Line what(d->what, sizeof d->what);
         d->line = 1;
         if (vn == 0 || (vn == 1 && v[0] == '1')) what.add("a malformed header");
         else addShown(what.add("format version "), v, vn).add(", this simulator reads version 1");
         return false;
     }
-    int64_t want = -1;
+    int64_t length = -1;
     const char *num = text + kMagicLen;
-    const char *numEnd = static_cast<const char *>(memchr(num, ' ', headerLen - kMagicLen));
+    const char *numEnd = static_cast<const char *>(memchr(num, ' ', *headerLen - kMagicLen));
     constexpr size_t kCheckLen = sizeof " check 0123456789abcdef\n" - 1;
-    if (!nl || !numEnd || !parseInt(num, static_cast<size_t>(numEnd - num), &want) || want < 0 ||
-        static_cast<size_t>(text + headerLen - numEnd) != kCheckLen || memcmp(numEnd, " check ", 7) != 0)
+    if (!nl || !numEnd || !parseInt(num, static_cast<size_t>(numEnd - num), &length) || length < 0 ||
+        static_cast<size_t>(text + *headerLen - numEnd) != kCheckLen || memcmp(numEnd, " check ", 7) != 0)
         return damaged(d, 1, "a malformed header");
     for (const char *c = numEnd + 7; c < nl; ++c)
         if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return damaged(d, 1, "a malformed header");
+    *want = static_cast<size_t>(length);
+    return true;
+}
 
-    const char *lines = text + headerLen;
+// The lines after the header hold as many bytes as the header gives.
+bool checkLength(const char *text, size_t len, size_t headerLen, size_t expected, Damage *d) {
     const size_t n = len - headerLen;
-    const auto expected = static_cast<size_t>(want);
-    if (n != expected) {
-        Line what(d->what, sizeof d->what);
-        what.add(n < expected ? "truncated: " : "longer than its header gives: ").addUint(n)
-            .add(" bytes of lines where the header gives ").addUint(expected);
-        // Truncated: the line the file ends in; longer: the first line past the length.
-        d->line = n < expected ? lineAt(text, len - 1) : lineAt(text, headerLen + expected);
-        return false;
-    }
+    if (n == expected) return true;
+    Line what(d->what, sizeof d->what);
+    what.add(n < expected ? "truncated: " : "longer than its header gives: ").addUint(n)
+        .add(" bytes of lines where the header gives ").addUint(expected);
+    // Truncated: the line the file ends in; longer: the first line past the length.
+    d->line = n < expected ? lineAt(text, len - 1) : lineAt(text, headerLen + expected);
+    return false;
+}
 
-    uint32_t seen[kKeys.size()] = {};
-    uint32_t faults = 0, queues = 0; // the operations with a fault line, with a queue
-    bool keys = false;
-    size_t number = 1;
+// What the lines read so far hold.
+struct Seen {
+    uint32_t keys[kKeys.size()] = {}; // each key's slots or registers, by bit
+    uint32_t faults = 0;              // the operations with a fault line
+    uint32_t queues = 0;              // the operations with a queue of answers
+    bool bladeKeys = false;           // a key of the blade, which no fault or answer may follow
+};
+
+// Whether the key begins with the prefix and is longer. (No substr after
+// it: its range check would pull in the C++ runtime.)
+bool startsWith(std::string_view key, const char *prefix, size_t prefixLen) {
+    return key.size() > prefixLen && memcmp(key.data(), prefix, prefixLen) == 0;
+}
+
+// An answer line: a queue for a known operation, before the blade's keys,
+// one line an operation.
+bool checkAnswerLine(Seen &seen, std::string_view key, std::string_view value, Line &what) {
+    const int op = answerOpIndex(std::string_view(key.data() + kAnswerPrefixLen, key.size() - kAnswerPrefixLen));
+    if (op < 0) return found(addShown(what.add("unknown key: "), key.data(), key.size()));
+    if (seen.bladeKeys)
+        return found(addShown(what, key.data(), key.size()).add(" after the blade's keys (answers come first)"));
+    const char *why = nullptr;
+    std::string_view culprit;
+    if (!checkAnswers(value, &why, &culprit))
+        return found(addShown(addShown(what, key.data(), key.size()).add(": ").add(why).add(": "), culprit.data(),
+                              culprit.size()));
+    if (seen.queues & (1u << op)) return found(addShown(what.add("a second line for "), key.data(), key.size()));
+    seen.queues |= 1u << op;
+    return true;
+}
+
+// A fault line: RESULT and COUNT for a known operation, before the blade's
+// keys, one line an operation.
+bool checkFaultLine(Seen &seen, std::string_view key, std::string_view value, Line &what) {
+    const int op = opIndex(std::string_view(key.data() + kFaultPrefixLen, key.size() - kFaultPrefixLen));
+    if (op < 0) return found(addShown(what.add("unknown key: "), key.data(), key.size()));
+    if (seen.bladeKeys)
+        return found(addShown(what, key.data(), key.size()).add(" after the blade's keys (faults come first)"));
+    if (!faultValue(value))
+        return found(addShown(addShown(what, key.data(), key.size()).add(" takes RESULT and COUNT (-1 for every call): "),
+                              value.data(), value.size()));
+    if (seen.faults & (1u << op)) return found(addShown(what.add("a second line for "), key.data(), key.size()));
+    seen.faults |= 1u << op;
+    return true;
+}
+
+// A key of the blade: known, its value as bladesim set takes it, one line a
+// key (and slot or register).
+bool checkKeyLine(Seen &seen, std::string_view key, std::string_view value, Line &what) {
     static char scratch[kStateCap];
+    seen.bladeKeys = true;
+    const KeyInfo *info = infoOf(key);
+    if (!info) return found(addShown(what.add("unknown key: "), key.data(), key.size()));
+    const Checked c = checkValue(*info, value, scratch, sizeof scratch);
+    if (!c.ok)
+        return found(addShown(addShown(what, key.data(), key.size()).add(" ").add(c.why).add(": "), c.culprit.data(),
+                              c.culprit.size()));
+    uint32_t bit = 1;
+    if (info->indexed()) {
+        uint32_t index = 0;
+        for (size_t i = info->name.size() + 1; i < key.size(); ++i) index = index * 10 + static_cast<uint32_t>(key[i] - '0');
+        bit = 1u << index;
+    }
+    uint32_t &mask = seen.keys[static_cast<size_t>(info - kKeys.data())];
+    if (mask & bit) return found(addShown(what.add("a second line for "), key.data(), key.size()));
+    mask |= bit;
+    return true;
+}
+
+// Every line after the header, line NUMBER of the file the first of them.
+bool checkLines(const char *lines, size_t n, Seen &seen, Damage *d) {
+    size_t number = 1;
     for (size_t pos = 0; pos < n;) {
         ++number;
         const char *line = lines + pos;
@@ -110,51 +175,21 @@ bool checkState(const char *text, size_t len, Damage *d) {
         Line what(d->what, sizeof d->what);
         d->line = number;
         if (keyLen == 0) return found(what.add("a line with no key"));
-        if (keyLen > kAnswerPrefixLen && memcmp(line, kAnswerPrefix, kAnswerPrefixLen) == 0) {
-            const int op = answerOpIndex(std::string_view(line + kAnswerPrefixLen, keyLen - kAnswerPrefixLen));
-            if (op < 0) return found(addShown(what.add("unknown key: "), line, keyLen));
-            if (keys) return found(addShown(what, line, keyLen).add(" after the blade's keys (answers come first)"));
-            const char *why = nullptr;
-            std::string_view culprit;
-            if (!checkAnswers(value, &why, &culprit))
-                return found(addShown(addShown(what, line, keyLen).add(": ").add(why).add(": "), culprit.data(),
-                                      culprit.size()));
-            if (queues & (1u << op)) return found(addShown(what.add("a second line for "), line, keyLen));
-            queues |= 1u << op;
-            continue;
-        }
-        if (keyLen > kFaultPrefixLen && memcmp(line, kFaultPrefix, kFaultPrefixLen) == 0) {
-            const int op = opIndex(std::string_view(line + kFaultPrefixLen, keyLen - kFaultPrefixLen));
-            if (op < 0) return found(addShown(what.add("unknown key: "), line, keyLen));
-            if (keys) return found(addShown(what, line, keyLen).add(" after the blade's keys (faults come first)"));
-            if (!faultValue(value))
-                return found(addShown(addShown(what, line, keyLen).add(" takes RESULT and COUNT (-1 for every call): "),
-                                      value.data(), value.size()));
-            if (faults & (1u << op)) return found(addShown(what.add("a second line for "), line, keyLen));
-            faults |= 1u << op;
-            continue;
-        }
-        keys = true;
-        const KeyInfo *info = infoOf(key);
-        if (!info) return found(addShown(what.add("unknown key: "), line, keyLen));
-        const Checked c = checkValue(*info, value, scratch, sizeof scratch);
-        if (!c.ok)
-            return found(addShown(addShown(what, line, keyLen).add(" ").add(c.why).add(": "), c.culprit.data(),
-                                  c.culprit.size()));
-        uint32_t bit = 1;
-        if (info->indexed()) {
-            uint32_t index = 0;
-            for (size_t i = info->name.size() + 1; i < keyLen; ++i) index = index * 10 + static_cast<uint32_t>(line[i] - '0');
-            bit = 1u << index;
-        }
-        uint32_t &mask = seen[static_cast<size_t>(info - kKeys.data())];
-        if (mask & bit) return found(addShown(what.add("a second line for "), line, keyLen));
-        mask |= bit;
+        const bool ok = startsWith(key, kAnswerPrefix, kAnswerPrefixLen) ? checkAnswerLine(seen, key, value, what)
+                        : startsWith(key, kFaultPrefix, kFaultPrefixLen) ? checkFaultLine(seen, key, value, what)
+                                                                         : checkKeyLine(seen, key, value, what);
+        if (!ok) return false;
     }
+    return true;
+}
+
+// Every key the blade must have has its line (each slot or register of an
+// indexed one).
+bool checkNoneMissing(const Seen &seen, Damage *d) {
     for (size_t k = 0; k < kKeys.size(); ++k) {
         const KeyInfo &info = kKeys[k];
         if (info.kind == Kind::Output) continue; // set only while in use
-        const uint32_t missing = (info.indexed() ? indexesOf(info) : 1u) & ~seen[k];
+        const uint32_t missing = (info.indexed() ? indexesOf(info) : 1u) & ~seen.keys[k];
         if (!missing) continue;
         Line what(d->what, sizeof d->what);
         d->line = 0;
@@ -162,6 +197,19 @@ bool checkState(const char *text, size_t len, Damage *d) {
         if (info.indexed()) what.add(".").addUint(static_cast<uint64_t>(__builtin_ctz(missing)));
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool checkState(const char *text, size_t len, Damage *d) {
+    if (len == 0) return damaged(d, 0, "empty file");
+    if (const void *zero = memchr(text, '\0', len))
+        return damaged(d, lineAt(text, static_cast<size_t>(static_cast<const char *>(zero) - text)), "a zero byte");
+    size_t headerLen = 0, want = 0;
+    if (!checkHeader(text, len, d, &headerLen, &want) || !checkLength(text, len, headerLen, want, d)) return false;
+    Seen seen;
+    if (!checkLines(text + headerLen, len - headerLen, seen, d) || !checkNoneMissing(seen, d)) return false;
     // Lines the simulator could have written, but not the ones it did.
     size_t at;
     return headerHolds(text, len, &at) || damaged(d, 1, "its header's check does not match its lines");

@@ -4,8 +4,10 @@
 #include "text.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +199,42 @@ FileKind kindInDir(const char *name) {
     const bool statted = statOf(fd, &st);
     close(fd);
     return statted ? kindOf(st.st_mode) : FileKind::Regular;
+}
+
+bool keptInDir(uint64_t dev, uint64_t ino) {
+    const char *dir = stateDir();
+    if (dir[0] == '\0') return false;
+    const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    auto same = [dev, ino](const struct stat &st) {
+        return static_cast<uint64_t>(st.st_dev) == dev && static_cast<uint64_t>(st.st_ino) == ino;
+    };
+    struct stat st {};
+    bool kept = statOf(fd, &st) && same(st);
+    // A file of another file system is none of the entries, whatever links
+    // lead to it.
+    if (!kept && static_cast<uint64_t>(st.st_dev) != dev) {
+        close(fd);
+        return false;
+    }
+    // Each entry looked at itself (a link not followed), "." and ".." passed
+    // over: the latter is the directory above.
+    alignas(8) char entries[2048];
+    long got = 0;
+    while (!kept && (got = sys::dirEntries(fd, entries, sizeof entries)) > 0) {
+        for (long at = 0; at < got && !kept;) {
+            const char *entry = entries + at;
+            uint16_t length = 0;
+            memcpy(&length, entry + offsetof(struct dirent64, d_reclen), sizeof length);
+            const char *name = entry + offsetof(struct dirent64, d_name);
+            const bool dots = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+            kept = !dots && sys::entryStat(fd, name, &st) == 0 && same(st);
+            if (length == 0) break;
+            at += length;
+        }
+    }
+    close(fd);
+    return kept;
 }
 
 bool removeInDir(const char *name) {

@@ -53,6 +53,12 @@ int openInDir(const char *name, int flags, Error &e, FileId *id = nullptr);
 // too when it is missing.
 FileKind kindInDir(const char *name);
 
+// True when the file of this device and inode number is the state directory
+// or one of the entries in it, whatever its name (a hard link elsewhere to a
+// file there is that file); false when the rule gives no directory or it
+// cannot be opened. Nothing in the directory is opened but the directory.
+bool keptInDir(uint64_t dev, uint64_t ino);
+
 // The ways to remove NAME from the state directory: a file or link, or an
 // empty directory. False (errno set) when it is there still; true when gone
 // or missing.

@@ -35,9 +35,9 @@ bool findLine(const char *text, size_t len, bool terminated, const char *key, si
     const size_t keyLen = strlen(key);
     size_t pos = 0;
     while (pos < len) {
-        // In a NUL-terminated text strstr is the faster search: 6,109
-        // instructions against memmem's 14,381 on the largest state
-        // (docs/startup.md, "The state layer with the largest state").
+        // In a NUL-terminated text strstr is the faster search, memmem the
+        // one that needs no terminator (docs/startup.md, "The state layer
+        // with the largest state").
         const char *hit = terminated ? strstr(text + pos, key)
                                      : static_cast<const char *>(memmem(text + pos, len - pos, key, keyLen));
         if (!hit) return false;

@@ -67,9 +67,9 @@ uint64_t checkOf(const char *p, size_t n) {
     uint64_t a = 0x6a09e667f3bcc908ull ^ n, b = 0xbb67ae8584caa73bull, c = 0x3c6ef372fe94f82bull,
              d = 0xa54ff53a5f1d36f1ull;
     size_t i = 0;
-    // The same steps, eight rounds a loop: a fifth fewer instructions for
-    // the 64 KiB of the largest state (docs/startup.md, "The state layer
-    // with the largest state").
+    // The same steps, eight rounds a loop, which takes fewer instructions
+    // than one round a loop (docs/startup.md, "The state layer with the
+    // largest state").
     for (; i + 256 <= n; i += 256) {
         for (size_t r = 0; r < 256; r += 32) {
             a = (a ^ word(p + i + r)) * kMul;

@@ -71,7 +71,8 @@ bool anyAnswer();
 // answer is a flag read in the caller, not a call (docs/startup.md, "The
 // state layer with the largest state").
 namespace detail {
-extern bool g_loadedWithoutFaults; // NOLINT(bugprone-dynamic-static-initializers): a declaration, made constant-initialised in state_store.cpp
+// A declaration, of a flag made constant-initialised in state_store.cpp.
+extern bool g_loadedWithoutFaults; // NOLINT(bugprone-dynamic-static-initializers)
 }
 inline bool loadedWithoutFaults() { return detail::g_loadedWithoutFaults; }
 

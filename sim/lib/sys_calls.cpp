@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,12 +13,16 @@ namespace sim::sys {
 #if defined(__x86_64__)
 namespace {
 
-// The system call NUMBER with up to three arguments; the C library's
+// The system call NUMBER with up to four arguments; the C library's
 // convention for the result. (x86-64's struct stat is the kernel's, so fstat
 // needs no translation.)
-long kernel(long number, long a = 0, long b = 0, long c = 0) {
+long kernel(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
     long result;
-    asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
+    register long fourth asm("r10") = d;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(number), "D"(a), "S"(b), "d"(c), "r"(fourth)
+                 : "rcx", "r11", "memory");
     if (result < 0 && result > -4096) {
         errno = static_cast<int>(-result);
         return -1;
@@ -35,6 +40,13 @@ int removeDir(const char *path) { return static_cast<int>(kernel(SYS_rmdir, rein
 int nap(long nanoseconds) {
     const timespec pause{0, nanoseconds};
     return static_cast<int>(kernel(SYS_nanosleep, reinterpret_cast<long>(&pause), 0));
+}
+int entryStat(int dirFd, const char *name, struct stat *st) {
+    return static_cast<int>(kernel(SYS_newfstatat, dirFd, reinterpret_cast<long>(name), reinterpret_cast<long>(st),
+                                   AT_SYMLINK_NOFOLLOW));
+}
+long dirEntries(int fd, void *buf, size_t size) {
+    return kernel(SYS_getdents64, fd, reinterpret_cast<long>(buf), static_cast<long>(size));
 }
 
 } // namespace sim::sys
@@ -78,6 +90,8 @@ int nap(long nanoseconds) {
     const timespec pause{0, nanoseconds};
     return nanosleep(&pause, nullptr);
 }
+int entryStat(int dirFd, const char *name, struct stat *st) { return fstatat(dirFd, name, st, AT_SYMLINK_NOFOLLOW); }
+long dirEntries(int fd, void *buf, size_t size) { return static_cast<long>(getdents64(fd, buf, size)); }
 #endif
 
 } // namespace sim::sys

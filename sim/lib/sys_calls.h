@@ -7,6 +7,7 @@
 // C library's does (-1 with errno set on failure).
 #pragma once
 
+#include <cstddef>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -18,5 +19,10 @@ int changeMode(const char *path, mode_t mode); // chmod
 int changeModeOf(int fd, mode_t mode);       // fchmod
 int removeDir(const char *path);             // rmdir
 int nap(long nanoseconds);                   // nanosleep, under a second
+// fstatat of NAME in the directory dirFd, a link not followed.
+int entryStat(int dirFd, const char *name, struct stat *st);
+// getdents64: the directory's next entries into buf, as struct dirent64
+// records; their length in bytes, 0 at the end.
+long dirEntries(int fd, void *buf, size_t size);
 
 } // namespace sim::sys

@@ -128,7 +128,8 @@ int32_t cmdlogdata(usage_fn, int32_t argc, char **argv) {
     const struct iovec line[2] = {{message, length}, {&newline, 1}};
     // A write past the file-size limit fails with EFBIG instead of ending the
     // process; nothing is started meanwhile that could inherit the ignoring.
-    struct sigaction ignore {}, before {};
+    struct sigaction ignore {};
+    struct sigaction before {};
     ignore.sa_handler = SIG_IGN;
     const bool held = sigaction(SIGXFSZ, &ignore, &before) == 0;
     const ssize_t written = writev(fd, line, 2);

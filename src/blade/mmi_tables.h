@@ -18,6 +18,8 @@ struct mmiData_t {
     std::string_view name;
 };
 
+// Laid out by hand: an entry a line, as the system lists them.
+// clang-format off
 inline constexpr std::array<mmiReg_t, 19> mmiRegTable{{
     {0x00, "DEFAULT_IP"},
     {0x01, "CONFIG_IP"},
@@ -39,7 +41,10 @@ inline constexpr std::array<mmiReg_t, 19> mmiRegTable{{
     {0x1C, "VARLOCH IOX DATA"},
     {0x1D, "VARLOCH LM75 DATA"},
 }};
+// clang-format on
 
+// Laid out by hand: an entry a line, as the system lists them.
+// clang-format off
 inline constexpr std::array<mmiData_t, 49> mmiDataTable{{
     {0x00, "TEST_INIT"},
     {0x02, "BTLD_INIT"},
@@ -91,6 +96,7 @@ inline constexpr std::array<mmiData_t, 49> mmiDataTable{{
     {0x5F, "POST2_FAIL7"},
     {0xFF, "INIT_COMPLETE"},
 }};
+// clang-format on
 
 // Whether a table's name begins with the typed word (so the empty word
 // begins every name, and one longer than the name none). Compared by hand,

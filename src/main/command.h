@@ -17,8 +17,8 @@ inline constexpr int32_t kUsageResult = 3;
 
 // The matchers below compare by hand rather than through strncmp, strlen or
 // memcmp: every C library function a command calls costs it a lazy binding
-// (about 770 instructions) at its first call, which is most of what a
-// command's start-up adds to the loader's (docs/startup.md).
+// at its first call, which is most of what a command's start-up adds to the
+// loader's (docs/startup.md, "Where the instructions go").
 
 // Whether the argument begins with the given text: an option word matches
 // by prefix ("-slots" is -slot; "-slo" is not).

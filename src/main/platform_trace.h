@@ -13,9 +13,14 @@
 #include <cstdint>
 
 // Opens the trace when path (KORVA_TRACE's value, or nullptr) names one and
-// writes the process's first line. A trace that cannot be opened costs one line on standard error
-// ("NAME: KORVA_TRACE: cannot write FILE: REASON"); the command goes on
-// without it.
+// writes the process's first line. The open never waits (a FIFO without a
+// reader fails at once); a file the platform keeps, or one in a directory it
+// keeps (platformKeepsFile), is refused, and so is standard output's file; a
+// trace that is standard error's file is written through descriptor 2. A
+// trace that cannot be opened, is refused or cannot be written costs one line
+// on standard error ("NAME: KORVA_TRACE: cannot write FILE: REASON", control
+// bytes shown as \n and \xHH); the command goes on without it. No write of
+// the trace ends the command by SIGPIPE or SIGXFSZ.
 void traceBegin(int32_t argc, char **argv, const char *path, const char *name);
 // Writes the last line, the exit status, and returns the status.
 int32_t traceEnd(int32_t status);

@@ -158,6 +158,9 @@ int32_t LogError(int32_t severity, const char *message) {
     return platformSystem(command);
 }
 
+// The frequency test's steps in the order the system gives them, in one
+// function so that it reads as they are given.
+// NOLINTNEXTLINE(readability-function-size)
 int32_t diagOSC(int32_t slot, int32_t passcnt, int32_t ppm, int32_t burnin, int32_t show) {
     if (passcnt < 1) passcnt = 1;
     if (slot >= 0) {

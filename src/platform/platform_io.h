@@ -1,6 +1,8 @@
 // The thin seam between the commands and the platform's devices and shell.
 // On the blade each function is the plain C library call (see
 // platform_io_libc.cpp); the simulator provides its own definitions.
+// platformKeepsFile is no platform operation but a question the platform
+// trace asks before it writes a file.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +31,9 @@ int platformOpen(const char *path, int flags);              // open(2)
 int platformIoctl(int fd, uint32_t request, void *arg);     // ioctl(2)
 int platformClose(int fd);                                  // close(2)
 int platformSystem(const char *command);                    // system(3)
+// 1 when the file of this device and inode number is one the platform keeps
+// for itself (a file its operations read or write, or the directory that
+// holds them), which nothing else may write; 0 otherwise.
+int platformKeepsFile(uint64_t dev, uint64_t ino);
 
 } // extern "C"

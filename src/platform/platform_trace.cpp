@@ -8,11 +8,13 @@
 #include "platform_io.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,24 +40,54 @@ struct Run {
 };
 Run g_runs[kRuns];
 
-[[gnu::noinline]] void stopTracing(const char *verb, int err) {
-    // The one line this costs the command; the trace ends here.
-    char text[4400];
-    const int n = snprintf(text, sizeof text, "%s: KORVA_TRACE: cannot %s %s: %s\n", g_name, verb,
-                           g_path, strerror(err));
-    if (n > 0) {
-        const size_t len = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
-        [[maybe_unused]] const ssize_t told = write(2, text, len);
+void stopTracing(const char *reason);
+
+// Writes the bytes whole to fd with SIGPIPE and SIGXFSZ held back, so that a
+// reader gone away or a file past its size limit shows as the write's error
+// and never ends the command: 0, or the error.
+[[gnu::noinline]] int writeHeld(int fd, const char *bytes, size_t n) {
+    sigset_t held, before;
+    sigemptyset(&held);
+    sigaddset(&held, SIGPIPE);
+    sigaddset(&held, SIGXFSZ);
+    const bool holding = sigprocmask(SIG_BLOCK, &held, &before) == 0;
+    int err = 0;
+    while (n > 0) {
+        const ssize_t w = write(fd, bytes, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            err = w < 0 ? errno : ENOSPC;
+            break;
+        }
+        bytes += w;
+        n -= static_cast<size_t>(w);
     }
-    if (g_fd >= 0) close(g_fd);
-    g_fd = -1;
+    if (!holding) return err;
+    // The signal a failed write raised while held is that write's, already
+    // seen as its error: taken before it can be delivered. One the caller
+    // blocked already stays pending, as it would have.
+    const int sig = err == EPIPE ? SIGPIPE : err == EFBIG ? SIGXFSZ : 0;
+    if (sig != 0 && sigismember(&before, sig) != 1) {
+        sigset_t raised;
+        sigemptyset(&raised);
+        sigaddset(&raised, sig);
+        const timespec now{};
+        while (sigtimedwait(&raised, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return err;
 }
 
 // A trace line, built in a buffer that grows on the heap when it must, and
 // written whole with one write.
 class TraceLine {
 public:
-    [[gnu::noinline]] TraceLine() { digits(g_pid); }
+    // A line begins with the process id; a plain one begins empty.
+    enum class Start : uint8_t { Pid, Plain };
+    [[gnu::noinline]] explicit TraceLine(Start start = Start::Pid) {
+        if (start == Start::Pid) digits(g_pid);
+    }
     TraceLine(const TraceLine &) = delete;
     TraceLine &operator=(const TraceLine &) = delete;
     [[gnu::noinline]] ~TraceLine() {
@@ -89,14 +121,37 @@ public:
     // Bytes in double quotes as the call log shows them: \0 \\ \n \" and
     // \xHH for the other control bytes.
     [[gnu::noinline]] TraceLine &quoted(const void *bytes, size_t len) {
-        const auto *p = static_cast<const uint8_t *>(bytes);
-        add(" \"");
+        return add(" \"").escaped(static_cast<const uint8_t *>(bytes), len, true).add("\"");
+    }
+    // A text as the simulator shows a path it refuses: its control bytes as
+    // \n and \xHH, every other byte as it is.
+    [[gnu::noinline]] TraceLine &shown(const char *text) {
+        return escaped(reinterpret_cast<const uint8_t *>(text), strlen(text), false);
+    }
+    // " -> RESULT"
+    [[gnu::noinline]] TraceLine &result(int64_t rc) { return add(" ->").num(rc); }
+
+    // Ends the line and writes it whole to fd: 0, or the error.
+    [[gnu::noinline]] int writeTo(int fd) {
+        add("\n");
+        return ok_ ? writeHeld(fd, buf_, n_) : ENOMEM;
+    }
+    // Writes the line to the trace; a line that cannot be written ends it.
+    [[gnu::noinline]] void put() {
+        if (g_fd < 0) return;
+        if (const int err = writeTo(g_fd); err != 0) stopTracing(strerror(err));
+    }
+
+private:
+    // Control bytes as \n or \xHH; with quote, the zero byte, backslash and
+    // the double quote too, as \0, \\ and \".
+    TraceLine &escaped(const uint8_t *p, size_t len, bool quote) {
         for (size_t i = 0; i < len; ++i) {
             const uint8_t b = p[i];
             char esc[4] = {'\\', 0, 0, 0};
             size_t k = 2;
-            if (b == 0) esc[1] = '0';
-            else if (b == '\\' || b == '"') esc[1] = static_cast<char>(b);
+            if (quote && b == 0) esc[1] = '0';
+            else if (quote && (b == '\\' || b == '"')) esc[1] = static_cast<char>(b);
             else if (b == '\n') esc[1] = 'n';
             else if (b < 0x20 || b == 0x7f) {
                 constexpr char hex[] = "0123456789abcdef";
@@ -110,20 +165,9 @@ public:
             }
             add(esc, k);
         }
-        return add("\"");
-    }
-    // " -> RESULT"
-    [[gnu::noinline]] TraceLine &result(int64_t rc) { return add(" ->").num(rc); }
-
-    [[gnu::noinline]] void put() {
-        if (g_fd < 0) return;
-        if (!ok_) return stopTracing("write", ENOMEM);
-        add("\n");
-        const ssize_t w = write(g_fd, buf_, n_);
-        if (w < 0 || static_cast<size_t>(w) != n_) stopTracing("write", w < 0 ? errno : ENOSPC);
+        return *this;
     }
 
-private:
     [[gnu::noinline]] bool room(size_t len) {
         if (!ok_) return false;
         if (n_ + len + 1 <= cap_) return true;
@@ -143,6 +187,16 @@ private:
     size_t cap_ = sizeof small_;
     bool ok_ = true;
 };
+
+// The one line this costs the command, "NAME: KORVA_TRACE: cannot write
+// FILE: REASON"; the trace ends here.
+[[gnu::noinline]] void stopTracing(const char *reason) {
+    TraceLine line{TraceLine::Start::Plain};
+    line.shown(g_name).add(": KORVA_TRACE: cannot write ").shown(g_path).add(": ").add(reason);
+    [[maybe_unused]] const int told = line.writeTo(2); // nowhere else to say it
+    if (g_fd >= 0) close(g_fd);
+    g_fd = -1;
+}
 
 bool tracing() { return g_fd >= 0; }
 
@@ -202,14 +256,113 @@ template <typename T> T wordAt(const uint8_t *p, size_t offset) {
     return v;
 }
 
+constexpr int kAppend = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
+
+bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool keptByPlatform(const struct stat &st) {
+    return platformKeepsFile(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)) != 0;
+}
+
+// The trace's own descriptor for the file NAME in the directory dirFd, opened
+// to append without blocking (a FIFO without a reader fails at once), and
+// never a file the platform keeps, found by the file itself (through links of
+// either kind). A missing file is created there, not through a link: a link
+// that names nothing fails as the name would. The file opened is described
+// in *opened. -1 with errno set, or with *refused saying why.
+int openIn(int dirFd, const char *name, const char **refused, struct stat *opened) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        struct stat st {};
+        int fd = -1;
+        const bool there = fstatat(dirFd, name, &st, 0) == 0;
+        if (there) {
+            if (keptByPlatform(st)) {
+                *refused = "a file the platform keeps";
+                return -1;
+            }
+            fd = openat(dirFd, name, kAppend);
+            if (fd < 0 && errno == ENOENT) continue; // gone since
+        } else if (errno == ENOENT) {
+            fd = openat(dirFd, name, kAppend | O_CREAT | O_EXCL, 0600);
+            if (fd < 0 && errno == EEXIST) continue; // made since, or a link
+        }
+        if (fd < 0) return -1;
+        if (fstat(fd, opened) != 0) {
+            const int err = errno;
+            close(fd);
+            errno = err;
+            return -1;
+        }
+        // Another file put in its place since it was looked at: asked about too.
+        if (there && !sameFile(st, *opened) && keptByPlatform(*opened)) {
+            close(fd);
+            *refused = "a file the platform keeps";
+            return -1;
+        }
+        return fd;
+    }
+    // Each time the name was there in one look and gone in the next: a link
+    // that names no file, most likely.
+    errno = ENOENT;
+    return -1;
+}
+
+// Opens the trace at path, or says why not (-1, errno or *refused). Nothing
+// is opened or made in a directory the platform keeps. A trace that is the
+// same file as standard output is refused: the command's output waits in its
+// buffer and would be cut by trace lines. One that is the same file as
+// standard error (unbuffered) is written through that descriptor, so that the
+// two share one position and neither writes over the other.
+int openTrace(const char *path, const char **refused) {
+    const char *base = path;
+    for (const char *p = path; *p != '\0'; ++p)
+        if (*p == '/') base = p + 1;
+    char dir[4096];
+    const size_t dirLen = static_cast<size_t>(base - path);
+    if (dirLen >= sizeof dir) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    memcpy(dir, dirLen != 0 ? path : ".", dirLen != 0 ? dirLen : 1);
+    dir[dirLen != 0 ? dirLen : 1] = '\0';
+    const int dirFd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return -1;
+    struct stat st {};
+    int fd = -1;
+    if (fstat(dirFd, &st) == 0 && keptByPlatform(st)) *refused = "in a directory the platform keeps";
+    else fd = openIn(dirFd, *base != '\0' ? base : ".", refused, &st);
+    const int err = errno;
+    close(dirFd);
+    errno = err;
+    if (fd < 0) return -1;
+    // A file that holds what is written to it, or a pipe (devices, as a
+    // terminal or /dev/null, are shared safely).
+    if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) {
+        struct stat standard {};
+        if (fstat(1, &standard) == 0 && sameFile(st, standard)) {
+            close(fd);
+            *refused = "the same file as standard output";
+            return -1;
+        }
+        if (fstat(2, &standard) == 0 && sameFile(st, standard)) {
+            close(fd);
+            return fcntl(2, F_DUPFD_CLOEXEC, 3);
+        }
+    }
+    // Only the open must not wait: a write waits for a slow reader.
+    if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, O_APPEND);
+    return fd;
+}
+
 } // namespace
 
 void traceBegin(int32_t argc, char **argv, const char *path, const char *name) {
     if (path == nullptr || *path == '\0') return;
     g_name = name;
     g_path = path;
-    g_fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (g_fd < 0) return stopTracing("write", errno);
+    const char *refused = nullptr;
+    g_fd = openTrace(path, &refused);
+    if (g_fd < 0) return stopTracing(refused != nullptr ? refused : strerror(errno));
     g_pid = getpid();
     TraceLine line;
     line.word("trace 1");

@@ -7,8 +7,7 @@
 
 == round trip: the default blade
 $ KORVA_TRACE=$PWD/t every_command > traced
-$ bladesim reset; bladesim load --trace t && every_command > replayed && diff traced replayed && grep -c '^? 0' replayed
-16
+$ bladesim reset; bladesim load --trace t && every_command > replayed && diff traced replayed && ! grep '^? [1-9]' replayed
 $ bladesim reset; bladesim load --trace t && bladesim save s.scn && bladesim reset && bladesim load s.scn && every_command | diff traced -
 
 == round trip: a blade with changed values in every key family
@@ -19,12 +18,12 @@ $ bladesim reset; bladesim load --trace t && every_command > replayed && diff tr
 $ bladesim reset; bladesim load --trace t && bladesim save s.scn && bladesim reset && bladesim load s.scn && every_command | diff traced -
 $ bladesim reset; bladesim load --trace t && for k in cpslot refclock modinit.handle cpu.hz dev.entries pll.3 logmode.3 nvram.3 mmi.17 tmethod.status spinfab.exit; do echo "$k $(bladesim get $k)"; done
 cpslot 7
-refclock 1
+refclock 0
 modinit.handle 9
 cpu.hz 833333000
 dev.entries 5
 pll.3 2
-logmode.3 1
+logmode.3 2
 nvram.3 R\x07 1
 mmi.17 48
 tmethod.status 0

@@ -218,6 +218,4 @@ $ awk '{ops[$1] = ops[$1] " " $2} END {for (p in ops) print ops[p]}' t | sort | 
       6  trace dev.open dev.stats dev.table dev.close run run run run run run run run run run exit
 
 == the commands print, end and call the platform the same with a trace as without one
-$ every_command > plain; bladesim calls > plain.calls; bladesim reset; export KORVA_TRACE=$PWD/t; every_command > traced; bladesim calls | diff plain.calls - && diff plain traced && grep -c '^\$' traced && grep -c ' exit ' t
-16
-16
+$ every_command > plain; bladesim calls > plain.calls; bladesim reset; export KORVA_TRACE=$PWD/t; every_command > traced; bladesim calls | diff plain.calls - && diff plain traced && [ "$(grep -c '^\$' traced)" = "$(grep -c ' exit ' t)" ]

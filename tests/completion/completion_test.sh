@@ -3,11 +3,12 @@
 # take. Its word lists are compared with the tables they come from (printed
 # by completion_words) and with the words the commands' usage texts show, so
 # a word added to one is missed by neither.
-# Usage: completion_test.sh INSTALL_SCRIPT COMPLETIONS_DIR WORDS_PROGRAM BIN_DIR [WRAPPER]
+# Usage: completion_test.sh INSTALL_SCRIPT COMPLETIONS_DIR WORDS_PROGRAM BIN_DIR INVOCATIONS [WRAPPER]
 #   INSTALL_SCRIPT   the completion directory's cmake_install.cmake
 #   COMPLETIONS_DIR  where it installs, relative to the prefix or absolute
+#   INVOCATIONS      the commands' typical invocations (tests/invocations.txt)
 set -uo pipefail
-install_script=$1 completions=$2 words_program=$3 bin=$4 wrapper=${5:-}
+install_script=$1 completions=$2 words_program=$3 bin=$4 invocations=$5 wrapper=${6:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -192,6 +193,16 @@ for name in $(tablewords usage); do
     usage=$(command_run "$name" -X)
     same "the options of $name" "$(usage_options "$usage")" "$(offers "$name -")"
 done
+# Each option of a typical invocation, of every command with a usage text or
+# without, is offered where it stands in that invocation.
+while read -ra words; do
+    [ ${#words[@]} -gt 0 ] && [[ ${words[0]} != '#'* ]] || continue
+    for ((i = 1; i < ${#words[@]}; i++)); do
+        [[ ${words[i]} == -* ]] || continue
+        grep -qxF -- "${words[i]}" <<<"$(offers "${words[*]:0:i} -")" ||
+            fail "'${words[*]:0:i} -' does not offer ${words[i]} (${invocations##*/})"
+    done
+done <"$invocations"
 angle() { # USAGE PATTERN: the words in <...> on the usage line that matches
     grep -e "$2" <<<"$1" | sed -n 's/.*<\([^>]*\)>.*/\1/p' | head -1 | sed 's/, */\n/g; s/\//\n/g'
 }

@@ -74,7 +74,7 @@ linkage() {
             "$(diff <(echo "$taken") <(echo "$given") | grep '^[<>]' | tr '\n' ' ')"
     # The seam is the C library itself, linked into the executable.
     local fn
-    for fn in platformOpen platformIoctl platformClose platformSystem; do
+    for fn in platformOpen platformIoctl platformClose platformSystem platformKeepsFile; do
         "${tools}nm" --defined-only "$exe" | grep -qw "$fn" || fail "$arch: hwx_cmd does not define $fn"
     done
     for fn in open ioctl close system; do

@@ -36,6 +36,8 @@ TEST(NameBeginsWithArg, ATypedWordLongerThanTheViewIsRefused) {
 }
 
 TEST(MmiFirstNameBeginningWith, RegisterNames) {
+    // Laid out by hand: the lookups of a name side by side.
+    // clang-format off
     expectLookups(mmiRegTable, {
         {"", 0x00},               // the empty word selects entry 0
         {"DEFAULT_IP", 0x00},     {"D", 0x00},
@@ -52,9 +54,12 @@ TEST(MmiFirstNameBeginningWith, RegisterNames) {
         {"diag_status_id", kNone}, // case-sensitive
         {"-data", kNone},         {"X", kNone},
     });
+    // clang-format on
 }
 
 TEST(MmiFirstNameBeginningWith, DataNames) {
+    // Laid out by hand: the lookups of a name side by side.
+    // clang-format off
     expectLookups(mmiDataTable, {
         {"", 0x00},               {"TEST_INIT", 0x00},
         {"OSLD_INIT", 0x12},      {"OSLD_INIT3", 0x14},
@@ -64,6 +69,7 @@ TEST(MmiFirstNameBeginningWith, DataNames) {
         {"DIAG_INIT", kNone},     {"INIT_COMPLETEX", kNone},
         {"post_init", kNone},     {"OSLD_INIT4", kNone},
     });
+    // clang-format on
 }
 
 // Every whole name selects its own entry: no name begins with an earlier

@@ -24,6 +24,8 @@ struct DeltaCase {
 };
 
 TEST(CheckDeltas, ClearsEachSampleTooFarFromTheNextOfTheRing) {
+    // Laid out by hand: a case a row, its samples and what the check makes of them.
+    // clang-format off
     const DeltaCase cases[] = {
         {"equal samples", 0, {X, X, X, X, X, X, X, X, X, X}, {X, X, X, X, X, X, X, X, X, X},
          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
@@ -38,6 +40,7 @@ TEST(CheckDeltas, ClearsEachSampleTooFarFromTheNextOfTheRing) {
         {"distances wrap at 32 bits", 100, {INT32_MAX, INT32_MIN, 0, 0, 0, 0, 0, 0, 0, 0},
          {INT32_MAX, INT32_MIN, 0, 0, 0, 0, 0, 0, 0, 0}, {-1, INT32_MIN, 0, 0, 0, 0, 0, 0, 0, INT32_MAX}, 1},
     };
+    // clang-format on
     for (const DeltaCase &c : cases) {
         int32_t samples[10];
         int32_t deltas[10];

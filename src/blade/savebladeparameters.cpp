@@ -22,6 +22,9 @@ int32_t saveBladeParam_help() {
     return kUsageResult;
 }
 
+// The option scan and the store in the order the system gives them, in one
+// function so that it reads as they are given.
+// NOLINTNEXTLINE(readability-function-size)
 int32_t cmdsaveBladeParameters(usage_fn usage, int32_t argc, char **argv) {
     char data[kMaxEnd + 1] = {};
     uint32_t textLen = 0;

@@ -1,0 +1,28 @@
+"""bladesim test, the transcript runner: case files run against fresh
+simulated blades (bladesim-test(1) describes the format and the options).
+
+The modules, one job each:
+
+    cli        the command: the run from its options to its status
+    options    the command line and the CI systems' variables
+    choose     the cases a run takes: FILE:LINE, --filter, shards
+    model      the cases as parsed (Case, Step, Expect) and what one came to (Result)
+    parse      case files
+    markdown   the indented examples of a document
+    patterns   expected lines: literals, @ escapes, (re) and (glob)
+    compare    output against expected lines, the difference as shown
+    judge      a case's verdict from what its commands gave
+    update     case files rewritten with what was got (--update)
+    casedir    the fresh blade, the cases' directories, kept failures
+    supervise  the commands' processes: timeouts, orphans, signals
+    streams    a case's output split at the marks after each command
+    session    a case run by the shell
+    direct     a case of plain command lines, started without the shell
+    runner     one case with its own blade: the Runner that a front end calls
+    pool       the workers of -j
+    output     standard output, written through
+    console    the plain report; tap and junit the others
+
+A front end other than the command collects a file's cases with
+parse.parse() and runs each with runner.Runner(runner.settings(bindir)).run(case).
+"""

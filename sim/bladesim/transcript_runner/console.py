@@ -1,0 +1,21 @@
+"""The plain report on standard output: each failed case's lines as they
+come, in case order, "FILE:LINE: NAME: ok" for the others with -v, notes
+and the summary as lines of their own."""
+
+
+class Console:
+    def __init__(self, out, verbose):
+        self.out, self.verbose = out, verbose
+
+    def start(self, count):
+        pass
+
+    def case(self, case, result, number):
+        """The report of CASE, the NUMBER-th of the run, and its RESULT."""
+        if result.report:
+            self.out.write("\n".join(result.report) + "\n")
+        elif self.verbose:
+            self.out.write(f"{case.title()}: ok\n")
+
+    def note(self, text):
+        self.out.write(text + "\n")

@@ -1,0 +1,174 @@
+"""Case files: the cases they hold (bladesim-test(1), CASE FILES)."""
+import os
+import re
+import sys
+
+from transcript_runner.model import Case, Step
+from transcript_runner.patterns import escaped_line, expect_line
+from transcript_runner.text import FileError, shown, suggest
+
+# The lines a case may hold before its first command, and a file before its first case.
+CASE_WORDS = ("scenario", "timeout")
+FILE_WORDS = ("source", "timeout")
+
+
+def read_data(path):
+    """The bytes of the file PATH, "-" for standard input."""
+    try:
+        if path == "-":
+            return sys.stdin.buffer.read()
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError as e:
+        what = "standard input" if path == "-" else shown(path)
+        raise FileError(f"{what}: cannot read: {e.strerror}") from None
+
+
+def split_lines(data):
+    """The lines of a file, without their newline, and without the CR of a
+    CRLF end (a CR elsewhere is a byte of the line)."""
+    lines = data.decode("utf-8", "surrogateescape").split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    return [ln[:-1] if ln.endswith("\r") else ln for ln in lines]
+
+
+def timeout_value(text, where):
+    if not re.fullmatch(r"[0-9]{1,6}", text) or int(text) < 1:
+        raise FileError(f"{where}: a timeout is a number of seconds above 0: {shown(text)}")
+    return int(text)
+
+
+def word_and_value(raw):
+    """The first word of a line and the rest of it, stripped."""
+    words = raw.split(None, 1)
+    return (words[0] if words else ""), (words[1].strip() if len(words) > 1 else "")
+
+
+def readable(directory, value, where, line_form, what):
+    """The file VALUE of a source or scenario line, relative to DIRECTORY."""
+    if not value:
+        raise FileError(f"{where}: {line_form}")
+    full = os.path.join(directory, value)
+    if not os.path.isfile(full) or not os.access(full, os.R_OK):
+        raise FileError(f"{where}: cannot read {what} {shown(value)}")
+    return full
+
+
+def parse(path):
+    """The cases of the case file PATH ("-": standard input), in order."""
+    directory = os.getcwd() if path == "-" else os.path.dirname(os.path.abspath(path))
+    lines = split_lines(read_data(path))
+    # Split into cases first: blank lines at the end of a case separate it
+    # from the next one and belong to no output.
+    segments, current = [], None
+    head = {"sources": [], "timeout": None}
+    for number, raw in enumerate(lines, 1):
+        where = f"{shown(path)}:{number}"
+        if raw.startswith("=="):
+            if not raw.startswith("== ") or not raw[3:].strip():
+                raise FileError(f"{where}: a case begins with \"== NAME\"")
+            current = (Case(path, raw[3:].strip(), number, directory), [])
+            segments.append(current)
+        elif current is not None:
+            current[1].append((number, raw))
+        elif raw.strip() and not raw.startswith("#"):
+            file_line(head, raw, where, directory)
+    if not segments:
+        raise FileError(f"{shown(path)}: no cases (a case begins with \"== NAME\")")
+    cases = []
+    for case, body in segments:
+        while body and not body[-1][1].strip():
+            body.pop()
+        case.end = body[-1][0] if body else case.line
+        case.sources, case.timeout = list(head["sources"]), head["timeout"]
+        parse_case(case, body)
+        cases.append(case)
+    return cases
+
+
+def file_line(head, raw, where, directory):
+    """A line before the first case: a source or a timeout line."""
+    word, value = word_and_value(raw)
+    if word == "source":
+        head["sources"].append(readable(directory, value, where,
+                                        "a source line is \"source FILE\"", "the file to source"))
+    elif word == "timeout":
+        head["timeout"] = timeout_value(value, where)
+    else:
+        hint = suggest(word, FILE_WORDS + ("==",))
+        raise FileError(f"{where}: text before the first case (a case begins with "
+                        f"\"== NAME\"; before it: source FILE, timeout S){hint}")
+
+
+def parse_case(case, body):
+    """Fills CASE from the lines of its BODY: (line number, text)."""
+    path = shown(case.path)
+    step = None
+    for number, raw in body:
+        where = f"{path}:{number}"
+        if raw.startswith("$ "):
+            if "\0" in raw:  # no program can be given one
+                raise FileError(f"{where}: a zero byte in a command line")
+            step = Step(raw[2:], number)
+            case.steps.append(step)
+        elif step is None:
+            case_line(case, number, raw, where)
+        else:
+            step_line(step, number, raw, where)
+    if not case.steps:
+        raise FileError(f"{path}:{case.line}: the case has no command (a command line "
+                        "begins with \"$ \")")
+
+
+def case_line(case, number, raw, where):
+    """A line of a case before its first command: scenario or timeout."""
+    word, value = word_and_value(raw)
+    if word == "scenario":
+        full = readable(case.directory, value, where, "a scenario line is \"scenario FILE\"",
+                        "the scenario")
+        case.scenarios.append((full, number, value))
+    elif word == "timeout":
+        case.timeout = timeout_value(value, where)
+    elif raw.strip() and not raw.startswith("#"):
+        hint = suggest(word, CASE_WORDS)
+        if raw.startswith("$") and not hint:
+            hint = f" (did you mean \"$ {shown(raw[1:].lstrip())}\"?)"
+        raise FileError(f"{where}: text before the first command of a case "
+                        f"(a command line begins with \"$ \"){hint}")
+
+
+def step_line(step, number, raw, where):
+    """A line after a command: its continuation, output, standard error or status."""
+    if (raw.startswith("> ") or raw == ">") and not step.block:
+        if "\0" in raw:
+            raise FileError(f"{where}: a zero byte in a command line")
+        step.command += "\n" + raw[2:]
+    elif raw.startswith("? "):
+        status_line(step, number, raw, where)
+    elif raw == "!*":
+        step.ignore_stderr = True
+        step.block.append((number, "errall"))
+    elif raw.startswith(("!@", "! ")) or raw == "!":
+        expect = escaped_line(raw[2:], where) if raw.startswith("!@") else \
+            expect_line(raw[2:], where)
+        expect.raw = raw
+        step.stderr.append(expect)
+        step.block.append((number, "err"))
+    elif step.status_line is not None:
+        raise FileError(f"{where}: output after the exit status of the command of line "
+                        f"{step.line}")
+    else:
+        step.stdout.append(escaped_line(raw[1:], where) if raw.startswith("@") else
+                           expect_line(raw, where))
+        step.block.append((number, "out"))
+
+
+def status_line(step, number, raw, where):
+    if step.status_line is not None:
+        raise FileError(f"{where}: a second exit status for the command of line {step.line}")
+    value = raw[2:].strip()
+    if not re.fullmatch(r"[0-9]{1,3}", value) or int(value) > 255:
+        raise FileError(f"{where}: an exit status is a number from 0 to 255: {shown(value)}")
+    step.status, step.status_line = int(value), number
+    step.block.append((number, "status"))

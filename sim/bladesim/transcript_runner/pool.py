@@ -1,0 +1,149 @@
+"""The workers of -j: copies of this process (fork), each fed case numbers
+through a pipe and answering each with its Result, two cases held by each
+so that none waits for its next. pickle is imported by the runs that use
+workers only (docs/startup.md, the transcript runner)."""
+import os
+import selectors
+import signal
+import struct
+
+from transcript_runner import supervise
+from transcript_runner.runner import Runner
+from transcript_runner.text import Interrupted
+
+
+def send(f, obj):
+    import pickle
+    data = pickle.dumps(obj)
+    f.write(struct.pack(">Q", len(data)) + data)
+    f.flush()
+
+
+def receive(f):
+    head = f.read(8)
+    if len(head) < 8:
+        return None
+    (n,) = struct.unpack(">Q", head)
+    import pickle
+    return pickle.loads(f.read(n))
+
+
+def frames(buf):
+    """The objects whole in BUF, taken out of it in turn."""
+    import pickle
+    while len(buf) >= 8:
+        (n,) = struct.unpack(">Q", buf[:8])
+        if len(buf) < 8 + n:
+            return
+        obj = pickle.loads(bytes(buf[8:8 + n]))
+        del buf[:8 + n]
+        yield obj
+
+
+def serve(args, shared, cases, inp, out):
+    """A worker: case numbers on INP, each answered with its Result on OUT;
+    ends at the end of INP or a signal. Its status."""
+    supervise.SUBREAPER = None  # the parent's is not inherited
+    runner = None
+    try:
+        runner = Runner(args, shared)
+        while True:
+            index = receive(inp)
+            if index is None:
+                return 0
+            send(out, runner.run(cases[index], index))
+    except Interrupted as e:
+        return 128 + e.signum
+    except OSError:  # the run ended without it
+        return 2
+    finally:
+        if runner:
+            runner.close(remove_base=False)
+
+
+class Worker:
+    """A copy of this process (fork) that runs cases: its STDIN takes case
+    numbers, its STDOUT gives Results. Forked before any thread is started:
+    a worker started as a new program takes longer to begin (docs/startup.md,
+    the transcript runner)."""
+
+    def __init__(self, args, shared, cases, others):
+        to_child, from_child = os.pipe(), os.pipe()
+        self.pid = os.fork()
+        if self.pid == 0:
+            status = 2
+            try:
+                os.close(to_child[1])
+                os.close(from_child[0])
+                for w in others:
+                    w.stdin.close()
+                    w.stdout.close()
+                status = serve(args, shared, cases, os.fdopen(to_child[0], "rb"),
+                               os.fdopen(from_child[1], "wb"))
+            finally:
+                os._exit(status)
+        os.close(to_child[0])
+        os.close(from_child[1])
+        self.stdin = os.fdopen(to_child[1], "wb")
+        self.stdout = os.fdopen(from_child[0], "rb")
+
+    def send_signal(self, signum):
+        supervise.signal_quietly(os.kill, self.pid, signum)
+
+    def wait(self):
+        return os.waitstatus_to_exitcode(os.waitpid(self.pid, 0)[1])
+
+
+class Pool:
+    """N workers, each running one case at a time; results come back in
+    any order, as (index, Result)."""
+
+    def __init__(self, runner, args, cases, n):
+        self.procs = []
+        for k in range(n):
+            self.procs.append(Worker(args, runner.shared(f"w{k}-"), cases, self.procs))
+
+    def results(self, count):
+        """The Results of cases 0 to COUNT - 1, as they come. Each worker
+        holds two cases, so that it never waits for the next one."""
+        todo = list(range(count))
+        todo.reverse()
+        busy, bufs = {}, {}
+        with selectors.DefaultSelector() as sel:
+            for p in self.procs:
+                fd = p.stdout.fileno()
+                os.set_blocking(fd, False)
+                sel.register(fd, selectors.EVENT_READ, p)
+                bufs[fd], busy[fd] = bytearray(), 0
+            for _ in range(2):
+                for p in self.procs:
+                    if todo:
+                        busy[p.stdout.fileno()] += 1
+                        send(p.stdin, todo.pop())
+            busy = {fd: n for fd, n in busy.items() if n}
+            while busy:
+                for key, _ in sel.select():
+                    chunk = os.read(key.fd, 1 << 20)
+                    if not chunk:
+                        raise OSError(f"a worker ended (status {key.data.wait()})")
+                    bufs[key.fd] += chunk
+                    for result in frames(bufs[key.fd]):
+                        busy[key.fd] -= 1
+                        if todo:
+                            busy[key.fd] += 1
+                            send(key.data.stdin, todo.pop())
+                        if not busy[key.fd]:
+                            del busy[key.fd]
+                        yield result
+
+    def close(self, signum=None):
+        for p in self.procs:
+            try:
+                if signum:
+                    p.send_signal(signal.SIGTERM)
+                p.stdin.close()
+            except OSError:
+                pass
+        for p in self.procs:
+            p.wait()
+            p.stdout.close()

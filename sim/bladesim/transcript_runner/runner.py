@@ -1,0 +1,171 @@
+"""One case run with its own fresh blade, to its verdict: the Runner that
+the command, its workers and any other front end call.
+
+    with Runner(settings(BINDIR)) as runner:
+        result = runner.run(case)     # a Result: passed, text()
+"""
+import os
+import time
+from types import SimpleNamespace
+
+from transcript_runner import supervise
+from transcript_runner.casedir import CaseDirs, make_base, make_blade, remove_tree
+from transcript_runner.commands import case_env, find_commands, make_wrappers, run_env
+from transcript_runner.direct import plan, run_direct
+from transcript_runner.judge import judge
+from transcript_runner.model import Result
+from transcript_runner.session import case_script, run_session
+from transcript_runner.text import FileError, shown
+
+# The settings of a run as the command line has them when not given.
+DEFAULTS = {"shell": "/bin/sh", "prelude": None, "standins": None, "timeout": 120,
+            "keep_failed": None}
+
+
+def settings(bindir, **given):
+    """The settings of a Runner for the commands of BINDIR: those GIVEN, the
+    command line's defaults for the rest (shell, prelude, standins, timeout,
+    keep_failed, wrapper)."""
+    values = dict(DEFAULTS, wrapper=os.environ.get("BLADESIM_TEST_WRAPPER", ""))
+    unknown = set(given) - set(values)
+    if unknown:
+        raise TypeError(f"unknown settings: {', '.join(sorted(unknown))}")
+    values.update(given, bindir=bindir)
+    return SimpleNamespace(**values)
+
+
+class Runner:
+    """Runs cases, each with a blade and directories of its own, under the
+    settings ARGS; a worker of the pool takes SHARED, the set-up of the
+    process that started it."""
+
+    SHARED = ("bindir", "libexec", "base", "commands", "cmddir", "bladesim", "env", "blade",
+              "blade_files", "salt")
+
+    def __init__(self, args, shared=None):
+        self.args = args
+        if shared:
+            self.__dict__.update(shared)
+            self.dirs = CaseDirs(self.base, self.blade, self.blade_files, shared["tag"])
+            self.dirs.start()
+        else:
+            self.set_up()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+    def shared(self, tag):
+        """The set-up a worker takes, its directories named with TAG."""
+        d = {k: getattr(self, k) for k in self.SHARED}
+        d["tag"] = tag
+        return d
+
+    def set_up(self):
+        args = self.args
+        # Written by the case shells after each command; no output holds it.
+        self.salt = b"BLADESIM-MARK-" + os.urandom(12).hex().encode()
+        self.bindir = os.path.abspath(args.bindir)
+        # As the library finds them: a bladesim test inside a case (whose
+        # environment has it) uses the stand-ins of the case's own.
+        self.libexec = os.path.abspath(
+            args.standins or os.environ.get("KORVA_SIM_LIBEXEC") or
+            os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        self.base = make_base()
+        try:
+            self.commands = find_commands(self.bindir)
+            self.cmddir = self.bindir
+            if args.wrapper:
+                self.cmddir = make_wrappers(self.base, self.bindir, self.commands, args.wrapper)
+            self.bladesim = os.path.join(self.cmddir, "bladesim")
+            self.env = run_env(self.cmddir, self.libexec, args.wrapper)
+            self.blade, self.blade_files = make_blade(self.base, self.bladesim, self.env,
+                                                      args.timeout)
+        except BaseException:
+            remove_tree(self.base)
+            raise
+        self.dirs = CaseDirs(self.base, self.blade, self.blade_files)
+
+    def start(self):
+        """Starts making the cases' directories ahead (else the first case does)."""
+        self.dirs.start()
+
+    def close(self, remove_base=True):
+        self.dirs.close(remove_base)
+
+    def load(self, scenario, env, cwd):
+        """Applies a scenario to the case's blade: (ok, message lines)."""
+        err, status, timed_out = supervise.run_program([self.bladesim, "load", scenario], cwd,
+                                                       env, self.args.timeout)
+        if timed_out:
+            return False, [f"bladesim load timed out after {self.args.timeout} s"]
+        return status == 0, [shown(ln) for ln in err.decode("utf-8", "replace").splitlines()]
+
+    def check_scenarios(self, cases):
+        """Each scenario is loaded once into a blade of its own before anything runs."""
+        seen = set()
+        for case in cases:
+            for scenario, line, _ in case.scenarios:
+                if scenario in seen:
+                    continue
+                # Loaded from here, so that its messages name it as the caller does.
+                shown_path = os.path.relpath(scenario)
+                if shown_path.startswith("../"):
+                    shown_path = scenario
+                top = self.dirs.take()
+                ok, lines = self.load(shown_path, case_env(self.env, case, top), os.getcwd())
+                self.dirs.give_back(top)
+                seen.add(scenario)
+                if not ok:
+                    raise FileError("\n".join([f"{shown(case.path)}:{line}: the scenario is "
+                                               "refused:"] + ["  " + ln for ln in lines]))
+
+    def run(self, case, index=0):
+        """What the case came to (a Result, numbered INDEX)."""
+        result = Result(index)
+        start = time.monotonic()
+        top = self.dirs.take()
+        try:
+            self.run_in(case, top, result)
+            if result.report and self.args.keep_failed:
+                result.report.append(self.dirs.keep(case, top, self.args.keep_failed))
+            else:
+                self.dirs.give_back(top)
+        except BaseException:
+            self.dirs.give_back(top)
+            raise
+        result.time = time.monotonic() - start
+        return result
+
+    def run_in(self, case, top, result):
+        env = case_env(self.env, case, top)
+        work = env["PWD"]
+        for scenario, line, _ in case.scenarios:
+            ok, lines = self.load(scenario, env, work)
+            if not ok:
+                result.report += [f"{shown(case.path)}:{line}: {shown(case.name)}: the "
+                                  "scenario is refused"] + ["    " + ln for ln in lines]
+                result.message = "the scenario is refused"
+                result.unfixable = True
+                return
+        supervise.become_subreaper()
+        judge(case, self.run_commands(case, top, env, work), result)
+
+    def run_commands(self, case, top, env, work):
+        """Runs the case's commands, directly or by the shell: what they gave."""
+        timeout = case.timeout or self.args.timeout
+        direct = plan(case, self.commands, self.cmddir, self.args.prelude)
+        if direct:
+            merged = False
+            streams, status, timed_out = run_direct(direct, work, env, timeout, self.salt)
+        else:
+            script, merged = case_script(case, self.salt, self.args.prelude)
+            path = os.path.join(top, "case.sh")
+            with open(path, "wb") as f:
+                f.write(script)
+            streams, status, timed_out = run_session(path, work, env, self.args.shell, merged,
+                                                     timeout, self.salt)
+        return SimpleNamespace(streams=streams, status=status, timed_out=timed_out,
+                               timeout=timeout, merged=merged)

@@ -1,0 +1,137 @@
+"""--update: the case files rewritten with the output their commands gave,
+each differing command's expected lines written anew and the rest of the
+file as it was."""
+import errno
+import os
+import stat
+import sys
+import tempfile
+
+from transcript_runner.compare import align, matches, out_lines, render
+from transcript_runner.text import PROG, shown
+
+
+def updated_lines(want, data, last, prefix=None):
+    """The expected lines that say DATA: those of WANT that match where they
+    match, patterns kept, rendered output lines elsewhere, each after PREFIX
+    (standard error's "!"). LAST: the lines end a case, so empty ones at the
+    end are written as "@"."""
+    got = out_lines(data)
+    kept = dict((j, i) for i, j in align(want, got))
+    lines = []
+    for j, g in enumerate(got):
+        if j in kept:
+            lines.append(want[kept[j]].raw)
+            continue
+        t = render(g)
+        if prefix:
+            t = prefix + ("" if t == "" else t if t.startswith("@") else " " + t)
+        lines.append(t)
+    k = len(lines)
+    while last and k and lines[k - 1] == "":
+        lines[k - 1] = "@"
+        k -= 1
+    return lines
+
+
+def rewrite_step(case, step, out, err, status):
+    """The new lines of STEP's expectation block, for each kind that
+    differs (None for the others): (output, standard error, status)."""
+    last = step is case.steps[-1]
+    new_out = None if matches(step.stdout, out) else updated_lines(step.stdout, out, last)
+    new_err = None
+    if not step.merge_stderr and not step.ignore_stderr and not matches(step.stderr, err):
+        new_err = updated_lines(step.stderr, err, False, "!")
+    new_status = None
+    if step.status is not None and status != step.status:
+        new_status = [] if status == 0 else [f"? {status}"]
+    return new_out, new_err, new_status
+
+
+def new_block(step, lines, new):
+    """The text of STEP's expectation block with NEW (rewrite_step's) in
+    place of the kinds that differ, the others as they were in LINES."""
+    block = step.block
+    kinds = [k for _, k in block]
+    texts = {k: [lines[n - 1].decode("utf-8", "surrogateescape") for n, kk in block if kk == k]
+             for k in ("out", "err", "errall", "status")}
+    new_out, new_err, new_status = new
+    out = texts["out"] if new_out is None else new_out
+    err = texts["err"] if new_err is None else new_err
+    status = texts["status"] if new_status is None else new_status
+    # Standard error first only where the block had it so.
+    first = [k for k in kinds if k != "status"][:1]
+    if first and first[0] != "out" and "out" in kinds:
+        return texts["errall"] + err + out + status
+    return out + texts["errall"] + err + status
+
+
+def apply_updates(path, edits):
+    """Rewrites the case file PATH: EDITS are (step, (new out, new err, new
+    status)). The new copy replaces the file whole, with its mode."""
+    target = os.path.realpath(path)
+    with open(target, "rb") as f:
+        raw = f.read().split(b"\n")
+    ends = [b"\r\n" if ln.endswith(b"\r") else b"\n" for ln in raw]
+    lines = [ln[:-1] if ln.endswith(b"\r") else ln for ln in raw]
+    last_missing = raw[-1] == b""
+    for step, new in sorted(edits, key=lambda e: -e[0].line):
+        block = step.block
+        anchor = block[0][0] if block else step.line + step.command.count("\n") + 1
+        first_end = block[-1][0] + 1 if block else anchor
+        body = new_block(step, lines, new)
+        eol = ends[step.line - 1]
+        lines[anchor - 1:first_end - 1] = [t.encode("utf-8", "surrogateescape") for t in body]
+        ends[anchor - 1:first_end - 1] = [eol] * len(body)
+    if last_missing:
+        lines.pop()
+        ends.pop()
+    else:
+        ends[-1] = b""
+    replace(target, b"".join(ln + e for ln, e in zip(lines, ends)))
+
+
+def replace(target, data):
+    """Writes DATA to a new file beside TARGET and puts it in its place, with its mode."""
+    mode = stat.S_IMODE(os.stat(target).st_mode)
+    if not os.access(target, os.W_OK):
+        raise OSError(errno.EACCES, os.strerror(errno.EACCES))
+    fd, new = tempfile.mkstemp(dir=os.path.dirname(target), prefix=".bladesim-test-")
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        os.chmod(new, mode)
+        os.replace(new, target)
+    except BaseException:
+        os.unlink(new)
+        raise
+
+
+def update(cases, results, note):
+    """Rewrites the failed cases' files, saying each command rewritten with
+    NOTE: (commands rewritten, status)."""
+    edits = {}
+    status = 0
+    for case, result in zip(cases, results):
+        if not result.report:
+            continue
+        if result.unfixable:
+            status = 1
+        for index, out, err, got_status in result.updates:
+            step = case.steps[index]
+            entries = edits.setdefault(os.path.realpath(case.path), [])
+            if any(e[1].line == step.line for e in entries):  # a file named twice
+                continue
+            entries.append((case, step, rewrite_step(case, step, out, err, got_status)))
+    count = 0
+    for entries in edits.values():
+        path = entries[0][0].path
+        try:
+            apply_updates(path, [(step, new) for _, step, new in entries])
+        except OSError as e:
+            print(f"{PROG}: cannot update {shown(path)}: {e.strerror}", file=sys.stderr)
+            return count, 2
+        for _, step, _ in entries:
+            note(f"{shown(path)}:{step.line}: updated")
+            count += 1
+    return count, status
