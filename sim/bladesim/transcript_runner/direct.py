@@ -34,9 +34,10 @@ def plan(case, commands, cmddir, prelude):
     return lines
 
 
-def run_direct(lines, cwd, env, timeout, salt):
+def run_direct(lines, cwd, env, timeout, salt, meanwhile=None):
     """Runs the lines of a case one program each, as run_session would run
-    them: (Streams, the last status, timed out)."""
+    them, MEANWHILE called while the first one starts (collect): (Streams,
+    the last status, timed out)."""
     streams = Streams(salt)
     streams.status.append(0)
     deadline = time.monotonic() + timeout
@@ -51,7 +52,8 @@ def run_direct(lines, cwd, env, timeout, salt):
             one.err[0] += f"{PROG}: cannot start {program}: {e.strerror}\n".encode()
             proc = None
         if proc:
-            one, status, timed_out = watch(proc, one, deadline - time.monotonic())
+            one, status, timed_out = watch(proc, one, deadline - time.monotonic(), meanwhile)
+            meanwhile = None
         else:
             status = 127
         streams.out.append(one.out[0])

@@ -159,13 +159,14 @@ class Runner:
         direct = plan(case, self.commands, self.cmddir, self.args.prelude)
         if direct:
             merged = False
-            streams, status, timed_out = run_direct(direct, work, env, timeout, self.salt)
+            streams, status, timed_out = run_direct(direct, work, env, timeout, self.salt,
+                                                    self.dirs.tidy)
         else:
             script, merged = case_script(case, self.salt, self.args.prelude)
             path = os.path.join(top, "case.sh")
             with open(path, "wb") as f:
                 f.write(script)
             streams, status, timed_out = run_session(path, work, env, self.args.shell, merged,
-                                                     timeout, self.salt)
+                                                     timeout, self.salt, self.dirs.tidy)
         return SimpleNamespace(streams=streams, status=status, timed_out=timed_out,
                                timeout=timeout, merged=merged)

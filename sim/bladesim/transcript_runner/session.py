@@ -28,9 +28,10 @@ def case_script(case, salt, prelude):
     return "".join(lines).encode("utf-8", "surrogateescape"), merged
 
 
-def run_session(script, cwd, env, shell, merged, timeout, salt):
+def run_session(script, cwd, env, shell, merged, timeout, salt, meanwhile=None):
     """Runs a case's session script in a process group of its own, of which
-    nothing survives it: (Streams, shell status, timed out)."""
+    nothing survives it, MEANWHILE called while it starts (collect):
+    (Streams, shell status, timed out)."""
     streams = Streams(salt)
     try:
         proc = subprocess.Popen([shell, script], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
@@ -40,4 +41,4 @@ def run_session(script, cwd, env, shell, merged, timeout, salt):
     except OSError as e:
         streams.err[0] += f"{PROG}: cannot start {shell}: {e.strerror}\n".encode()
         return streams, 127, False
-    return watch(proc, streams, timeout)
+    return watch(proc, streams, timeout, meanwhile)

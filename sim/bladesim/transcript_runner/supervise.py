@@ -190,12 +190,15 @@ class Reader:
             os.close(self.pidfd)
 
 
-def collect(proc, streams, timeout):
+def collect(proc, streams, timeout, meanwhile=None):
     """Reads the process PROC into STREAMS until it ends, its output is past
     the cap or TIMEOUT seconds have passed; then ends all it left running.
-    (STREAMS, its status, timed out)."""
-    deadline = time.monotonic() + timeout
+    MEANWHILE, when given, is called first, while PROC starts: the runner's
+    own work that overlaps the command's. (STREAMS, its status, timed out)."""
     reader = Reader(proc, streams)
+    if meanwhile:
+        meanwhile()
+    deadline = time.monotonic() + timeout
     timed_out = False
     try:
         # Until the shell ends, which it need not wait for what it started.
@@ -226,11 +229,11 @@ def collect(proc, streams, timeout):
     return streams, status, timed_out
 
 
-def watch(proc, streams, timeout):
+def watch(proc, streams, timeout, meanwhile=None):
     """Collects the process PROC, started in a session of its own (collect);
     an interruption ends all of it before it goes on."""
     try:
-        return collect(proc, streams, timeout)
+        return collect(proc, streams, timeout, meanwhile)
     except BaseException:  # interrupted: nothing of the case outlives the run
         end_all_of(proc.pid, False, True)
         proc.wait()
