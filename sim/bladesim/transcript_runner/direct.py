@@ -6,9 +6,9 @@ same words; the cost of the shell is what it spares (docs/startup.md, the
 transcript runner)."""
 import os
 import re
-import subprocess
 import time
 
+from transcript_runner import spawn
 from transcript_runner.streams import Streams
 from transcript_runner.supervise import watch
 from transcript_runner.text import PROG
@@ -45,9 +45,7 @@ def run_direct(lines, cwd, env, timeout, salt, meanwhile=None):
     for program, words in lines:
         one = Streams(salt)
         try:
-            proc = subprocess.Popen(words, executable=program, cwd=cwd, env=env,
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, start_new_session=True)
+            proc = spawn.start(program, words, cwd, env)
         except OSError as e:  # as a shell reports a program it cannot start
             one.err[0] += f"{PROG}: cannot start {program}: {e.strerror}\n".encode()
             proc = None

@@ -1,8 +1,8 @@
 """A case run by the shell: one session script for all its commands, each
 followed by a mark on both streams with its number and status."""
 import shlex
-import subprocess
 
+from transcript_runner import spawn
 from transcript_runner.streams import Streams
 from transcript_runner.supervise import watch
 from transcript_runner.text import PROG
@@ -34,10 +34,8 @@ def run_session(script, cwd, env, shell, merged, timeout, salt, meanwhile=None):
     (Streams, shell status, timed out)."""
     streams = Streams(salt)
     try:
-        proc = subprocess.Popen([shell, script], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT if merged else subprocess.PIPE,
-                                start_new_session=True)
+        proc = spawn.start(shell, [shell, script], cwd, env,
+                           stderr=spawn.STDOUT if merged else spawn.PIPE)
     except OSError as e:
         streams.err[0] += f"{PROG}: cannot start {shell}: {e.strerror}\n".encode()
         return streams, 127, False
