@@ -31,6 +31,23 @@ def make_blade(base, bladesim, env, timeout):
     return blade, [e.name for e in os.scandir(blade) if e.is_file()]
 
 
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_file(path, data):
+    """Writes DATA to the new file PATH as a copy would make it: three system
+    calls where shutil.copyfile takes a dozen."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+    try:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view):]
+    finally:
+        os.close(fd)
+
+
 def remove_tree(path):
     """Removes a case's directory, whatever modes its commands left on it."""
     def writable(func, p, _):
@@ -56,6 +73,7 @@ class CaseDirs:
     def __init__(self, base, blade, files, tag=""):
         self.base, self.blade, self.files, self.tag = base, blade, files, tag
         self.count = 0
+        self.contents = None  # the blade's files, read at the first copy
         self.ahead = None  # a directory made ahead, or the OSError of making it
         self.done = []
 
@@ -100,8 +118,11 @@ class CaseDirs:
         # The simulator uses a state directory no one else may write,
         # whatever the umask (0002 would make this one group-writable).
         os.mkdir(sim, 0o700)
-        for name in self.files:
-            shutil.copyfile(os.path.join(self.blade, name), os.path.join(sim, name))
+        if self.contents is None:
+            self.contents = [(name, read_file(os.path.join(self.blade, name)))
+                             for name in self.files]
+        for name, data in self.contents:
+            write_file(os.path.join(sim, name), data)
 
     def keep(self, case, top, under):
         """Moves a failed case's directory TOP under the directory UNDER: the
