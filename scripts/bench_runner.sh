@@ -19,6 +19,10 @@
 # The tmpfs is BENCH_TMPFS when set (a directory on a tmpfs, /dev/shm for
 # instance); else one mounted for the bench when it runs as root and may
 # mount; else /dev/shm when that is a tmpfs; else that half is skipped.
+# These pairs start the runner with the interpreter that python3 names
+# itself: where python3 on PATH is a version manager's wrapper script, each
+# run would first pay for the wrapper, which is the machine's set-up and not
+# the runner; the wrapper's cost is timed apart, without a limit.
 # The two of a pair take turns, ROUNDS (11) times each, so that the machine's
 # load falls on both alike; prints the median of each and their ratio (exit
 # status 1 when a ratio is over its limit).
@@ -81,7 +85,7 @@ pair() { # LABEL LIMIT A B: the ratio of the median time of command A to B's
     awk -v a="$ma" -v b="$mb" -v l="$limit" -v label="$label" 'BEGIN {
         printf "%s: %d ms against %d ms (medians of '"$rounds"'), ratio %.2f (limit %s)\n",
             label, a, b, a / b, l
-        exit !(a / b <= l) }' || status=1
+        exit l != "none" && !(a / b <= l) }' || status=1
 }
 runner_one() { "$bin/bladesim" test "$work/one.t"; }
 runner_one_before() { "$before/bin/bladesim" test "$work/one.t"; }
@@ -97,9 +101,17 @@ pair "400 cases, -j 8 / -j 1" 0.35 runner_400_j8 runner_400_j1
 
 cc -std=c11 -O2 -o "$work/floor_runner" "$top/scripts/floor_runner.c"
 KORVA_SIM_DIR=$work/blade "$bin/bladesim" reset
+interpreter=$(python3 -c 'import sys; print(sys.executable)')
+mkdir "$work/python"
+ln -s "$interpreter" "$work/python/python3"
+if [ "$(realpath "$(command -v python3)")" != "$(realpath "$interpreter")" ]; then
+    python_path() { python3 -I -S -c pass; }
+    python_itself() { "$interpreter" -I -S -c pass; }
+    pair "python3 on PATH / $interpreter" none python_path python_itself
+fi
 place='' # the directory of the cases of the pairs below
-runner_j1() { TMPDIR=$place "$bin/bladesim" test -j 1 "$work/cases400.t"; }
-runner_j8() { TMPDIR=$place "$bin/bladesim" test -j 8 "$work/cases400.t"; }
+runner_j1() { PATH=$work/python:$PATH TMPDIR=$place "$bin/bladesim" test -j 1 "$work/cases400.t"; }
+runner_j8() { PATH=$work/python:$PATH TMPDIR=$place "$bin/bladesim" test -j 8 "$work/cases400.t"; }
 floor() { # CASES TAG: one floor runner, its cases under $place/TAG
     mkdir "$place/$2"
     "$work/floor_runner" "$1" "$work/blade" "$place/$2" 'getCPSlot: slot 5' "$bin/getcpslot"
@@ -132,5 +144,6 @@ for fs in /tmp "$tmpfs"; do
     pair "400 cases on $fs ($kind), runner -j 1 / floor runner" 1.4 runner_j1 floor_j1
     pair "400 cases on $fs ($kind), runner -j 8 / 8 floor runners" 2.5 runner_j8 floor_j8
 done
-echo "processors for this process: $(nproc); python3: $(command -v python3)"
+echo "processors for this process: $(nproc); python3: $(command -v python3)," \
+    "the runner against the floor with $interpreter"
 exit $status
