@@ -7,15 +7,32 @@ import os
 import re
 import shutil
 import stat
-import tempfile
 
 from transcript_runner.supervise import run_program
 from transcript_runner.text import PROG, FileError, shown
 
 
 def make_base():
-    """The run's own temporary directory, under TMPDIR."""
-    return tempfile.mkdtemp(prefix="bladesim-test-")
+    """The run's own temporary directory, made as tempfile.mkdtemp makes it
+    (mode 0700, a name of its own) under the first of TMPDIR, TEMP, TMP,
+    /tmp, /var/tmp, /usr/tmp and the current directory where it can be
+    made, without the module tempfile, whose import is a tenth of the
+    instructions of a one-case run. The OSError of the last place tried."""
+    places = [os.environ.get(name) for name in ("TMPDIR", "TEMP", "TMP")]
+    error = FileExistsError("no free name for the run's directory")
+    for place in filter(None, places + ["/tmp", "/var/tmp", "/usr/tmp", os.curdir]):
+        place = os.path.abspath(place)
+        for _ in range(100):
+            top = os.path.join(place, "bladesim-test-" + os.urandom(6).hex())
+            try:
+                os.mkdir(top, 0o700)
+                return top
+            except FileExistsError:
+                continue
+            except OSError as e:
+                error = e
+                break
+    raise error
 
 
 def make_blade(base, bladesim, env, timeout):
