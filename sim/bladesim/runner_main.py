@@ -18,8 +18,10 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 
+from transcript_runner import spawn  # noqa: E402
 from transcript_runner.cli import main  # noqa: E402
 
+spawn.OWNED = True
 status = main()
 try:
     sys.stdout.flush()

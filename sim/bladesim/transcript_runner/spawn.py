@@ -17,6 +17,8 @@ DEFAULTS = (signal.SIGPIPE, signal.SIGXFSZ)
 
 # The run's /dev/null (opened at the first start).
 NULL = None
+# Whether this process is the runner's own (bladesim test), not a front end's.
+OWNED = False
 
 
 class Process:
@@ -42,18 +44,24 @@ class Process:
 
 
 def set_up():
-    """Once a run: /dev/null opened, and every descriptor the runner was
-    given made one that its programs do not inherit, as subprocess would
-    close them (those Python opens are not inherited already)."""
+    """/dev/null opened once a run, and every descriptor of this process
+    that a program would inherit made one it does not, as subprocess would
+    close them. Those Python opens are not inherited already: where the
+    runner owns its process (OWNED), the ones it was given are all there
+    are, and a look at the first start does; a front end's process may open
+    more (dup2 makes inheritable ones), so there each start looks."""
     global NULL
+    if NULL is None:
+        NULL = os.open(os.devnull, os.O_RDWR | os.O_CLOEXEC)
+    elif OWNED:
+        return
     for name in os.listdir("/proc/self/fd"):
         fd = int(name)
-        if fd > 2:
-            try:
+        try:
+            if fd > 2 and os.get_inheritable(fd):
                 os.set_inheritable(fd, False)
-            except OSError:  # the directory listdir read
-                pass
-    NULL = os.open(os.devnull, os.O_RDWR | os.O_CLOEXEC)
+        except OSError:  # the directory listdir read
+            pass
 
 
 def pipe():
@@ -107,8 +115,7 @@ def start(program, argv, cwd, env, stdout=PIPE, stderr=PIPE):
     environment ENV, in a session of its own: its Process. OSError when it
     cannot be started. posix_spawn encodes ENV in C, where subprocess
     encodes each name and value by a call of Python's."""
-    if NULL is None:
-        set_up()
+    set_up()
     ours, theirs = [], []
     try:
         actions = [(os.POSIX_SPAWN_DUP2, NULL, 0)]
