@@ -28,7 +28,7 @@ _korva_sim_ops=(sysModInit_v1 sysModClose hilSetBladeBurnInData hilGetBladeBurnI
     tmethod.status)
 # The options of bladesim test (its --help).
 _korva_sim_test_options=(-h --help --shell --prelude --wrapper --standins --markdown --filter
-    --list --timeout -j --jobs --shard -u --update --junit --tap --keep-failed -v --verbose)
+    --list --last-failed --timeout -j --jobs --shard -u --update --junit --tap --keep-failed -v --verbose)
 # The PLL states as getpllstatus names them, state 0 to 3.
 _korva_pll_states=(NOLOCAL_OR_BACKPLANE NOLOCAL NOBACKPLANE SYNC)
 
@@ -91,8 +91,9 @@ _korva_bladesim() {
     unset) ((COMP_CWORD == 2)) && _korva_offer "$cur" tmethod.output ;;
     fail) ((COMP_CWORD == 2)) && _korva_offer "$cur" "${_korva_sim_ops[@]}" ;;
     load | save | test)
-        # load --trace FILE: a platform trace in place of a scenario.
-        if [ "$verb" = load ] && ((COMP_CWORD == 2)) && [[ $cur == -* ]]; then
+        # load --trace FILE: a platform trace in place of a scenario;
+        # save --trace TRACE FILE: the scenario of a trace.
+        if [ "$verb" != test ] && ((COMP_CWORD == 2)) && [[ $cur == -* ]]; then
             _korva_offer "$cur" --trace
         elif [ "$verb" = test ] && [[ $cur == -* ]]; then
             _korva_offer "$cur" "${_korva_sim_test_options[@]}"
@@ -102,7 +103,8 @@ _korva_bladesim() {
         elif [ "$verb" = test ] && { [ "$prev" = --shell ] || [ "$prev" = --wrapper ]; }; then
             mapfile -t COMPREPLY < <(compgen -c -- "$cur" | sort -u)
         elif [ "$verb" = test ] || ((COMP_CWORD == 2)) ||
-            { [ "$verb" = load ] && ((COMP_CWORD == 3)) && [ "$prev" = --trace ]; }; then
+            { [ "$verb" != test ] && ((COMP_CWORD == 3)) && [ "$prev" = --trace ]; } ||
+            { [ "$verb" = save ] && ((COMP_CWORD == 4)) && [ "${COMP_WORDS[2]}" = --trace ]; }; then
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         fi ;;

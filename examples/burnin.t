@@ -86,7 +86,7 @@ $ grep -c ' trace 1 ' burnin.trace; grep ' system ' burnin.trace | cut -d' ' -f2
 28
 system "spinfab -nmegs 10 -ports 2 " -> 0
 system "spinfab -nmegs 10 -ports 2 " -> 256
-$ bladesim reset; bladesim load --trace burnin.trace && bladesim save - | grep -v '^#' > saved; grep -v '^#' "$TESTDIR/scenarios/fabric_second_run.scn" | diff saved -
+$ bladesim save --trace burnin.trace - | grep -v '^#' > saved; grep -v '^#' "$TESTDIR/scenarios/fabric_second_run.scn" | diff saved -
 
 == the traced blade's failure reproduced from its scenario
 scenario scenarios/fabric_second_run.scn

@@ -30,3 +30,6 @@ every_command() { local c ifs=$IFS
     echo "? $?"
   done
   IFS=$ifs; }
+# A bladesim test inside a case records its failures in the case's own
+# home, not in the directory it runs in (the sources, for tests/runner/).
+export BLADESIM_TEST_CACHE_DIR=$HOME/.bladesim-test-cache

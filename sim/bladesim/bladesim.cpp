@@ -37,6 +37,8 @@ constexpr const char kUsage[] =
     "  load FILE               apply a scenario file, whole or not at all\n"
     "  load --trace FILE       apply a platform trace (KORVA_TRACE), whole or not at all\n"
     "  save FILE               write the blade as a scenario file\n"
+    "  save --trace TRACE FILE the scenario of the default blade with TRACE\n"
+    "                          loaded, touching no blade\n"
     "  run [--scenario FILE] [--keep DIR] -- COMMAND [ARG...]\n"
     "                          COMMAND with a fresh blade of its own\n"
     "  test [OPTION...] [FILE...]\n"
@@ -296,8 +298,12 @@ int runVerb(const Verb &found, int argc, char **argv) {
     // state directory, once asked for, stays the same for the process).
     if (verb == "run") return cmdRun(argc, argv);
     const int given = argc - 2;
-    const bool traced = verb == "load" && given == 2 && strcmp(argv[2], "--trace") == 0;
-    if (given < found.min || given > found.min + (verb == "fail" || traced)) return wrongWords(found, given, argv);
+    const bool traced = ((verb == "load" && given == 2) || (verb == "save" && given == 3)) &&
+                        strcmp(argv[2], "--trace") == 0;
+    const int extra = verb == "fail" ? 1 : traced ? given - found.min : 0;
+    if (given < found.min || given > found.min + extra) return wrongWords(found, given, argv);
+    // A trace's scenario is made on a blade of its own, in memory.
+    if (traced && verb == "save") return cmdSave(argv[4], argv[3]);
     // Every verb needs the directory, and only reset makes one; the line
     // saying what is wrong has been printed when it cannot be used.
     Error e;

@@ -52,6 +52,7 @@ struct Parsed {
     bool hasCulprit = false;
     const char *hint = ""; // the nearest valid words, after the culprit
     bool append = false; // an answer line: appended to its queue
+    std::string_view args; // ... for the calls of these arguments (empty: any)
 };
 
 void refuse(Parsed &p, const char *why, std::string_view culprit, bool hasCulprit = true) {
@@ -94,10 +95,10 @@ Parsed parseLine(std::string_view line) {
         parseFault(line, k, p);
         return p;
     }
-    if (key == "answer") { // answer OP [RESULT [KEY=VALUE...]...] (trace_load.h)
+    if (key == "answer") { // answer OP[(ARG,...)] [RESULT [KEY=VALUE...]...] (trace_load.h)
         const char *why = nullptr;
         std::string_view culprit;
-        if (parseAnswerLine(std::string_view(line.data() + k, line.size() - k), p.key, sizeof p.key, &p.stored,
+        if (parseAnswerLine(std::string_view(line.data() + k, line.size() - k), p.key, sizeof p.key, &p.args, &p.stored,
                             &why, &culprit))
             p.setting = p.append = true;
         else
@@ -144,9 +145,9 @@ void forEachLine(const Scenario &s, Each each) {
 }
 
 // One KEY VALUE line of a saved scenario, a value by its name where it has one.
-void saveSetting(Line &out, const KeyInfo &info, const char *key, std::string_view shownKey) {
+void saveSetting(const LinesFind &find, Line &out, const KeyInfo &info, const char *key, std::string_view shownKey) {
     Text t;
-    if (!lookup(key, &t)) return; // not set (tmethod.output)
+    if (!find(key, &t)) return; // not set (tmethod.output)
     out.add(shownKey.data(), shownKey.size());
     int64_t v;
     std::string_view name;
@@ -156,8 +157,9 @@ void saveSetting(Line &out, const KeyInfo &info, const char *key, std::string_vi
     out.add("\n");
 }
 
-// The scenario of the loaded blade: every key, then the faults.
-bool saveText(Line &out) {
+// The scenario of a blade's lines: every key, then the faults, then the
+// queues of answers.
+bool saveText(const LinesFind &find, Line &out) {
     out.add("# A blade saved by bladesim save. bladesim reset, then bladesim load\n"
             "# of this file, gives it back.\n");
     char key[80], shownKey[80];
@@ -165,19 +167,19 @@ bool saveText(Line &out) {
         const std::string_view prefix = info.name;
         if (!info.indexed()) {
             Line(key, sizeof key).add(prefix.data(), prefix.size());
-            saveSetting(out, info, key, prefix);
+            saveSetting(find, out, info, key, prefix);
         } else if (info.index == Index::MmiRegister) {
             for (const uint32_t r : kMmiRegisters) {
                 Line(key, sizeof key).add("mmi.").addUint(r);
                 Line name(shownKey, sizeof shownKey);
                 name.add("mmi.");
                 if (!mmiKeyName(r, shownKey + name.n, sizeof shownKey - name.n)) name.addUint(r);
-                saveSetting(out, info, key, shownKey);
+                saveSetting(find, out, info, key, shownKey);
             }
         } else {
             for (int32_t s = 0; s < kSlots; ++s) {
                 const Line k = Line(key, sizeof key).add(prefix.data(), prefix.size()).add(".").addInt(s);
-                saveSetting(out, info, key, std::string_view(key, k.n));
+                saveSetting(find, out, info, key, std::string_view(key, k.n));
             }
         }
     }
@@ -192,7 +194,7 @@ bool saveText(Line &out) {
     for (const std::string_view op : kOps) {
         Line(key, sizeof key).add("fail.").add(op.data(), op.size());
         Text t;
-        if (!lookup(key, &t)) continue;
+        if (!find(key, &t)) continue;
         size_t at = n++;
         for (; at > 0 && faults[at - 1].value.p < t.p; --at) faults[at] = faults[at - 1];
         faults[at] = Fault{op, t};
@@ -207,7 +209,7 @@ bool saveText(Line &out) {
         if (!count.empty() && count != "-1") out.add(" ").add(count.data(), count.size());
         out.add("\n");
     }
-    saveAnswerLines(out);
+    saveAnswerLines(find, out);
     return out.ok;
 }
 
@@ -249,10 +251,13 @@ bool readScenario(const char *path, Scenario *out) {
 
 bool applyScenario(Doc &doc, const Scenario &scenario) {
     bool ok = true;
+    // The answers taken are counted from this load on.
+    docRemove(doc, kTakenKey);
     forEachLine(scenario, [&](std::string_view line, size_t) {
         const Parsed p = parseLine(line);
         if (p.setting)
-            ok = p.append ? appendAnswers(doc, p.key, p.stored) : docSet(doc, p.key, p.stored.data(), p.stored.size());
+            ok = p.append ? appendAnswers(doc, p.key, p.args, p.stored)
+                          : docSet(doc, p.key, p.stored.data(), p.stored.size());
         return ok;
     });
     return ok;
@@ -271,10 +276,22 @@ int cmdLoad(const char *path) {
     return kFailed;
 }
 
-int cmdSave(const char *path) {
+int cmdSave(const char *path, const char *trace) {
     static char text[kFileCap];
     Line out(text, sizeof text);
-    if (!saveText(out)) {
+    LinesFind find{stateText()};
+    if (trace != nullptr) {
+        static char lines[kStateCap + 1];
+        Doc doc{lines, 0, kStateCap};
+        if (!traceState(trace, doc)) return kFailed;
+        find.lines = Text{doc.buf, doc.len};
+    } else if (Text taken; lookup(kTakenKey, &taken)) {
+        // What was taken since the load is not in the queues saved.
+        const bool one = taken.n == 1 && taken.p[0] == '1';
+        fprintf(stderr, "bladesim: %.*s %s since the load %s not in the saved scenario\n", static_cast<int>(taken.n),
+                taken.p, one ? "answer taken" : "answers taken", one ? "is" : "are");
+    }
+    if (!saveText(find, out)) {
         fprintf(stderr, "bladesim: the blade is too large to save\n");
         return kFailed;
     }

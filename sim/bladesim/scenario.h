@@ -4,6 +4,8 @@
 //   KEY VALUE               as bladesim set takes it (names where the
 //                           commands have them)
 //   fail OP RESULT [COUNT]  as bladesim fail takes it
+//   answer OP[(ARG,...)] [ANSWER...]
+//                           appended to OP's queue of answers (answers.h)
 //   # comment               blank lines too
 #pragma once
 
@@ -31,8 +33,10 @@ bool applyScenario(Doc &doc, const Scenario &scenario);
 // Applies it to the blade in one change, whole or not at all; e says why not.
 bool storeScenario(const Scenario &scenario, Error &e);
 
-// bladesim load FILE / save FILE: the exit status.
+// bladesim load FILE / save FILE: the exit status. With a TRACE, save
+// writes the default blade with that trace loaded, and no blade is read or
+// changed.
 int cmdLoad(const char *path);
-int cmdSave(const char *path);
+int cmdSave(const char *path, const char *trace = nullptr);
 
 } // namespace sim

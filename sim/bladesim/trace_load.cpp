@@ -5,16 +5,21 @@
 // one of each key a setting of the blade, a later one that differs from
 // what the replayed state would then hold a setting made with the answer of
 // that call. Results become answers, in the order of the trace, one queue an
-// operation. The values of one exchange go with the answer of its first
-// call, as the simulated blade reads them there: the device's with dev.open,
-// a test-method run's (its output and end status) with its diagOpenTmethod,
-// spinfab's exit with its shell command.
+// operation, each for the calls of its selecting arguments
+// (kAnswerSelectors). The values of one exchange go with the answer of its
+// first call, as the simulated blade reads them there: the device's with
+// dev.open. A test-method run's output and end status are an answer of its
+// own (oscillatortest, for its parameters), and spinfab's exit status goes
+// with its shell command's (for its arguments); both are always settings of
+// the answer, which their stand-ins read as they take it, since runs for
+// other arguments may come between in a replay.
 #include "trace_load.h"
 
 #include "answers.h"
 #include "exit_status.h"
 #include "platform_io.h"
 #include "sim_keys.h"
+#include "sim_names.h"
 
 #include <array>
 #include <cerrno>
@@ -60,6 +65,7 @@ bool keep(std::string_view text, Span *out) {
 
 struct Answer {
     size_t op;
+    Span args; // "(ARG,...)", or empty: for any call
     int32_t result;
     size_t settings;
     Span setting[kMaxSettings]; // KEY=VALUE
@@ -84,6 +90,7 @@ struct Process {
     long devAnswer;  // the answer of its last dev.open, or -1
     long runAnswer;  // the answer of its test-method run's diagOpenTmethod, or -1
     bool open;
+    Span params; // the parameter line its test method reads
 };
 Process g_processes[kMaxProcesses];
 
@@ -91,11 +98,12 @@ const char *g_path = "";
 size_t g_line = 0;
 size_t g_bad = 0;
 
-// One line refused: "FILE:LINE: what".
+// One line refused: "FILE:LINE: what", the file and the word at fault with
+// their control bytes escaped, as a scenario's refusals show them.
 bool refuse(const char *what, std::string_view culprit = {}) {
     ++g_bad;
-    fprintf(stderr, "%s:%zu: %s", g_path, g_line, what);
-    if (!culprit.empty()) fprintf(stderr, ": %.*s", static_cast<int>(culprit.size() > 60 ? 60 : culprit.size()), culprit.data());
+    fprintf(stderr, "%s:%zu: %s", shown(g_path), g_line, what);
+    if (!culprit.empty()) fprintf(stderr, ": %s", shown(piece(culprit, 0, culprit.size() > 60 ? 60 : culprit.size())));
     fputc('\n', stderr);
     return false;
 }
@@ -203,6 +211,21 @@ bool settle(long answer, std::string_view key, std::string_view stored, std::str
     return t->known || refuse("a trace larger than one blade can replay");
 }
 
+// A setting of the answer whatever the state would hold: for the values of
+// answers that calls of other arguments may take before it.
+bool attach(long answer, std::string_view key, std::string_view shown) {
+    Answer &a = g_answers[answer];
+    char line[48];
+    const Line k = Line(line, sizeof line).add(key.data(), key.size()).add("=");
+    Span set{};
+    if (a.settings == kMaxSettings || !keep(std::string_view(line, k.n), &set) || !keep(shown, &set))
+        return refuse("a trace larger than one blade can replay");
+    set.at -= k.n;
+    set.len += k.n;
+    a.setting[a.settings++] = set;
+    return true;
+}
+
 bool settleNumber(long answer, std::string_view key, int64_t v) {
     char digits[24];
     const Line d = Line(digits, sizeof digits).addInt(v);
@@ -212,12 +235,12 @@ bool settleNumber(long answer, std::string_view key, int64_t v) {
 
 // A text: the state's form of its bytes, and quoted with escapes for a setting.
 bool settleText(long answer, std::string_view key, const uint8_t *bytes, size_t n) {
-    static char stored[kFileCap], shown[kFileCap];
+    static char stored[kFileCap], quoted[kFileCap];
     const size_t sn = escape(bytes, n, false, stored, sizeof stored);
-    shown[0] = '"';
-    const size_t qn = escape(bytes, n, true, shown + 1, sizeof shown - 2);
-    shown[qn + 1] = '"';
-    return settle(answer, key, std::string_view(stored, sn), std::string_view(shown, qn + 2));
+    quoted[0] = '"';
+    const size_t qn = escape(bytes, n, true, quoted + 1, sizeof quoted - 2);
+    quoted[qn + 1] = '"';
+    return settle(answer, key, std::string_view(stored, sn), std::string_view(quoted, qn + 2));
 }
 
 // A store the trace does not follow byte for byte: what the key holds is
@@ -226,12 +249,18 @@ void unknownFrom(std::string_view key) {
     if (Tracked *t = track(key)) t->known = false;
 }
 
-long addAnswer(std::string_view name, int32_t result) {
+// An answer of NAME for the calls of ARGS (as argsWord writes them).
+long addAnswer(std::string_view name, int32_t result, const CallArgs &args = {}) {
     if (g_answerCount == kMaxAnswers) return refuse("a trace of more calls than one blade can replay"), -1;
     const int op = answerOpIndex(name);
     if (op < 0) return refuse("an operation whose answers cannot be queued", name), -1;
+    char word[1200];
+    Span kept{};
+    const size_t n = argsWord(args, word, sizeof word);
+    if ((args.numbers > 0 || args.text != nullptr) && (n == 0 || !keep(std::string_view(word, n), &kept)))
+        return refuse("a trace larger than one blade can replay"), -1;
     Answer &a = g_answers[g_answerCount];
-    a = Answer{static_cast<size_t>(op), result, 0, {}};
+    a = Answer{static_cast<size_t>(op), kept, result, 0, {}};
     return static_cast<long>(g_answerCount++);
 }
 
@@ -295,7 +324,7 @@ bool burnInData(const Call &c) {
         !number(3, kI32Min, kI32Max, &a1, "a slot out of range") ||
         !number(4, 0, static_cast<int64_t>(kRecordSize) - 1, &a2, "an offset outside the record"))
         return false;
-    const long a = addAnswer(c.op, c.r32());
+    const long a = addAnswer(c.op, c.r32(), numberArgs(a0, a1));
     if (a < 0 || c.rc != 0) return a >= 0;
     if (!slotOk(a0, a1)) return false;
     keyFor(key, sizeof key, tableKey("nvram"), a1);
@@ -322,7 +351,7 @@ bool slotCall(const Call &c) {
         !number(3, kI32Min, kI32Max, &a1, "a slot out of range") ||
         !number(4, kI32Min, kI32Max, &a2, "an argument out of range"))
         return false;
-    const long a = addAnswer(c.op, c.r32());
+    const long a = addAnswer(c.op, c.r32(), numberArgs(a0, a1));
     if (a < 0 || c.rc != 0) return a >= 0;
     if (!slotOk(a0, a1)) return false;
     if (c.op == "hilSetMarginVoltage") return true; // no command reads it back
@@ -363,7 +392,9 @@ bool hwTrigger(const Call &c) {
     if (!c.argCount(5) || !number(2, 0, kU32Max, &a0, "a unit out of range") ||
         !number(3, kI32Min, kI32Max, &a1, "a slot out of range") || !number(6, 0, kU32Max, &a2, "a state out of range"))
         return false;
-    const long a = addAnswer(c.op, c.r32());
+    // The simulated blade takes the unit as a signed number, as the other calls' units.
+    const int64_t unit = static_cast<int32_t>(static_cast<uint32_t>(a0));
+    const long a = addAnswer(c.op, c.r32(), numberArgs(unit, a1));
     if (a < 0 || c.rc != 0) return a >= 0;
     return slotOk(a0, a1) && (a2 <= 1 || refuse("a trigger state the simulated blade refuses (0 or 1)"));
 }
@@ -375,7 +406,7 @@ bool mmiData(const Call &c) {
         !number(3, 0, kU32Max, &a1, "a register out of range") || !number(4, 0, kU32Max, &a2, "a count out of range") ||
         !number(5, 0, 255, &a3, "a byte out of range"))
         return false;
-    const long a = addAnswer(c.op, c.r32());
+    const long a = addAnswer(c.op, c.r32(), numberArgs(a0, a1));
     if (a < 0 || c.rc != 0) return a >= 0;
     if (!mmiOk(a0, a1, a2)) return false;
     keyFor(key, sizeof key, tableKey("mmi"), a1);
@@ -397,27 +428,46 @@ bool openTmethod(const Call &c) {
     const bool stream = g_words[c.res] == "stream";
     if (!stream && g_words[c.res] != "null") return refuse("diagOpenTmethod gives stream or null", g_words[c.res]);
     c.proc->runAnswer = addAnswer(c.op, stream ? 0 : 1);
+    c.proc->params = Span{};
     return c.proc->runAnswer >= 0;
 }
 
 bool sendParams(const Call &c) {
     size_t n = 0;
-    return c.argCount(2) && quotedText(2, &n, "parameters that are not in double quotes") &&
-           addAnswer(c.op, c.r32()) >= 0;
+    if (!c.argCount(2) || !quotedText(2, &n, "parameters that are not in double quotes") ||
+        addAnswer(c.op, c.r32(), textArg(reinterpret_cast<const char *>(g_raw), n)) < 0)
+        return false;
+    // What the test method reads of them: their first line (as a 512-byte
+    // fgets takes it), or nothing when they were not sent.
+    size_t line = 0;
+    while (c.rc == 0 && line < n && line < 511 && g_raw[line++] != '\n') {
+    }
+    return keep(std::string_view(reinterpret_cast<const char *>(g_raw), line), &c.proc->params) ||
+           refuse("a trace larger than one blade can replay");
 }
 
 bool tmethodStatus(const Call &c) {
     int64_t v = 0;
     if (!c.argCount(0) || addAnswer(c.op, c.r32()) < 0) return false;
-    // The run's output and end status are the stand-in's when it runs.
+    // The run's output and end status: an answer of the run's own, for its
+    // parameters, which the stand-in takes.
     size_t n = 0;
     if (!quotedText(fieldAt(c.res, "output"), &n, "a test-method output that is not in double quotes")) return false;
     if (c.proc->runAnswer < 0) return refuse("a status request without a test-method run");
-    if (!settleText(c.proc->runAnswer, tableKey("tmethod.output"), g_raw, n)) return false;
-    if (c.rc != 0) return true;
-    if (!number(fieldAt(c.res, "status"), 0, kU32Max, &v, "an end status out of range")) return false;
+    if (c.rc == 0 && !number(fieldAt(c.res, "status"), 0, kU32Max, &v, "an end status out of range")) return false;
     if (v > 255) return refuse("an end status above 255, which the test method's stand-in cannot end with");
-    return settleNumber(c.proc->runAnswer, tableKey("tmethod.status"), v);
+    const std::string_view params = c.proc->params.view();
+    const long run = addAnswer(kTmethodOp, 0, textArg(params.data(), params.size()));
+    static char quoted[kFileCap];
+    quoted[0] = '"';
+    const size_t qn = escape(g_raw, n, true, quoted + 1, sizeof quoted - 2);
+    quoted[qn + 1] = '"';
+    if (run < 0 || !attach(run, tableKey("tmethod.output"), std::string_view(quoted, qn + 2))) return false;
+    // A failed status request gave no end status: the stand-in's is kept.
+    if (c.rc != 0) return true;
+    char digits[24];
+    const Line d = Line(digits, sizeof digits).addInt(v);
+    return attach(run, tableKey("tmethod.status"), std::string_view(digits, d.n));
 }
 
 bool devOpen(const Call &c) {
@@ -484,8 +534,26 @@ bool shell(const Call &c) {
     if ((status & 0xffff00ffu) != 0)
         return refuse("a spinfab shell command ended by a signal or with a status no shell gives, "
                       "which the stand-in cannot end with");
-    const long a = addAnswer(kShellOp, 0);
-    return a >= 0 && settleNumber(a, tableKey("spinfab.exit"), (status >> 8) & 0xffu);
+    // Its arguments as the stand-in is given them: the shell's words after
+    // "spinfab", joined by one blank.
+    static char args[kFileCap];
+    Line joined(args, sizeof args);
+    size_t pos = 8;
+    while (pos < command.size()) {
+        if (command[pos] == ' ' || command[pos] == '\t' || command[pos] == '\n') {
+            ++pos;
+            continue;
+        }
+        size_t e = pos;
+        while (e < command.size() && command[e] != ' ' && command[e] != '\t' && command[e] != '\n') ++e;
+        if (joined.n > 0) joined.add(" ");
+        joined.add(command.data() + pos, e - pos);
+        pos = e;
+    }
+    const long a = addAnswer(kShellOp, 0, textArg(args, joined.n));
+    char digits[8];
+    const Line d = Line(digits, sizeof digits).addUint((status >> 8) & 0xffu);
+    return a >= 0 && attach(a, tableKey("spinfab.exit"), std::string_view(digits, d.n));
 }
 
 // The operations of kOps, the device's close and the shell, each with
@@ -558,7 +626,7 @@ bool traceLine(std::string_view line) {
         }
         for (Process &p : g_processes) {
             if (p.open) continue;
-            p = Process{pid, g_line, -1, -1, true};
+            p = Process{pid, g_line, -1, -1, true, {}};
             return true;
         }
         return refuse("more processes at once than one load replays");
@@ -573,7 +641,8 @@ bool traceLine(std::string_view line) {
     return operation(*proc, what);
 }
 
-char g_text[kFileCap];
+// One byte more than the largest trace: a file that fills it is larger.
+char g_text[kFileCap + 1];
 
 bool editTrace(Doc &doc) {
     for (size_t i = 0; i < g_headCount; ++i) {
@@ -583,8 +652,9 @@ bool editTrace(Doc &doc) {
         Line(key, sizeof key).add(h.data(), blank);
         if (!docSet(doc, key, h.data() + blank + 1, h.size() - blank - 1)) return false;
     }
-    // One queue an operation, every operation's: a call beyond the trace is
-    // then named, never answered as if the trace had held it.
+    // One queue an operation, every operation's, each made anew: a call
+    // beyond the trace is then named, never answered as if the trace had
+    // held it.
     static char answers[kFileCap];
     for (size_t op = 0; op < kAnswerOps; ++op) {
         Line out(answers, sizeof answers);
@@ -592,20 +662,76 @@ bool editTrace(Doc &doc) {
             const Answer &a = g_answers[i];
             if (a.op != op) continue;
             if (out.n > 0) out.add(" ");
+            if (a.args.len > 0) out.add(a.args.view().data(), a.args.len).add(" ");
             out.addInt(a.result);
             for (size_t s = 0; s < a.settings; ++s) out.add(" ").add(a.setting[s].view().data(), a.setting[s].len);
         }
         char key[64];
         const std::string_view name = answerOpName(op);
         Line(key, sizeof key).add(kAnswerPrefix).add(name.data(), name.size());
-        if (!out.ok || !appendAnswers(doc, key, std::string_view(answers, out.n))) return false;
+        // Queues that cannot be held are refused as the state is.
+        if (!out.ok) doc.full = true;
+        if (!out.ok || !docSet(doc, key, answers, out.n)) return false;
+    }
+    docRemove(doc, kTakenKey);
+    return true;
+}
+
+// A value that every answer of OP sets for KEY alike is the blade's setting
+// instead, as no answer can then change it: a trace of runs that all gave
+// the same lines has them once.
+bool hoistCommon(std::string_view op, std::string_view key) {
+    const int index = answerOpIndex(op);
+    std::string_view common;
+    for (size_t i = 0; i < g_answerCount; ++i) {
+        const Answer &a = g_answers[i];
+        if (a.op != static_cast<size_t>(index)) continue;
+        bool found = false;
+        for (size_t s = 0; s < a.settings; ++s) {
+            const std::string_view set = a.setting[s].view();
+            if (set.size() <= key.size() || set[key.size()] != '=' || memcmp(set.data(), key.data(), key.size()) != 0)
+                continue;
+            const std::string_view value = piece(set, key.size() + 1, set.size() - key.size() - 1);
+            if (!common.empty() && value != common) return true;
+            common = value;
+            found = true;
+        }
+        if (!found) return true;
+    }
+    if (common.empty() || tracked(key) != nullptr) return true;
+    // The value as the state holds it: a text's bytes in its own form.
+    std::string_view value = common;
+    if (common[0] == '"') {
+        static uint8_t raw[kFileCap];
+        static char stored[kFileCap];
+        const long n = unescape(common.data() + 1, common.size() - 2, raw, sizeof raw);
+        if (n < 0) return true;
+        value = std::string_view(stored, escape(raw, static_cast<size_t>(n), false, stored, sizeof stored));
+    }
+    char line[48];
+    const Line k = Line(line, sizeof line).add(key.data(), key.size()).add(" ");
+    Span head{}, v{};
+    if (g_headCount == kMaxTracked || !keep(std::string_view(line, k.n), &head) || !keep(value, &v))
+        return refuse("a trace larger than one blade can replay");
+    head.len += v.len;
+    g_head[g_headCount++] = head;
+    for (size_t i = 0; i < g_answerCount; ++i) {
+        Answer &a = g_answers[i];
+        if (a.op != static_cast<size_t>(index)) continue;
+        size_t out = 0;
+        for (size_t s = 0; s < a.settings; ++s) {
+            const std::string_view set = a.setting[s].view();
+            if (!(set.size() > key.size() && set[key.size()] == '=' && memcmp(set.data(), key.data(), key.size()) == 0))
+                a.setting[out++] = a.setting[s];
+        }
+        a.settings = out;
     }
     return true;
 }
 
-} // namespace
-
-int cmdLoadTrace(const char *path) {
+// Reads and checks the whole trace at PATH; false, each bad line said, when
+// it cannot be replayed.
+bool readTrace(const char *path) {
     g_path = path;
     const int fd = strcmp(path, "-") == 0 ? 0 : open(path, O_RDONLY | O_CLOEXEC);
     size_t len = 0;
@@ -613,8 +739,9 @@ int cmdLoadTrace(const char *path) {
     const int err = errno;
     if (fd > 0) close(fd);
     if (!ok) {
-        fprintf(stderr, "bladesim: cannot read %s: %s\n", path, err == EFBIG ? "larger than 4 MiB" : strerror(err));
-        return kFailed;
+        fprintf(stderr, "bladesim: cannot read %s: %s\n", shown(path),
+                err == EFBIG ? "larger than 4 MiB" : strerror(err));
+        return false;
     }
     size_t pos = 0;
     while (pos < len) {
@@ -640,63 +767,132 @@ int cmdLoadTrace(const char *path) {
         Line(text, sizeof text).add("process ").addInt(p.pid).add(" has no exit line: the trace is cut short");
         refuse(text);
     }
-    if (g_bad > 0) return kFailed;
+    return g_bad == 0 && hoistCommon(kTmethodOp, tableKey("tmethod.output")) &&
+           hoistCommon(kTmethodOp, tableKey("tmethod.status")) && hoistCommon(kShellOp, tableKey("spinfab.exit"));
+}
+
+// The word of q at *pos (after blanks), *pos moved past it; empty at the end.
+std::string_view savedWord(std::string_view q, size_t *pos) {
+    size_t b = *pos;
+    while (b < q.size() && q[b] == ' ') ++b;
+    size_t e = b;
+    bool quoted = false;
+    for (; e < q.size() && (quoted || q[e] != ' '); ++e) {
+        if (q[e] == '"') quoted = !quoted;
+        else if (quoted && q[e] == '\\') ++e;
+    }
+    if (e > q.size()) e = q.size();
+    *pos = e;
+    return piece(q, b, e - b);
+}
+
+bool startsAnswer(std::string_view word) {
+    return !word.empty() && (word[0] == '(' || word[0] == '-' || (word[0] >= '0' && word[0] <= '9'));
+}
+
+// The next answer of a queue as the state holds it: its arguments (empty
+// for any call), the text of its result and settings, and whether it has
+// settings.
+bool nextSaved(std::string_view q, size_t *pos, std::string_view *args, std::string_view *answer, bool *settings) {
+    std::string_view word = savedWord(q, pos);
+    if (word.empty()) return false;
+    *args = {};
+    if (word[0] == '(') {
+        *args = word;
+        word = savedWord(q, pos);
+    }
+    const char *begin = word.data();
+    const char *end = word.data() + word.size();
+    *settings = false;
+    for (size_t look = *pos;;) {
+        const std::string_view next = savedWord(q, &look);
+        if (next.empty() || startsAnswer(next)) break;
+        *settings = true;
+        end = next.data() + next.size();
+        *pos = look;
+    }
+    *answer = std::string_view(begin, static_cast<size_t>(end - begin));
+    return true;
+}
+
+} // namespace
+
+int cmdLoadTrace(const char *path) {
+    if (!readTrace(path)) return kFailed;
     Error e;
     if (transact(e, editTrace)) return 0;
     reportOnce("bladesim", e);
     return kFailed;
 }
 
-bool parseAnswerLine(std::string_view words, char *key, size_t cap, std::string_view *answers,
+bool traceState(const char *path, Doc &doc) {
+    if (!readTrace(path)) return false;
+    if (docDefault(doc) && editTrace(doc)) return true;
+    fputs("bladesim: not stored: the state would reach 64 KiB\n", stderr);
+    return false;
+}
+
+bool parseAnswerLine(std::string_view words, char *key, size_t cap, std::string_view *args, std::string_view *answers,
                      const char **why, std::string_view *culprit) {
     size_t b = 0;
     while (b < words.size() && (words[b] == ' ' || words[b] == '\t')) ++b;
+    // OP, or OP(ARG,...) up to its closing parenthesis (a text in it may hold blanks).
     size_t e = b;
-    while (e < words.size() && words[e] != ' ' && words[e] != '\t') ++e;
+    while (e < words.size() && words[e] != '(' && words[e] != ' ' && words[e] != '\t') ++e;
     const std::string_view op = piece(words, b, e - b);
     *culprit = op;
     *why = op.empty() ? "answer takes OP and its answers, RESULT [KEY=VALUE...] each" : "unknown operation";
     if (op.empty() || !answerOp(op)) return false;
+    *args = {};
+    if (e < words.size() && words[e] == '(') {
+        const size_t open = e;
+        bool quoted = false;
+        for (; e < words.size() && (quoted || (words[e] != ' ' && words[e] != '\t')); ++e) {
+            if (words[e] == '"') quoted = !quoted;
+            else if (quoted && words[e] == '\\' && e + 1 < words.size()) ++e;
+        }
+        *args = piece(words, open, e - open);
+        *culprit = *args;
+        if (quoted) {
+            *why = "a text whose quote is not closed";
+            return false;
+        }
+        if (!checkArgsWord(answerOpIndex(op), *args, why)) return false;
+    }
     *why = nullptr;
     while (e < words.size() && (words[e] == ' ' || words[e] == '\t')) ++e;
     size_t end = words.size();
     while (end > e && (words[end - 1] == ' ' || words[end - 1] == '\t')) --end;
     *answers = piece(words, e, end - e);
-    if (!checkAnswers(*answers, why, culprit)) return false;
+    if (!checkAnswers(answerOpIndex(op), *answers, false, why, culprit)) return false;
     Line(key, cap).add(kAnswerPrefix).add(op.data(), op.size());
     return true;
 }
 
-void saveAnswerLines(Line &out) {
+void saveAnswerLines(const LinesFind &find, Line &out) {
     for (size_t op = 0; op < kAnswerOps; ++op) {
         const std::string_view name = answerOpName(op);
         char key[64];
         Line(key, sizeof key).add(kAnswerPrefix).add(name.data(), name.size());
         Text t;
-        if (!lookup(key, &t)) continue;
-        // The plain results of a run of answers on one line, an answer with
-        // settings on a line of its own.
+        if (!find(key, &t)) continue;
+        const std::string_view q(t.p, t.n);
+        // The plain results of a run of answers for the same arguments on
+        // one line, an answer with settings on a line of its own.
+        if (q.empty()) out.add("answer ").add(name.data(), name.size()).add("\n");
         bool open = false;
-        auto begin = [&] { out.add("answer ").add(name.data(), name.size()); };
-        if (t.n == 0) begin(), open = true;
+        std::string_view lineArgs, args, answer;
         size_t pos = 0;
-        while (pos < t.n) {
-            size_t e = pos;
-            bool quoted = false, settings = false;
-            for (; e < t.n; ++e) {
-                if (t.p[e] == '"') quoted = !quoted;
-                else if (quoted && t.p[e] == '\\') ++e;
-                else if (!quoted && t.p[e] == ' ') {
-                    if (e + 1 < t.n && ((t.p[e + 1] >= '0' && t.p[e + 1] <= '9') || t.p[e + 1] == '-')) break;
-                    settings = true;
-                }
+        bool settings = false;
+        while (nextSaved(q, &pos, &args, &answer, &settings)) {
+            if (open && (settings || args != lineArgs)) out.add("\n"), open = false;
+            if (!open) {
+                out.add("answer ").add(name.data(), name.size()).add(args.data(), args.size());
+                lineArgs = args;
             }
-            if (settings && open) out.add("\n"), open = false;
-            if (!open) begin();
-            out.add(" ").add(t.p + pos, e - pos);
+            out.add(" ").add(answer.data(), answer.size());
             open = !settings;
             if (settings) out.add("\n");
-            pos = e + 1;
         }
         if (open) out.add("\n");
     }

@@ -9,7 +9,7 @@
 
 namespace sim {
 
-bool faulted(const char *op, int32_t *result, Error &e, bool *noneLeft) {
+bool faulted(const char *op, const CallArgs &args, int32_t *result, Error &e, bool *noneLeft) {
     *noneLeft = false;
     if (!load(e)) {
         *result = kErrNoState;
@@ -18,7 +18,7 @@ bool faulted(const char *op, int32_t *result, Error &e, bool *noneLeft) {
     // A queued answer comes before any fault (answers.h).
     if (anyAnswer()) {
         int32_t r = 0;
-        switch (takeAnswer(op, &r, e)) {
+        switch (takeAnswer(op, args, &r, e)) {
         case Taken::Answer:
             if (r == 0) return false; // the call does its work
             *result = r;

@@ -2,6 +2,7 @@
 // result without doing their work.
 #pragma once
 
+#include "answers.h"
 #include "sim_error.h"
 
 #include <cstdint>
@@ -9,11 +10,12 @@
 namespace sim {
 
 // True when this call of OP is to fail; *result is what it returns. The
-// next answer queued for OP comes first (answers.h): its result, when not 0;
-// *noneLeft when OP's queue has no answer left, which the caller says. A
+// next answer queued for OP and the call's arguments comes first
+// (answers.h): its result, when not 0; *noneLeft when OP's queue has no
+// answer left for them, which the caller says. A
 // fault with a count is used up one call at a time, under the lock, so that
 // parallel callers share the count. An unusable state fails every call with
 // kErrNoState, and e says why.
-bool faulted(const char *op, int32_t *result, Error &e, bool *noneLeft);
+bool faulted(const char *op, const CallArgs &args, int32_t *result, Error &e, bool *noneLeft);
 
 } // namespace sim

@@ -22,14 +22,15 @@ bool g_open = false;
 
 // The checks every operation makes before its work: an injected fault (whose
 // result may even be 0), then the handle. True when the call ends with *rc.
-bool refused(const char *op, uint32_t handle, int32_t *rc) {
-    if (faultedCall(op, rc)) return true;
+bool refused(const char *op, uint32_t handle, int32_t *rc, const CallArgs &args = {}) {
+    if (faultedCall(op, args, rc)) return true;
     *rc = kErrBadHandle;
     return !g_open || handle != g_handle;
 }
 
 bool refusedSlot(const char *op, uint32_t handle, int32_t unit, int32_t slot, int32_t *rc) {
-    if (refused(op, handle, rc)) return true;
+    // The unit and the slot select the call's answer.
+    if (refused(op, handle, rc, numberArgs(unit, slot))) return true;
     *rc = (unit != 1) ? kErrRange : (slot < 0 || slot >= kSlots) ? kErrNoSlot : 0;
     return *rc != 0;
 }
@@ -202,7 +203,8 @@ int32_t sysCtrlHWTrigger(uint32_t handle, sysCtrlTrigger_t *request) {
 
 int32_t hilGetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t *count, uint8_t *value) {
     logged("hilGetMMIData %d %u %u %u", dev, reg, *count, *value);
-    if (int32_t rc; refused("hilGetMMIData", handle, &rc)) return rc;
+    // The device and the register select the call's answer.
+    if (int32_t rc; refused("hilGetMMIData", handle, &rc, numberArgs(dev, reg))) return rc;
     char key[32];
     if (!mmiKey(key, dev, reg, *count)) return kErrRange;
     *value = static_cast<uint8_t>(lookupInt(key));
@@ -212,7 +214,7 @@ int32_t hilGetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t *coun
 int32_t hilSetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t count,
                       const uint8_t *value) {
     logged("hilSetMMIData %d %u %u %u", dev, reg, count, *value);
-    if (int32_t rc; refused("hilSetMMIData", handle, &rc)) return rc;
+    if (int32_t rc; refused("hilSetMMIData", handle, &rc, numberArgs(dev, reg))) return rc;
     char key[32];
     if (!mmiKey(key, dev, reg, count)) return kErrRange;
     return storeInt(key, *value);

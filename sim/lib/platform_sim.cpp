@@ -257,7 +257,8 @@ int32_t diagSendparamToTmethod(FILE *stream, const char *params, const char *nam
     logged("diagSendparamToTmethod \"%s\" %s", shown, name);
     int32_t result;
     const int fd = fileno(stream);
-    if (faultedCall("diagSendparamToTmethod", &result)) {
+    // The parameters select the call's answer.
+    if (faultedCall("diagSendparamToTmethod", textArg(params, strlen(params)), &result)) {
         // Nothing is sent, but the test method's input still ends: a result
         // that claims delivery must not leave it waiting for its parameters
         // while the caller waits for its output.

@@ -19,12 +19,16 @@ void logged(const char *fmt, ...) {
     va_end(ap);
 }
 
-bool faultedCall(const char *op, int32_t *result) {
+bool faultedCall(const char *op, const CallArgs &args, int32_t *result) {
     if (loadedWithoutFaults()) return false;
     Error e;
     bool noneLeft = false;
-    const bool failed = faulted(op, result, e, &noneLeft);
-    if (noneLeft) noAnswerLeft("korvasim", op);
+    const bool failed = faulted(op, args, result, e, &noneLeft);
+    if (noneLeft) {
+        char name[1300];
+        callName(op, args, name, sizeof name);
+        noAnswerLeft("korvasim", name);
+    }
     say(e);
     return failed;
 }

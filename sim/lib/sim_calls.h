@@ -3,6 +3,7 @@
 // caller's standard error, what went wrong in the state layer.
 #pragma once
 
+#include "answers.h"
 #include "sim_error.h"
 
 #include <cstdint>
@@ -14,7 +15,9 @@ void say(const Error &e);
 // Appends the call's line to the call log.
 void logged(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // True when this call of OP is to fail with *result (kErrNoState when the
-// state cannot be used).
-bool faultedCall(const char *op, int32_t *result);
+// state cannot be used); args are those that select its answer
+// (kAnswerSelectors).
+bool faultedCall(const char *op, const CallArgs &args, int32_t *result);
+inline bool faultedCall(const char *op, int32_t *result) { return faultedCall(op, CallArgs{}, result); }
 
 } // namespace sim

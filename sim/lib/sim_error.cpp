@@ -118,13 +118,16 @@ void reportOnce(const char *program, const Error &e) {
     if (write(2, text, n) < 0) return; // nowhere else to say it
 }
 
-void noAnswerLeft(const char *program, const char *op) {
+void noAnswerLeft(const char *program, const char *call) {
     static bool told = false;
     if (told) return;
     told = true;
-    char text[160];
-    const Line line = Line(text, sizeof text - 1).add(program).add(": no answer left for ").add(op)
-        .add(" in its queue: the simulated blade answers");
+    char text[1500];
+    const Line line = Line(text, sizeof text - 1)
+                          .add(program)
+                          .add(": no answer left for ")
+                          .add(call)
+                          .add(" in its queue: the simulated blade answers");
     text[line.n] = '\n';
     if (write(2, text, line.n + 1) < 0) return; // nowhere else to say it
 }

@@ -59,10 +59,11 @@ size_t errorText(const Error &e, char *out, size_t cap);
 // with the same cause, which is said at the first.
 void reportOnce(const char *program, const Error &e);
 
-// Says "PROGRAM: no answer left for OP in its queue: the simulated blade
-// answers" on standard error, once per process: a call of OP whose queue of
-// answers (answers.h) has none left gets the simulated blade's own answer,
-// never silently.
-void noAnswerLeft(const char *program, const char *op);
+// Says "PROGRAM: no answer left for CALL in its queue: the simulated blade
+// answers" on standard error, once per process: a call whose queue of
+// answers (answers.h) has none left for it gets the simulated blade's own
+// answer, never silently. CALL is the operation and its selecting
+// arguments, "hilGetPLLSync(1,3)" (callName, answers.h).
+void noAnswerLeft(const char *program, const char *call);
 
 } // namespace sim

@@ -146,7 +146,8 @@ int opIndex(std::string_view op) {
 int answerOpIndex(std::string_view op) {
     const int i = opIndex(op);
     if (i >= 0) return i;
-    return op == kShellOp ? static_cast<int>(kOps.size()) : -1;
+    if (op == kShellOp) return static_cast<int>(kOps.size());
+    return op == kTmethodOp ? static_cast<int>(kOps.size()) + 1 : -1;
 }
 
 CheckedFault checkFault(std::string_view op, std::string_view result, bool hasCount, std::string_view count) {

@@ -145,10 +145,54 @@ CheckedFault checkFault(std::string_view op, std::string_view result, bool hasCo
 int opIndex(std::string_view op);
 
 // The operations answers can be queued for: those of kOps, then the spinfab
-// test's shell command, which spinfab's stand-in answers.
+// test's shell command, which spinfab's stand-in answers, and a run of the
+// test method, which the oscillatortest stand-in answers.
 inline constexpr std::string_view kShellOp = "spinfab";
-inline constexpr size_t kAnswerOps = kOps.size() + 1;
-inline constexpr std::string_view answerOpName(size_t i) { return i < kOps.size() ? kOps[i] : kShellOp; }
+inline constexpr std::string_view kTmethodOp = "oscillatortest";
+inline constexpr size_t kAnswerOps = kOps.size() + 2;
+inline constexpr std::string_view answerOpName(size_t i) {
+    return i < kOps.size() ? kOps[i] : i == kOps.size() ? kShellOp : kTmethodOp;
+}
+
+// The arguments of a call that select its answer (answers.h): a call takes
+// the first answer queued for its operation with the same arguments, or with
+// none. kinds has a letter an argument, n a number and t a text; names says
+// them as bladesim(1) does. One entry an operation, in answerOpName's order.
+struct AnswerSelector {
+    std::string_view op;
+    std::string_view kinds;
+    std::string_view names;
+};
+inline constexpr std::array<AnswerSelector, kAnswerOps> kAnswerSelectors{{
+    {"sysModInit_v1", "", ""},
+    {"sysModClose", "", ""},
+    {"hilSetBladeBurnInData", "nn", "unit,slot"},
+    {"hilGetBladeBurnInData", "nn", "unit,slot"},
+    {"hilSetMarginVoltage", "nn", "unit,slot"},
+    {"hilGetErrLogMode", "nn", "unit,slot"},
+    {"hilSetErrLogMode", "nn", "unit,slot"},
+    {"hilGetReferenceClock", "", ""},
+    {"hilSetReferenceClock", "", ""},
+    {"hilGetPLLSync", "nn", "unit,slot"},
+    {"sysCtrlGetCpSlot", "", ""},
+    {"sysCtrlHWTrigger", "nn", "unit,slot"},
+    {"hilGetMMIData", "nn", "device,register"},
+    {"hilSetMMIData", "nn", "device,register"},
+    {"diagOpenTmethod", "", ""},
+    {"diagSendparamToTmethod", "t", "parameters"},
+    {"dev.open", "", ""},
+    {"dev.stats", "", ""},
+    {"dev.table", "", ""},
+    {"tmethod.status", "", ""},
+    {"spinfab", "t", "arguments"},
+    {"oscillatortest", "t", "parameters"},
+}};
+consteval bool selectorsInOrder() {
+    for (size_t i = 0; i < kAnswerOps; ++i)
+        if (kAnswerSelectors[i].op != answerOpName(i)) return false;
+    return true;
+}
+static_assert(selectorsInOrder(), "kAnswerSelectors lists the answer operations in their order");
 // The index of OP among them, or -1.
 int answerOpIndex(std::string_view op);
 // True when VALUE is a fault as the state stores it: "RESULT COUNT", RESULT a

@@ -112,11 +112,22 @@ bool checkAnswerLine(Seen &seen, std::string_view key, std::string_view value, L
         return found(addShown(what, key.data(), key.size()).add(" after the blade's keys (answers come first)"));
     const char *why = nullptr;
     std::string_view culprit;
-    if (!checkAnswers(value, &why, &culprit))
+    if (!checkAnswers(op, value, true, &why, &culprit))
         return found(addShown(addShown(what, key.data(), key.size()).add(": ").add(why).add(": "), culprit.data(),
                               culprit.size()));
     if (seen.queues & (1u << op)) return found(addShown(what.add("a second line for "), key.data(), key.size()));
     seen.queues |= 1u << op;
+    return true;
+}
+
+// The count of answers taken since the load: a whole number from 1, before
+// the blade's keys.
+bool checkTakenLine(const Seen &seen, std::string_view key, std::string_view value, Line &what) {
+    int64_t taken;
+    if (seen.bladeKeys)
+        return found(addShown(what, key.data(), key.size()).add(" after the blade's keys (answers come first)"));
+    if (!parseInt(value.data(), value.size(), &taken) || taken < 1)
+        return found(addShown(what.add("answer.taken counts the answers taken, from 1: "), value.data(), value.size()));
     return true;
 }
 
@@ -175,9 +186,10 @@ bool checkLines(const char *lines, size_t n, Seen &seen, Damage *d) {
         Line what(d->what, sizeof d->what);
         d->line = number;
         if (keyLen == 0) return found(what.add("a line with no key"));
-        const bool ok = startsWith(key, kAnswerPrefix, kAnswerPrefixLen) ? checkAnswerLine(seen, key, value, what)
-                        : startsWith(key, kFaultPrefix, kFaultPrefixLen) ? checkFaultLine(seen, key, value, what)
-                                                                         : checkKeyLine(seen, key, value, what);
+        const bool ok = key == kTakenKey                                   ? checkTakenLine(seen, key, value, what)
+                        : startsWith(key, kAnswerPrefix, kAnswerPrefixLen) ? checkAnswerLine(seen, key, value, what)
+                        : startsWith(key, kFaultPrefix, kFaultPrefixLen)   ? checkFaultLine(seen, key, value, what)
+                                                                           : checkKeyLine(seen, key, value, what);
         if (!ok) return false;
     }
     return true;

@@ -12,7 +12,9 @@ Line &Line::add(const char *text, size_t len) {
         ok = false;
         return *this;
     }
-    memcpy(buf + n, text, len);
+    // An empty text may have no bytes at all (a null pointer), which memcpy
+    // must not be given.
+    if (len != 0) memcpy(buf + n, text, len);
     n += len;
     buf[n] = '\0';
     return *this;

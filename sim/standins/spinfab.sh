@@ -11,18 +11,21 @@
 # one this script really is in (a link to it followed).
 reader=${KORVA_SIM_LIBEXEC:-/nonexistent}/standin-state
 [ -x "$reader" ] || reader=$(dirname "$(dirname "$(readlink -f "$0")")")/standin-state
-# A queue of answers (bladesim load --trace, a scenario's answer lines): its
-# next answer, with its settings made in the state read below.
-answer=$("$reader" take-answer spinfab) || exit
-code=$("$reader" spinfab "$*") || exit
+# Its answer (bladesim load --trace, a scenario's answer lines) and the exit
+# status as that answer left it, taken in one step of the state, so that
+# runs at the same time each get their own; the run is recorded then too.
+args=$*
+answer=$("$reader" spinfab "$args") || exit
+code=${answer#* }
+answer=${answer%% *}
 # Any other answer than 0 is how the platform's spinfab ends, without its
 # output: a status as a wait gives it, a signal (killing the stand-in) or an
 # exit status.
 case $answer in
-    '' | 0) ;;
+    0) ;;
     *)
         [ $((answer & 127)) -eq 0 ] || kill -s "$(kill -l $((answer & 127)))" $$
         exit $(((answer >> 8) & 255)) ;;
 esac
-echo "spinfab: $*"
+echo "spinfab: $args"
 exit "$code"

@@ -2,16 +2,16 @@
 // reader: a damaged state is refused with the library's line and exit 5,
 // exactly as a command's platform call would find it.
 //
-//   standin-state spinfab ARGS  records "spinfab ARGS" in the call log and
-//                               prints spinfab.exit (0, recording nothing,
-//                               when there is no state yet)
+//   standin-state spinfab ARGS  takes the next answer queued for spinfab
+//                               and ARGS (answers.h), its settings made,
+//                               records "spinfab ARGS" in the call log and
+//                               prints the answer's result and spinfab.exit
+//                               as the answer left it, read in the same
+//                               step as the taking ("0 0", recording
+//                               nothing, when there is no state yet; a
+//                               result of 0 when no answer was taken)
 //   standin-state errlog TEXT   records TEXT in the error log (the state
 //                               directory must exist; it is never made here)
-//   standin-state take-answer OP
-//                               takes the next answer queued for OP
-//                               (answers.h), its settings made, and prints
-//                               its result; nothing when OP has no queue or
-//                               there is no state yet
 #include "sim_state.h"
 
 #include <cerrno>
@@ -37,22 +37,54 @@ size_t lineOf(const char *prefix, const char *text, char *out, size_t cap) {
     return line.n + 1;
 }
 
+// spinfab's answer and exit status, taken and read in one step; the exit
+// status alone, read from the loaded state, when no answer is queued.
+int spinfabRun(const char *args) {
+    Error e;
+    int32_t result = 0;
+    Text code;
+    char exitCode[24] = "";
+    auto read = [&](Doc &doc) {
+        if (!docFind(doc, stateKey("spinfab.exit"), &code)) return false;
+        Line(exitCode, sizeof exitCode).add(code.p, code.n < 12 ? code.n : 12);
+        return true;
+    };
+    const CallArgs call = textArg(args, strlen(args));
+    switch (anyAnswer() ? takeAnswer(kShellOp.data(), call, &result, e, answerRead(read)) : Taken::None) {
+    case Taken::Answer: break;
+    case Taken::NoneLeft: {
+        char name[1300];
+        callName(kShellOp.data(), call, name, sizeof name);
+        noAnswerLeft("korvasim", name);
+    }
+        [[fallthrough]];
+    case Taken::None:
+        if (!lookup(stateKey("spinfab.exit"), &code)) return kErrNoState;
+        Line(exitCode, sizeof exitCode).add(code.p, code.n < 12 ? code.n : 12);
+        break;
+    case Taken::Failed: return refuse(e);
+    }
+    static char line[128 * 1024];
+    const size_t n = lineOf("spinfab ", args, line, sizeof line);
+    if (n && !appendLog(Log::Calls, line, n, e)) return refuse(e);
+    printf("%d %s\n", static_cast<int>(result), exitCode);
+    return fflush(stdout) == 0 ? 0 : kErrNoState;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     const char *verb = argc == 3 ? argv[1] : "";
-    const bool answer = strcmp(verb, "take-answer") == 0;
     const bool spinfab = strcmp(verb, "spinfab") == 0;
-    if (!answer && !spinfab && strcmp(verb, "errlog") != 0) {
-        fputs("usage: standin-state spinfab ARGS | errlog TEXT | take-answer OP\n", stderr);
+    if (!spinfab && strcmp(verb, "errlog") != 0) {
+        fputs("usage: standin-state spinfab ARGS | errlog TEXT\n", stderr);
         return 2;
     }
     Error e;
     if (!haveDir(e)) return refuse(e);
     if (!checkedDir(false, e)) {
         if (e) return refuse(e);
-        if (answer) return 0;
-        if (spinfab) return puts("0") < 0;
+        if (spinfab) return puts("0 0") < 0;
         e.problem = Problem::ErrLog;
         e.err = ENOENT;
         return refuse(e);
@@ -63,26 +95,8 @@ int main(int argc, char **argv) {
     if (fd >= 0) close(fd);
     e = Error{};
     if (present && !load(e)) return refuse(e);
-    if (answer) {
-        int32_t result = 0;
-        switch (present ? takeAnswer(argv[2], &result, e) : Taken::None) {
-        case Taken::Answer: printf("%d\n", static_cast<int>(result)); break;
-        case Taken::NoneLeft: noAnswerLeft("korvasim", argv[2]); break;
-        case Taken::Failed: return refuse(e);
-        case Taken::None: break;
-        }
-        return fflush(stdout) == 0 ? 0 : kErrNoState;
-    }
+    if (spinfab) return present ? spinfabRun(argv[2]) : puts("0 0") < 0;
     static char line[128 * 1024];
-    if (spinfab) {
-        if (!present) return puts("0") < 0;
-        const size_t n = lineOf("spinfab ", argv[2], line, sizeof line);
-        if (n && !appendLog(Log::Calls, line, n, e)) return refuse(e);
-        Text code;
-        if (!lookup(stateKey("spinfab.exit"), &code)) return kErrNoState;
-        printf("%.*s\n", static_cast<int>(code.n), code.p);
-        return fflush(stdout) == 0 ? 0 : kErrNoState;
-    }
     const size_t n = lineOf("", argv[2], line, sizeof line);
     if (n && !appendLog(Log::Errors, line, n, e)) return refuse(e);
     return 0;

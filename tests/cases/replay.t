@@ -72,7 +72,8 @@ $ getcpslot
 ! korvasim: no answer left for sysModInit_v1 in its queue: the simulated blade answers
 getCPSlot: slot 5
 $ bladesim save - | grep -c '^answer [^ ]*$'
-21
+! bladesim: 3 answers taken since the load are not in the saved scenario
+22
 
 == the processes of a trace replay in the trace's order
 $ printf '%s\n' '40 trace 1 2026-12-31T10:00:00Z getpllstatus --slot 3' '41 trace 1 2026-12-31T10:00:00Z getpllstatus --slot 3' '40 sysModInit_v1 -> 0 handle 7' '41 sysModInit_v1 -> 0 handle 7' '41 hilGetPLLSync 1 3 0 -> 0 state 1' '40 hilGetPLLSync 1 3 0 -> 22 state 0' '41 sysModClose -> 0' '41 exit 0' '40 sysModClose -> 0' '40 exit 22' > t
@@ -87,7 +88,7 @@ answer hilGetErrLogMode
 answer hilSetErrLogMode
 answer hilGetReferenceClock
 answer hilSetReferenceClock
-answer hilGetPLLSync 0 22
+answer hilGetPLLSync(1,3) 0 22
 answer sysCtrlGetCpSlot
 answer sysCtrlHWTrigger
 answer hilGetMMIData
@@ -99,6 +100,7 @@ answer dev.stats
 answer dev.table
 answer tmethod.status
 answer spinfab
+answer oscillatortest
 $ getpllstatus --slot 3; getpllstatus --slot 3
 getPLLStatus: slot 3 NOLOCAL state
 getPLLStatus: slot 3 FAILED to complete
@@ -141,7 +143,7 @@ $ bladesim show | diff before - && bladesim calls
 == answer lines of a scenario file: appended to their queues in order, saved, and refused when wrong
 $ printf '%s\n' '# PLL answers: the state, a failure, another state' 'answer hilGetPLLSync 0 pll.3=1 255' 'answer hilGetPLLSync 0 pll.3=2' 'answer sysModInit_v1 0 0 0 0' 'answer spinfab 0 spinfab.exit=6' > a.scn; bladesim load a.scn
 $ for i in 1 2 3 4; do getpllstatus --slot 3; done
-! korvasim: no answer left for hilGetPLLSync in its queue: the simulated blade answers
+! korvasim: no answer left for hilGetPLLSync(1,3) in its queue: the simulated blade answers
 getPLLStatus: slot 3 NOLOCAL state
 getPLLStatus: slot 3 FAILED to complete
 getPLLStatus: slot 3 NOBACKPLANE state

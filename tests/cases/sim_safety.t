@@ -153,7 +153,7 @@ korvasim: cannot lock the state in D: held by another process for 0 s
 $ "$SIMBIN/spinfab" -n 1; echo $?; "$SIMBIN/spinfab" -n 2; echo $?; bladesim calls
 spinfab: -n 1
 4
-! korvasim: no answer left for spinfab in its queue: the simulated blade answers
+! korvasim: no answer left for spinfab("-n 2") in its queue: the simulated blade answers
 spinfab: -n 2
 4
 spinfab -n 1

@@ -156,6 +156,9 @@ bladesim run -- sh lo|log.txt
 bladesim load sc|scenario.txt
 bladesim load --t|--trace
 bladesim load --trace sc|scenario.txt
+bladesim save --t|--trace
+bladesim save --trace sc|scenario.txt
+bladesim save --trace scenario.txt sc|scenario.txt
 bladesim test log.txt sc|scenario.txt
 bladesim test --ju|--junit
 bladesim test --keep-failed k|keepdir

@@ -17,6 +17,7 @@ from transcript_runner.output import Output
 from transcript_runner.runner import Runner, settings
 from transcript_runner.tap import Tap
 from transcript_runner.text import FileError
+from transcript_runner import casedir, lastfailed
 
 CASES = """\
 # before the first case: a source and a timeout for every case
@@ -269,6 +270,86 @@ class RunningOneCase(Files):
             "    + getCPSlot: slot 5\n"))
         self.assertEqual(os.listdir(runner.dirs.base) if os.path.exists(runner.dirs.base)
                          else [], [])
+
+
+class LastFailed(unittest.TestCase):
+    """The record of failures: what a run keeps, forgets and adds."""
+
+    def cases(self, *names):
+        return [Case("/t/a.t", name, line, "/t") for name, line in names]
+
+    def test_merging_a_run_into_the_record(self):
+        every = self.cases(("one", 1), ("two", 4), ("two", 7), ("three", 9))
+        old = {"/t/a.t": [("one", 1), ("two", 7), ("gone", 12)], "/t/b.t": [("x", 1)]}
+        table = [
+            # (the cases that ran by index, which of them failed, the record of a.t)
+            ((0, 1, 2, 3), (1,), [("two", 4)]),                # run whole: old entries go
+            ((1,), (1,), [("one", 1), ("two", 4), ("two", 7)]),  # the rest is kept
+            ((0, 2), (), None),                                # both fixed: a.t is forgotten
+            ((3,), (), [("one", 1), ("two", 7)]),              # a case no longer there goes
+            ((2, 2), (2,), [("one", 1), ("two", 7)]),          # a.t given twice
+        ]
+        for ran, bad, want in table:
+            with self.subTest(ran=ran, bad=bad):
+                cases = [every[i] for i in ran]
+                results = [failed(["x"] if i in bad else []) for i in ran]
+                new = lastfailed.merged(old, cases, results, {"/t/a.t": every})
+                self.assertEqual(new.get("/t/a.t"), want)
+                self.assertEqual(new["/t/b.t"], [("x", 1)])
+
+    def test_a_record_it_cannot_take_is_no_record(self):
+        bad = [b"junk", b"\xff", b"[]", b'{"version": 2, "failed": {}}',
+               b'{"version": 1, "failed": []}', b'{"version": 1, "failed": {"/a.t": 3}}',
+               b'{"version": 1, "failed": {"/a.t": [{"name": "x"}]}}',
+               b'{"version": 1, "failed": {"/a.t": ["x"]}}',
+               b'{"version": 1, "failed": {"/a.t": [{"name": "x", "line": "4"}]}}']
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "lastfailed")
+            for data in bad:
+                with self.subTest(data=data):
+                    with open(path, "wb") as f:
+                        f.write(data)
+                    record, problem = lastfailed.read_record(path)
+                    self.assertEqual(record, {})
+                    self.assertRegex(problem, r"^bladesim test: cannot read .*lastfailed: ")
+            os.unlink(path)
+            self.assertEqual(lastfailed.read_record(path), ({}, None))
+
+    def test_a_case_is_found_by_name_when_its_line_moved(self):
+        every = self.cases(("one", 3), ("two", 6), ("two", 9))
+        failures = lastfailed.Failures([("one", 1), ("two", 9)], every)
+        # Two cases of one name: the line tells them apart.
+        self.assertEqual([failures.holds(c) for c in every], [True, False, True])
+
+
+class KeepingACase(Files):
+    """A failed case's directory, moved on its file system or copied to another."""
+
+    def make_case(self, name):
+        import socket
+        src = os.path.join(self.dir.name, name)
+        os.makedirs(os.path.join(src, "work", "sub"))
+        self.write(f"{name}/work/sub/file", "data\n")
+        os.symlink("sub/file", os.path.join(src, "work", "link"))
+        os.mkfifo(os.path.join(src, "work", "fifo"))
+        sock = socket.socket(socket.AF_UNIX)
+        self.addCleanup(sock.close)
+        sock.bind(os.path.join(src, "work", "sock"))
+        return src
+
+    def test_special_files_are_left_out_and_named(self):
+        def move(src, dest):
+            os.rename(src, dest)
+            return casedir.strip_special(dest)
+        for keep in (casedir.copy_tree, move):
+            with self.subTest(keep=keep.__name__):
+                dest = os.path.join(self.dir.name, "kept-" + keep.__name__)
+                left = keep(self.make_case("case-" + keep.__name__), dest)
+                self.assertEqual(left, ["work/fifo (a FIFO)", "work/sock (a socket)"])
+                with open(os.path.join(dest, "work", "link")) as f:
+                    self.assertEqual(f.read(), "data\n")
+                self.assertEqual(sorted(os.listdir(os.path.join(dest, "work"))),
+                                 ["link", "sub"])
 
 
 class Starting(unittest.TestCase):

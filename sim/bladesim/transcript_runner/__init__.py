@@ -5,7 +5,8 @@ The modules, one job each:
 
     cli        the command: the run from its options to its status
     options    the command line and the CI systems' variables
-    choose     the cases a run takes: FILE:LINE, --filter, shards
+    choose     the cases a run takes: FILE:LINE, --filter, --last-failed, shards
+    lastfailed the record of the cases that failed, for --last-failed
     model      the cases as parsed (Case, Step, Expect) and what one came to (Result)
     parse      case files
     markdown   the indented examples of a document

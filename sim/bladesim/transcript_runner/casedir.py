@@ -14,25 +14,29 @@ from transcript_runner.text import PROG, FileError, shown
 
 def make_base():
     """The run's own temporary directory, made as tempfile.mkdtemp makes it
-    (mode 0700, a name of its own) under the first of TMPDIR, TEMP, TMP,
-    /tmp, /var/tmp, /usr/tmp and the current directory where it can be
-    made, without the module tempfile, whose import is a tenth of the
-    instructions of a one-case run. The OSError of the last place tried."""
-    places = [os.environ.get(name) for name in ("TMPDIR", "TEMP", "TMP")]
-    error = FileExistsError("no free name for the run's directory")
-    for place in filter(None, places + ["/tmp", "/var/tmp", "/usr/tmp", os.curdir]):
-        place = os.path.abspath(place)
+    (mode 0700, a name of its own): under Bazel's TEST_TMPDIR when it is
+    set, else under the first of TMPDIR, TEMP, TMP, /tmp, /var/tmp,
+    /usr/tmp and the current directory where it can be made. Without the
+    module tempfile, whose import is a tenth of the instructions of a
+    one-case run. FileError names the place when none takes it."""
+    where = os.environ.get("TEST_TMPDIR") or None
+    places = [where] if where else [os.environ.get(name) for name in ("TMPDIR", "TEMP", "TMP")]
+    if not where:
+        places += ["/tmp", "/var/tmp", "/usr/tmp", os.curdir]
+    reason, place = "no free name", None
+    for place in filter(None, places):
         for _ in range(100):
-            top = os.path.join(place, "bladesim-test-" + os.urandom(6).hex())
+            top = os.path.join(os.path.abspath(place), "bladesim-test-" + os.urandom(6).hex())
             try:
                 os.mkdir(top, 0o700)
                 return top
             except FileExistsError:
                 continue
             except OSError as e:
-                error = e
+                reason = e.strerror
                 break
-    raise error
+    place = f"TEST_TMPDIR {shown(where)}" if where else shown(os.path.abspath(place))
+    raise FileError(f"{PROG}: cannot make a directory in {place}: {reason}")
 
 
 def make_blade(base, bladesim, env, timeout):
@@ -76,6 +80,77 @@ def remove_tree(path):
         except OSError:
             pass
     shutil.rmtree(path, onerror=writable)
+
+
+def special_kind(mode):
+    """What a file of MODE that is not a regular file, directory or symbolic
+    link is, as the report names it."""
+    if stat.S_ISFIFO(mode):
+        return "a FIFO"
+    if stat.S_ISSOCK(mode):
+        return "a socket"
+    return "a device" if stat.S_ISCHR(mode) or stat.S_ISBLK(mode) else "a special file"
+
+
+def entries(path, rel, left):
+    """The entries of the directory PATH in name order, or [] with the reason
+    added to LEFT (REL is its path as a report shows it)."""
+    try:
+        return sorted(os.scandir(path), key=lambda e: e.name)
+    except OSError as e:
+        left.append(f"{shown(rel or '.')}: {e.strerror}")
+        return []
+
+
+def strip_special(top, rel="", left=None):
+    """Removes the FIFOs, sockets and devices under TOP, which no one reads
+    once the case's processes are gone and on which a reader of the kept
+    tree (an archiver, grep -r) would block: each as the report names it."""
+    left = [] if left is None else left
+    for e in entries(top, rel, left):
+        r = os.path.join(rel, e.name)
+        try:
+            mode = os.lstat(e.path).st_mode
+            if stat.S_ISDIR(mode):
+                strip_special(e.path, r, left)
+            elif not (stat.S_ISREG(mode) or stat.S_ISLNK(mode)):
+                os.unlink(e.path)
+                left.append(f"{shown(r)} ({special_kind(mode)})")
+        except OSError as err:
+            left.append(f"{shown(r)}: {err.strerror}")
+    return left
+
+
+def copy_tree(src, dest):
+    """Copies the directory SRC as DEST: its regular files, directories and
+    symbolic links, the special files left out. What was left out, each as
+    the report names it (OSError when DEST cannot be made)."""
+    os.mkdir(dest, 0o700)
+    left = []
+    copy_entries(src, dest, "", left)
+    shutil.copystat(src, dest)
+    return left
+
+
+def copy_entries(src, dest, rel, left):
+    """Copies the entries of the directory SRC into DEST, adding to LEFT what
+    it leaves out (REL is SRC's path as a report shows it)."""
+    for e in entries(src, rel, left):
+        s, d, r = e.path, os.path.join(dest, e.name), os.path.join(rel, e.name)
+        try:
+            mode = os.lstat(s).st_mode
+            if stat.S_ISLNK(mode):
+                os.symlink(os.readlink(s), d)
+            elif stat.S_ISDIR(mode):
+                os.mkdir(d, 0o700)
+                copy_entries(s, d, r, left)
+                shutil.copystat(s, d)
+            elif stat.S_ISREG(mode):
+                shutil.copy2(s, d)
+            else:
+                left.append(f"{shown(r)} ({special_kind(mode)})")
+        except OSError as err:
+            left.append(f"{shown(r)}: {err.strerror}")
 
 
 class CaseDirs:
@@ -142,8 +217,9 @@ class CaseDirs:
             write_file(os.path.join(sim, name), data)
 
     def keep(self, case, top, under):
-        """Moves a failed case's directory TOP under the directory UNDER: the
-        report's line."""
+        """Moves a failed case's directory TOP under the directory UNDER,
+        or copies what it can of it when it cannot be moved (another file
+        system): the report's lines."""
         name = re.sub(r"[^A-Za-z0-9_.-]+", "_", os.path.basename(case.path)) + f"-{case.line}"
         dest = os.path.join(under, name)
         n = 1
@@ -151,12 +227,22 @@ class CaseDirs:
             n += 1
             dest = os.path.join(under, f"{name}.{n}")
         try:
-            shutil.move(top, dest)
-        except OSError as e:
+            os.rename(top, dest)
+        except OSError:
+            try:
+                left = copy_tree(top, dest)
+            except OSError as e:
+                self.give_back(top)
+                return [f"  not kept: {shown(dest)}: {e.strerror or e}"]
             self.give_back(top)
-            return f"  not kept: {shown(dest)}: {e.strerror}"
-        return (f"  kept in {shown(dest)}: the blade in sim/ (state, calls, errlog), "
-                "the work directory in work/")
+        else:
+            left = strip_special(dest)
+        lines = [f"  kept in {shown(dest)}: the blade in sim/ (state, calls, errlog), "
+                 "the work directory in work/"]
+        if left:
+            more = f" and {len(left) - 5} more" if len(left) > 5 else ""
+            lines.append("  not kept: " + ", ".join(left[:5]) + more)
+        return lines
 
     def close(self, remove_base=True):
         """Removes what was made ahead and left behind and, with REMOVE_BASE, BASE."""

@@ -1,8 +1,11 @@
 """The cases a run takes: each file's, or the one holding FILE:LINE, then
-those that --filter finds, then the run's part of them (--shard)."""
+those that --filter finds, then those that failed last time (--last-failed),
+then the run's part of them (--shard)."""
 import os
 import re
+import sys
 
+from transcript_runner import lastfailed
 from transcript_runner.text import PROG, FileError, shown
 
 
@@ -35,8 +38,10 @@ def holding(path, found, line):
 
 
 def choose(args):
-    """The cases to run, in file and case order."""
+    """The cases to run, in file and case order. Sets ARGS.by_file: every
+    case of each file, by the file's key in the record of failures."""
     cases, errors, picks = [], [], []
+    args.by_file = {}
     for arg in args.files:
         path, line = file_and_line(arg)
         try:
@@ -44,6 +49,7 @@ def choose(args):
         except FileError as e:
             errors.append(str(e))
             continue
+        args.by_file[lastfailed.file_key(path)] = found
         if line is None:
             cases += found
             continue
@@ -56,7 +62,11 @@ def choose(args):
     if args.filter is not None:
         cases = [c for c in cases if args.filter.search(f"{c.path}: {c.name}")]
         if not cases:
-            raise FileError(f"{PROG}: no case matches {shown(args.filter.pattern)}")
+            raise FileError(f"{PROG}: no case matches {shown(args.filter.pattern)}" +
+                            getattr(args, "filter_from", ""))
+    if getattr(args, "last_failed", False):
+        cases, line = lastfailed.select(cases, args.by_file)
+        print(line, file=sys.stderr)
     if args.shards:
         k, n = args.shards
         cases = [c for i, c in enumerate(cases) if i % n == k]

@@ -50,6 +50,29 @@ def options():
 
 
 def main():
+    """The command's status. Bazel's TEST_PREMATURE_EXIT_FILE is made first
+    and removed at the end, unless a signal ended the run, so that Bazel
+    tells a run cut short from one that passed."""
+    exit_file = os.environ.get("TEST_PREMATURE_EXIT_FILE")
+    if exit_file:
+        try:
+            with open(exit_file, "ab"):
+                pass
+        except OSError as e:
+            print(f"{PROG}: cannot make TEST_PREMATURE_EXIT_FILE {shown(exit_file)}: "
+                  f"{e.strerror}", file=sys.stderr)
+            return 2
+    status = command()
+    if exit_file and status < 128:
+        try:
+            os.unlink(exit_file)
+        except OSError:
+            pass
+    return status
+
+
+def command():
+    """The run from its options to its status."""
     status = placeholders()
     if status is not None:
         return status
@@ -169,6 +192,8 @@ def run_cases(runner, pool, cases, reporter):
 def finish(args, cases, results, total, reporter):
     """The updates, the summary and the JUnit report of a run that took
     TOTAL seconds: its status."""
+    from transcript_runner import lastfailed
+    lastfailed.record(cases, results, args.by_file)
     failed = sum(1 for r in results if r.report)
     summary = f"{PROG}: {len(cases) - failed} passed, {failed} failed"
     status = 1 if failed else 0

@@ -40,11 +40,20 @@ def make_wrappers(base, bindir, commands, wrapper):
     return cmddir
 
 
+# The variables this run reads, which a bladesim test inside a case is not to
+# take as its own (write the caller's report, run one shard of its cases),
+# and the simulator's directory of state outside the run.
+RUN_VARIABLES = frozenset((
+    "XDG_STATE_HOME", "XML_OUTPUT_FILE", "TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX",
+    "TEST_SHARD_STATUS_FILE", "TESTBRIDGE_TEST_ONLY", "TEST_UNDECLARED_OUTPUTS_DIR",
+    "TEST_PREMATURE_EXIT_FILE", "BLADESIM_TEST_CACHE_DIR"))
+
+
 def run_env(cmddir, libexec, wrapper):
     """The environment every case starts from: the caller's without the
     simulator's own settings, the commands first on PATH, the stand-ins."""
-    env = {k: v for k, v in os.environ.items() if not k.startswith("KORVA_")}
-    env.pop("XDG_STATE_HOME", None)
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("KORVA_") and k not in RUN_VARIABLES}
     env.update({
         "PATH": cmddir + ":" + os.environ.get("PATH", os.defpath),
         "KORVA_SIM_LIBEXEC": libexec,

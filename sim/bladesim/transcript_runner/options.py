@@ -1,12 +1,14 @@
 """The command line, and the variables of the CI systems that stand for
-options: Bazel's TEST_TOTAL_SHARDS, TEST_SHARD_INDEX and XML_OUTPUT_FILE."""
+options: Bazel's TEST_TOTAL_SHARDS, TEST_SHARD_INDEX, XML_OUTPUT_FILE,
+TESTBRIDGE_TEST_ONLY and TEST_UNDECLARED_OUTPUTS_DIR."""
 import argparse
 import os
 import re
 import shutil
+import sys
 
 from transcript_runner.runner import DEFAULTS
-from transcript_runner.text import PROG, suggest
+from transcript_runner.text import PROG, shown, suggest
 
 
 class Parser(argparse.ArgumentParser):
@@ -38,6 +40,8 @@ def parser():
     add("--filter", metavar="REGEX",
         help="run only the cases whose \"FILE: NAME\" REGEX finds, in any case")
     add("--list", action="store_true", help="print the cases that would run")
+    add("--last-failed", action="store_true",
+        help="run only the cases that failed when they last ran (all when none did)")
     add("--timeout", metavar="SECONDS", type=int, default=DEFAULTS["timeout"],
         help="the time one case may take (default: 120)")
     add("-j", "--jobs", metavar="N", type=int,
@@ -54,6 +58,26 @@ def parser():
         help="case files, or FILE:LINE for the case holding that line "
         "(standard input when none is given)")
     return ap
+
+
+def bazel_choices(args):
+    """What Bazel's test environment stands for when the options are not
+    given: TESTBRIDGE_TEST_ONLY (bazel test --test_filter) for --filter, and
+    TEST_UNDECLARED_OUTPUTS_DIR (the files Bazel keeps of a test) for
+    --keep-failed. A filter that is not a regular expression ends the run
+    with one line (status 2), and no usage: no option was wrong."""
+    args.filter_from = ""
+    value = os.environ.get("TESTBRIDGE_TEST_ONLY")
+    if args.filter is None and value:
+        try:
+            args.filter = re.compile(value, re.I)
+        except re.error as e:
+            print(f"{PROG}: TESTBRIDGE_TEST_ONLY is not a regular expression ({e}): "
+                  f"{shown(value)}", file=sys.stderr)
+            raise SystemExit(2) from None
+        args.filter_from = " (TESTBRIDGE_TEST_ONLY)"
+    if args.keep_failed is None and os.environ.get("TEST_UNDECLARED_OUTPUTS_DIR"):
+        args.keep_failed = os.environ["TEST_UNDECLARED_OUTPUTS_DIR"]
 
 
 def parse_args():
@@ -74,6 +98,7 @@ def parse_args():
             args.filter = re.compile(args.filter, re.I)
         except re.error as e:
             ap.error(f"--filter: a bad regular expression: {e}")
+    bazel_choices(args)
     args.shards = shards(ap, args.shard)
     if args.junit is None and os.environ.get("XML_OUTPUT_FILE"):
         args.junit = os.environ["XML_OUTPUT_FILE"]

@@ -130,7 +130,7 @@ class Runner:
         try:
             self.run_in(case, top, result)
             if result.report and self.args.keep_failed:
-                result.report.append(self.dirs.keep(case, top, self.args.keep_failed))
+                result.report += self.dirs.keep(case, top, self.args.keep_failed)
             else:
                 self.dirs.give_back(top)
         except BaseException:
