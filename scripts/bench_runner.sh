@@ -8,7 +8,9 @@
 #    (on a machine with 8 processors or more for this process).
 # With --before OLD_BUILD, first the start of a one-case run of BUILD_DIR
 # beside the same run of OLD_BUILD (ONE_ROUNDS, 41, times each): to stay
-# within 1.05, no slower than the older build but for the machine's noise.
+# within 1.05, no slower than the older build but for the machine's noise;
+# and OLD_BUILD's runner against the floor too, after BUILD_DIR's on each
+# file system, without a limit.
 # Then, on /tmp and on a tmpfs, the runner against the floor runner
 # (scripts/floor_runner.c, built here with cc: per case the least a runner
 # does, the directory, the copy of the reset blade, the command started
@@ -112,6 +114,8 @@ fi
 place='' # the directory of the cases of the pairs below
 runner_j1() { PATH=$work/python:$PATH TMPDIR=$place "$bin/bladesim" test -j 1 "$work/cases400.t"; }
 runner_j8() { PATH=$work/python:$PATH TMPDIR=$place "$bin/bladesim" test -j 8 "$work/cases400.t"; }
+runner_j1_before() { PATH=$work/python:$PATH TMPDIR=$place "$before/bin/bladesim" test -j 1 "$work/cases400.t"; }
+runner_j8_before() { PATH=$work/python:$PATH TMPDIR=$place "$before/bin/bladesim" test -j 8 "$work/cases400.t"; }
 floor() { # CASES TAG: one floor runner, its cases under $place/TAG
     mkdir "$place/$2"
     "$work/floor_runner" "$1" "$work/blade" "$place/$2" 'getCPSlot: slot 5' "$bin/getcpslot"
@@ -143,6 +147,10 @@ for fs in /tmp "$tmpfs"; do
     kind=$(stat -f -c %T "$place")
     pair "400 cases on $fs ($kind), runner -j 1 / floor runner" 1.4 runner_j1 floor_j1
     pair "400 cases on $fs ($kind), runner -j 8 / 8 floor runners" 2.5 runner_j8 floor_j8
+    if [ -n "$before" ]; then
+        pair "400 cases on $fs ($kind), older runner -j 1 / floor runner" none runner_j1_before floor_j1
+        pair "400 cases on $fs ($kind), older runner -j 8 / 8 floor runners" none runner_j8_before floor_j8
+    fi
 done
 echo "processors for this process: $(nproc); python3: $(command -v python3)," \
     "the runner against the floor with $interpreter"
