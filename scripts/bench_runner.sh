@@ -9,8 +9,8 @@
 # With --before OLD_BUILD, first the start of a one-case run of BUILD_DIR
 # beside the same run of OLD_BUILD (ONE_ROUNDS, 41, times each): to stay
 # within 1.05, no slower than the older build but for the machine's noise;
-# and OLD_BUILD's runner against the floor too, after BUILD_DIR's on each
-# file system, without a limit.
+# and OLD_BUILD's runner against the floor too, the three taking turns, its
+# ratio without a limit.
 # Then, on /tmp and on a tmpfs, the runner against the floor runner
 # (scripts/floor_runner.c, built here with cc: per case the least a runner
 # does, the directory, the copy of the reset blade, the command started
@@ -89,6 +89,23 @@ pair() { # LABEL LIMIT A B: the ratio of the median time of command A to B's
             label, a, b, a / b, l
         exit l != "none" && !(a / b <= l) }' || status=1
 }
+trio() { # LABEL LIMIT A B F: A and B each against F, the three in turns; A's ratio checked
+    local label=$1 limit=$2 a=() b=() f=() ma mb mf
+    "$3" >/dev/null && "$4" >/dev/null && "$5" >/dev/null # warm-up
+    for _ in $(seq "$rounds"); do
+        a+=("$(ms "$3")")
+        b+=("$(ms "$4")")
+        f+=("$(ms "$5")")
+    done
+    ma=$(median "${a[@]}") mb=$(median "${b[@]}") mf=$(median "${f[@]}")
+    echo "$label: $3 (ms): ${a[*]}"
+    echo "$label: $4 (ms): ${b[*]}"
+    echo "$label: $5 (ms): ${f[*]}"
+    awk -v a="$ma" -v b="$mb" -v f="$mf" -v l="$limit" -v label="$label" 'BEGIN {
+        printf "%s: runner %d, older runner %d, floor %d ms (medians of '"$rounds"'), ratios %.2f and %.2f (limit %s)\n",
+            label, a, b, f, a / f, b / f, l
+        exit !(a / f <= l) }' || status=1
+}
 runner_one() { "$bin/bladesim" test "$work/one.t"; }
 runner_one_before() { "$before/bin/bladesim" test "$work/one.t"; }
 runner_200() { "$bin/bladesim" test -j 1 "$work/cases.t"; }
@@ -145,11 +162,12 @@ for fs in /tmp "$tmpfs"; do
     place=$(mktemp -d "$fs/bench-runner.XXXXXX")
     places+=("$place")
     kind=$(stat -f -c %T "$place")
-    pair "400 cases on $fs ($kind), runner -j 1 / floor runner" 1.4 runner_j1 floor_j1
-    pair "400 cases on $fs ($kind), runner -j 8 / 8 floor runners" 2.5 runner_j8 floor_j8
     if [ -n "$before" ]; then
-        pair "400 cases on $fs ($kind), older runner -j 1 / floor runner" none runner_j1_before floor_j1
-        pair "400 cases on $fs ($kind), older runner -j 8 / 8 floor runners" none runner_j8_before floor_j8
+        trio "400 cases on $fs ($kind), -j 1" 1.4 runner_j1 runner_j1_before floor_j1
+        trio "400 cases on $fs ($kind), -j 8" 2.5 runner_j8 runner_j8_before floor_j8
+    else
+        pair "400 cases on $fs ($kind), runner -j 1 / floor runner" 1.4 runner_j1 floor_j1
+        pair "400 cases on $fs ($kind), runner -j 8 / 8 floor runners" 2.5 runner_j8 floor_j8
     fi
 done
 echo "processors for this process: $(nproc); python3: $(command -v python3)," \
