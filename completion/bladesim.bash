@@ -28,7 +28,7 @@ _korva_sim_ops=(sysModInit_v1 sysModClose hilSetBladeBurnInData hilGetBladeBurnI
     tmethod.status)
 # The options of bladesim test (its --help).
 _korva_sim_test_options=(-h --help --shell --prelude --wrapper --standins --markdown --filter
-    --list --last-failed --timeout -j --jobs --shard -u --update --junit --tap --keep-failed -v --verbose)
+    --list --last-failed --timeout -j --jobs --shard -u --update -i --interactive --junit --tap --keep-failed -v --verbose)
 # The PLL states as getpllstatus names them, state 0 to 3.
 _korva_pll_states=(NOLOCAL_OR_BACKPLANE NOLOCAL NOBACKPLANE SYNC)
 

@@ -22,9 +22,10 @@
 # instance); else one mounted for the bench when it runs as root and may
 # mount; else /dev/shm when that is a tmpfs; else that half is skipped.
 # These pairs start the runner with the interpreter that python3 names
-# itself: where python3 on PATH is a version manager's wrapper script, each
-# run would first pay for the wrapper, which is the machine's set-up and not
-# the runner; the wrapper's cost is timed apart, without a limit.
+# itself, which bladesim test starts where its configure found it; an older
+# build, which starts the first python3 on PATH, is given that one first,
+# since a version manager's wrapper script there would cost each of its
+# runs the wrapper's start (timed apart, without a limit).
 # The two of a pair take turns, ROUNDS (11) times each, so that the machine's
 # load falls on both alike; prints the median of each and their ratio (exit
 # status 1 when a ratio is over its limit).

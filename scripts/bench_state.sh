@@ -11,10 +11,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh" valgrind bc >&2
 [ $# -gt 0 ] || set -- "$top/build"
 
-ops=(sysModInit_v1 sysModClose hilSetBladeBurnInData hilGetBladeBurnInData hilSetMarginVoltage
-    hilGetErrLogMode hilSetErrLogMode hilGetReferenceClock hilSetReferenceClock hilGetPLLSync
-    sysCtrlGetCpSlot sysCtrlHWTrigger hilGetMMIData hilSetMMIData diagOpenTmethod
-    diagSendparamToTmethod dev.open dev.stats dev.table tmethod.status)
+# The operations a fault can be set on, from the list of platform operations.
+mapfile -t ops < <(sed -nE 's/^PLATFORM_FUNCTION\( *([A-Za-z0-9_]+).*/\1/p; s/^DEVICE_STEP\( *"([^"]+)".*/\1/p' \
+    "$top/src/platform/platform_ops.def")
 
 ir() { # COMMAND ARGS...: its own instructions (a failing status is no failure here)
     { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null || true; } |

@@ -45,21 +45,32 @@ def simple_commands(line):
         yield command
 
 
+def platform_ops(top):
+    """The operations a fault can be set on, in the order of sim::kOps: the
+    platform functions and device steps of the list of platform operations."""
+    path = os.path.join(top, "src", "platform", "platform_ops.def")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    entry = r'^(?:PLATFORM_FUNCTION\(\s*([A-Za-z0-9_]+)|DEVICE_STEP\(\s*"([^"]+)")'
+    return [function or step for function, step in re.findall(entry, text, re.M)]
+
+
 def sim_tables(top):
     """The simulator's operations, keys (name, index kind) and MMI registers, in
-    the order of sim::kOps, sim::kKeys and sim::kMmiRegisters."""
+    the order of sim::kOps (platform_ops), sim::kKeys and
+    sim::kMmiRegisters."""
     for path in glob.glob(os.path.join(top, "sim", "**", "*.h"), recursive=True):
         with open(path, encoding="utf-8") as f:
             text = f.read()
-        if "kOps" in text and "kKeys" in text:
+        if "kKeys" in text and "kMmiRegisters" in text:
             break
     else:
-        sys.exit("fuzz_seeds.py: no header under sim/ defines kOps and kKeys")
+        sys.exit("fuzz_seeds.py: no header under sim/ defines kKeys")
 
     def body(name):  # the braces' layout is clang-format's
         rest = text[re.search(re.escape(name) + r"\{\s*\{", text).end():]
         return rest[:re.search(r"\}\s*\};", rest).start()]
-    ops = re.findall(r'"([^"]+)"', body("kOps"))
+    ops = platform_ops(top)
     keys = re.findall(r'\{"([^"]+)", Index::(None|Slot|MmiRegister)', body("kKeys"))
     mmi = [int(n) for n in re.findall(r"\d+", body("kMmiRegisters"))]
     return ops, keys, mmi

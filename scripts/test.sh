@@ -24,11 +24,12 @@ stages=("$@")
 
 # The Debian packages each stage needs (pandoc makes the manual page hwx_cmd(1)
 # in every build; python3-junitparser and perl's prove read back the
-# transcript runner's JUnit and TAP reports).
+# transcript runner's JUnit and TAP reports, and libxml2-utils's xmllint
+# checks the JUnit report against its schema).
 declare -A need=(
-    [native]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser perl pandoc"
-    [asan]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser perl pandoc"
-    [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base python3-junitparser perl pandoc"
+    [native]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser libxml2-utils perl pandoc"
+    [asan]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser libxml2-utils perl pandoc"
+    [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base python3-junitparser libxml2-utils perl pandoc"
     [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev pandoc"
     [static]="cmake make g++ clang-tidy clang-format cppcheck shellcheck flake8 pandoc"
     [target]="cmake make g++ gcc binutils g++-powerpc-linux-gnu gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user pandoc"

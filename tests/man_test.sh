@@ -6,6 +6,7 @@
 #        man_test.sh examples WRAPPER STANDINS BLADESIM PRELUDE PAGE...
 #        man_test.sh sections REFERENCE PAGE COMMAND...
 #        man_test.sh synopsis REFERENCE COMMANDS_DEF BIN_DIR [WRAPPER]
+#        man_test.sh operations PAGE OP_WORDS [WRAPPER]
 #
 # sections: every command of the build's list has its section in REFERENCE, the
 # command reference (a "## NAME" section under "# COMMANDS") and in PAGE, the
@@ -17,6 +18,13 @@
 # of that text, and its choices (the words of a "<A, B>" list) as the words of
 # an "A|B"; the usage text is what the command of BIN_DIR prints for an
 # unknown option word (through WRAPPER when that is not empty).
+#
+# operations: bladesim(1), PAGE, names the operations of the list of
+# platform operations as OP_WORDS prints them (run through WRAPPER when that
+# is not empty): FAULTS names each operation a fault can be set on and no
+# other; THE CALL LOG has a line for each of them, and no line of its own
+# that is not a line of the trace; ANSWERS AND TRACES lists the arguments of
+# each operation whose answers are for some calls, and of no other.
 #
 # An example is an .EX block whose first line begins with "$ "; it runs as a
 # transcript case of its own (bladesim test --markdown, BLADESIM run through
@@ -113,7 +121,44 @@ if [ "$mode" = synopsis ]; then
     exit $failed
 fi
 
-[ "$mode" = examples ] || { echo "usage: man_test.sh render|examples|sections|synopsis ..." >&2; exit 2; }
+if [ "$mode" = operations ]; then
+    page=$1 program=$2 wrapper=${3:-}
+    # shellcheck disable=SC2086 # the wrapper is a command line
+    table=$($wrapper "$program") || { echo "man: operations: $program failed"; exit 1; }
+    kind() { awk -v k="$1" '$1 == k { print $2 }' <<<"$table" | sort -u; }
+    failed=0
+    same() { # WHAT WANT GOT
+        [ "$2" = "$3" ] && return
+        echo "man: operations: $1 differ from the list of platform operations (- list, + page):"
+        diff <(echo "$2") <(echo "$3") | sed -n 's/^</-/p; s/^>/+/p' || true
+        failed=1
+    }
+    # The words of the .B and .BR lines of section SECTION (from the line
+    # matching FROM to the one matching TO, when given) that name an
+    # operation of the list or look like the name of one.
+    named() { # SECTION [FROM TO]
+        awk -v s="$1" -v from="${2:-}" -v to="${3:-}" '
+            /^\.SH / { sec = substr($0, 5); on = (sec == s && from == ""); next }
+            sec == s && from != "" && index($0, from) { on = 1 }
+            sec == s && to != "" && index($0, to) { on = 0 }
+            on && /^\.BR? / { l = $0; gsub(/[",]/, " ", l); n = split(l, w, " "); for (i = 2; i <= n; i++) print w[i] }
+        ' "$page" | grep -xE -e '(sys|hil|diag)[A-Za-z0-9_]+|(dev|tmethod)\.[a-z]+' \
+            -e "$(awk '{ print $2 }' <<<"$table" | sort -u | sed 's/\./\\./g' | paste -sd '|')" | sort -u || true
+    }
+    same "the operations of FAULTS" "$(kind fault)" "$(named FAULTS)"
+    same "the arguments' operations of ANSWERS AND TRACES" "$(kind select)" \
+        "$(named 'ANSWERS AND TRACES' 'exactly as the call log writes them' "The other operations' answers")"
+    # The call log: the first word of each line of its first example.
+    logged=$(awk '/^\.SH / { on = ($0 == ".SH THE CALL LOG"); next }
+        on && /^\.EX/ { ex = 1; next } on && /^\.EE/ { exit } on && ex { print $1 }' "$page" | sort -u)
+    same "the call log's operations (those a fault can be set on)" "$(kind fault)" \
+        "$(comm -12 <(echo "$logged") <(kind fault))"
+    same "the call log's lines (each a line of the trace)" "$(comm -12 <(echo "$logged") <(kind line))" "$logged"
+    [ $failed -eq 0 ] && echo "man: bladesim(1) names the $(kind fault | wc -l) operations of the list"
+    exit $failed
+fi
+
+[ "$mode" = examples ] || { echo "usage: man_test.sh render|examples|sections|synopsis|operations ..." >&2; exit 2; }
 wrapper=$1 standins=$2 bladesim=$3 prelude=$4
 shift 4
 work=$(mktemp -d)

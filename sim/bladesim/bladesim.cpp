@@ -183,7 +183,9 @@ int cmdFail(int argc, char **argv) {
 }
 
 // bladesim test: the transcript runner, a Python script installed with the
-// stand-ins (KORVA_RUNNER: its path from the directory bladesim runs from).
+// stand-ins (KORVA_RUNNER: its path from the directory bladesim runs from),
+// started with the interpreter the build found (KORVA_PYTHON, a path; or
+// python3 of PATH where the build found none).
 int runTests(int argc, char **argv) {
     char bindir[4096];
     const ssize_t n = readlink("/proc/self/exe", bindir, sizeof bindir - 1);
@@ -195,12 +197,12 @@ int runTests(int argc, char **argv) {
     char script[sizeof bindir + sizeof KORVA_RUNNER + 1];
     snprintf(script, sizeof script, "%s/%s", bindir, KORVA_RUNNER);
     if (access(script, R_OK) != 0) return bad("no test runner at", script);
-    // python3 -I -S SCRIPT --bindir DIR, then the arguments after "test": the
+    // PYTHON -I -S SCRIPT --bindir DIR, then the arguments after "test": the
     // runner needs nothing but the standard library, whatever the caller's
     // Python set-up.
     char **args = static_cast<char **>(calloc(static_cast<size_t>(argc) + 4, sizeof(char *)));
     if (!args) return bad("out of memory for", "test");
-    char python[] = "python3", isolated[] = "-IS", option[] = "--bindir";
+    char python[] = KORVA_PYTHON, isolated[] = "-IS", option[] = "--bindir";
     args[0] = python;
     args[1] = isolated;
     args[2] = script;
@@ -210,7 +212,8 @@ int runTests(int argc, char **argv) {
     execvp(args[0], args);
     const int error = errno;
     free(static_cast<void *>(args));
-    return bad("cannot start python3 for the test runner", strerror(error));
+    fprintf(stderr, "bladesim: cannot start %s for the test runner: %s\n", shown(python), strerror(error));
+    return kFailed;
 }
 
 } // namespace

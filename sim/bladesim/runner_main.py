@@ -1,10 +1,11 @@
-#!/usr/bin/env python3
+#!@KORVA_PYTHON_LINE@
 """bladesim test: runs transcript case files against fresh simulated blades.
 
 bladesim starts this script, installed as <libexec>/korva-sim/bladesim-test
-beside the package transcript_runner, as
+beside the package transcript_runner, with the interpreter that the build
+found (the build writes it in the first line too), as
 
-    python3 -I -S bladesim-test --bindir DIR [OPTION...] [FILE...]
+    PYTHON -I -S bladesim-test --bindir DIR [OPTION...] [FILE...]
 
 Isolated, Python puts no directory of the script on the module path, so
 the script puts its own there; the package's modules are byte-compiled

@@ -22,13 +22,13 @@ bool g_open = false;
 
 // The checks every operation makes before its work: an injected fault (whose
 // result may even be 0), then the handle. True when the call ends with *rc.
-bool refused(const char *op, uint32_t handle, int32_t *rc, const CallArgs &args = {}) {
+bool refused(FaultOp op, uint32_t handle, int32_t *rc, const CallArgs &args = {}) {
     if (faultedCall(op, args, rc)) return true;
     *rc = kErrBadHandle;
     return !g_open || handle != g_handle;
 }
 
-bool refusedSlot(const char *op, uint32_t handle, int32_t unit, int32_t slot, int32_t *rc) {
+bool refusedSlot(FaultOp op, uint32_t handle, int32_t unit, int32_t slot, int32_t *rc) {
     // The unit and the slot select the call's answer.
     if (refused(op, handle, rc, numberArgs(unit, slot))) return true;
     *rc = (unit != 1) ? kErrRange : (slot < 0 || slot >= kSlots) ? kErrNoSlot : 0;

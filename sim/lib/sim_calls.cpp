@@ -19,14 +19,14 @@ void logged(const char *fmt, ...) {
     va_end(ap);
 }
 
-bool faultedCall(const char *op, const CallArgs &args, int32_t *result) {
+bool faultedCall(FaultOp op, const CallArgs &args, int32_t *result) {
     if (loadedWithoutFaults()) return false;
     Error e;
     bool noneLeft = false;
-    const bool failed = faulted(op, args, result, e, &noneLeft);
+    const bool failed = faulted(op.name, args, result, e, &noneLeft);
     if (noneLeft) {
         char name[1300];
-        callName(op, args, name, sizeof name);
+        callName(op.name, args, name, sizeof name);
         noAnswerLeft("korvasim", name);
     }
     say(e);

@@ -5,6 +5,7 @@
 
 #include "answers.h"
 #include "sim_error.h"
+#include "sim_keys.h"
 
 #include <cstdint>
 
@@ -17,7 +18,7 @@ void logged(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // True when this call of OP is to fail with *result (kErrNoState when the
 // state cannot be used); args are those that select its answer
 // (kAnswerSelectors).
-bool faultedCall(const char *op, const CallArgs &args, int32_t *result);
-inline bool faultedCall(const char *op, int32_t *result) { return faultedCall(op, CallArgs{}, result); }
+bool faultedCall(FaultOp op, const CallArgs &args, int32_t *result);
+inline bool faultedCall(FaultOp op, int32_t *result) { return faultedCall(op, CallArgs{}, result); }
 
 } // namespace sim

@@ -146,8 +146,9 @@ int opIndex(std::string_view op) {
 int answerOpIndex(std::string_view op) {
     const int i = opIndex(op);
     if (i >= 0) return i;
-    if (op == kShellOp) return static_cast<int>(kOps.size());
-    return op == kTmethodOp ? static_cast<int>(kOps.size()) + 1 : -1;
+    for (size_t r = kOps.size(); r < kAnswerOps; ++r)
+        if (kAnswerSelectors[r].op == op) return static_cast<int>(r);
+    return -1;
 }
 
 CheckedFault checkFault(std::string_view op, std::string_view result, bool hasCount, std::string_view count) {

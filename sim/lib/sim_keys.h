@@ -94,15 +94,14 @@ inline constexpr size_t kFaultPrefixLen = sizeof kFaultPrefix - 1;
 inline constexpr char kAnswerPrefix[] = "answer.";
 inline constexpr size_t kAnswerPrefixLen = sizeof kAnswerPrefix - 1;
 
-// The operations a fault can be set on.
-inline constexpr std::array<std::string_view, 20> kOps{{
-    "sysModInit_v1", "sysModClose", "hilSetBladeBurnInData", "hilGetBladeBurnInData",
-    "hilSetMarginVoltage", "hilGetErrLogMode", "hilSetErrLogMode", "hilGetReferenceClock",
-    "hilSetReferenceClock", "hilGetPLLSync", "sysCtrlGetCpSlot", "sysCtrlHWTrigger",
-    "hilGetMMIData", "hilSetMMIData", "diagOpenTmethod", "diagSendparamToTmethod",
-    "dev.open", "dev.stats", "dev.table", "tmethod.status",
-}};
-
+// The operations a fault can be set on: the platform's functions and the
+// steps of the device and the test method, in the order of the list of
+// platform operations (platform_ops.def).
+inline constexpr std::array kOps{
+#define PLATFORM_FUNCTION(name, ...) std::string_view(#name),
+#define DEVICE_STEP(name, replay) std::string_view(name),
+#include "platform_ops.def"
+};
 
 // What is known of KEY, or nullptr when the state has no such key. KEY must be
 // written exactly: a plain key as listed, or PREFIX.N with N in decimal
@@ -144,55 +143,55 @@ CheckedFault checkFault(std::string_view op, std::string_view result, bool hasCo
 // The index of OP in kOps, or -1.
 int opIndex(std::string_view op);
 
-// The operations answers can be queued for: those of kOps, then the spinfab
-// test's shell command, which spinfab's stand-in answers, and a run of the
-// test method, which the oscillatortest stand-in answers.
-inline constexpr std::string_view kShellOp = "spinfab";
-inline constexpr std::string_view kTmethodOp = "oscillatortest";
-inline constexpr size_t kAnswerOps = kOps.size() + 2;
-inline constexpr std::string_view answerOpName(size_t i) {
-    return i < kOps.size() ? kOps[i] : i == kOps.size() ? kShellOp : kTmethodOp;
-}
+namespace detail {
+// Never defined: a constant evaluation that reaches it fails the build.
+void notAnOperationOfTheList();
+} // namespace detail
 
-// The arguments of a call that select its answer (answers.h): a call takes
-// the first answer queued for its operation with the same arguments, or with
-// none. kinds has a letter an argument, n a number and t a text; names says
-// them as bladesim(1) does. One entry an operation, in answerOpName's order.
+// An operation a fault can be set on, as the simulated platform names its
+// own calls: a text checked against kOps when the program is built, so that
+// an operation the list of platform operations lacks does not compile.
+struct FaultOp {
+    const char *name;
+    // Not explicit: each call names its operation by the literal alone.
+    // cppcheck-suppress noExplicitConstructor
+    consteval FaultOp(const char *op) : name(op) {
+        for (const std::string_view known : kOps)
+            if (known == std::string_view(op)) return;
+        detail::notAnOperationOfTheList();
+    }
+};
+
+// The operations answers can be queued for, each with the arguments of a
+// call that select its answer (answers.h): a call takes the first answer
+// queued for its operation with the same arguments, or with none. kinds has
+// a letter an argument, n a number and t a text; names says them as
+// bladesim(1) does. Those of kOps come first, in its order, then the runs
+// the stand-ins answer: the spinfab test's shell command and a run of the
+// test method (platform_ops.def).
 struct AnswerSelector {
     std::string_view op;
     std::string_view kinds;
     std::string_view names;
 };
-inline constexpr std::array<AnswerSelector, kAnswerOps> kAnswerSelectors{{
-    {"sysModInit_v1", "", ""},
-    {"sysModClose", "", ""},
-    {"hilSetBladeBurnInData", "nn", "unit,slot"},
-    {"hilGetBladeBurnInData", "nn", "unit,slot"},
-    {"hilSetMarginVoltage", "nn", "unit,slot"},
-    {"hilGetErrLogMode", "nn", "unit,slot"},
-    {"hilSetErrLogMode", "nn", "unit,slot"},
-    {"hilGetReferenceClock", "", ""},
-    {"hilSetReferenceClock", "", ""},
-    {"hilGetPLLSync", "nn", "unit,slot"},
-    {"sysCtrlGetCpSlot", "", ""},
-    {"sysCtrlHWTrigger", "nn", "unit,slot"},
-    {"hilGetMMIData", "nn", "device,register"},
-    {"hilSetMMIData", "nn", "device,register"},
-    {"diagOpenTmethod", "", ""},
-    {"diagSendparamToTmethod", "t", "parameters"},
-    {"dev.open", "", ""},
-    {"dev.stats", "", ""},
-    {"dev.table", "", ""},
-    {"tmethod.status", "", ""},
-    {"spinfab", "t", "arguments"},
-    {"oscillatortest", "t", "parameters"},
-}};
+inline constexpr std::array kAnswerSelectors{
+#define PLATFORM_FUNCTION(name, type, parameters, nullResult, select, arguments, replay)                               \
+    AnswerSelector{#name, select, arguments},
+#define DEVICE_STEP(name, replay) AnswerSelector{name, "", ""},
+#define STANDIN_RUN(name, select, arguments) AnswerSelector{name, select, arguments},
+#include "platform_ops.def"
+};
+inline constexpr size_t kAnswerOps = kAnswerSelectors.size();
+inline constexpr std::string_view answerOpName(size_t i) { return kAnswerSelectors[i].op; }
+inline constexpr std::string_view kShellOp = "spinfab";
+inline constexpr std::string_view kTmethodOp = "oscillatortest";
 consteval bool selectorsInOrder() {
-    for (size_t i = 0; i < kAnswerOps; ++i)
-        if (kAnswerSelectors[i].op != answerOpName(i)) return false;
-    return true;
+    for (size_t i = 0; i < kOps.size(); ++i)
+        if (kAnswerSelectors[i].op != kOps[i]) return false;
+    return kAnswerOps == kOps.size() + 2 && answerOpName(kOps.size()) == kShellOp &&
+           answerOpName(kOps.size() + 1) == kTmethodOp;
 }
-static_assert(selectorsInOrder(), "kAnswerSelectors lists the answer operations in their order");
+static_assert(selectorsInOrder(), "the answer operations are those of kOps, then spinfab's and the test method's runs");
 // The index of OP among them, or -1.
 int answerOpIndex(std::string_view op);
 // True when VALUE is a fault as the state stores it: "RESULT COUNT", RESULT a

@@ -89,7 +89,8 @@ bool checkLength(const char *text, size_t len, size_t headerLen, size_t expected
     return false;
 }
 
-// What the lines read so far hold.
+// What the lines read so far hold: a bit an operation in faults and queues.
+static_assert(kAnswerOps <= 32, "an operation's fault and queue lines are a bit each of a 32-bit mask");
 struct Seen {
     uint32_t keys[kKeys.size()] = {}; // each key's slots or registers, by bit
     uint32_t faults = 0;              // the operations with a fault line

@@ -402,10 +402,11 @@ bool g_inSeam = false;
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 
-// Each __real_F has F's own type.
-#define WRAPPED(fn) decltype(::fn) __real_##fn;
-#include "platform_trace.def"
-#undef WRAPPED
+// Each __real_F and __wrap_F has F's own type, for each function of the
+// list of platform operations the linker wraps (CMakeLists.txt).
+#define PLATFORM_FUNCTION(fn, ...) decltype(::fn) __real_##fn, __wrap_##fn;
+#define SEAM_FUNCTION(fn) decltype(::fn) __real_##fn, __wrap_##fn;
+#include "platform_ops.def"
 
 int32_t __wrap_sysModInit_v1(uint32_t *handle) {
     const int32_t rc = __real_sysModInit_v1(handle);

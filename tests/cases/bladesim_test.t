@@ -131,9 +131,9 @@ t.t:3: unknown escape in an @ line: \q (known: \t \n \\ \xHH, and \c at the end)
 $ . ./t.sh; t '== a\nscenario\n$ true\n'; t '== a\nscenario nosuch.scn\n$ true\n'; t '== a\n  scenario\tnosuch.scn\n$ true\n'
 t.t:2: a scenario line is "scenario FILE"
 [2]
-t.t:2: cannot read the scenario nosuch.scn
+t.t:2: cannot read the scenario nosuch.scn: No such file or directory
 [2]
-t.t:2: cannot read the scenario nosuch.scn
+t.t:2: cannot read the scenario nosuch.scn: No such file or directory
 [2]
 $ . ./t.sh; t '== a\n$ echo a\0b\n'
 t.t:2: a zero byte in a command line
@@ -156,13 +156,10 @@ $ bladesim test --filter nothing a.t
 ! bladesim test: no case matches nothing
 ? 2
 $ for o in '--timeout 0' '--shell nosuch' '--prelude nosuch' --frob; do bladesim test $o a.t 2>&1 | tail -n 1; done
-bladesim test: error: --timeout takes a number of seconds above 0
+bladesim test: error: --timeout takes a number of seconds from 1 to 999999: 0
 bladesim test: error: no shell nosuch
 bladesim test: error: cannot read the prelude nosuch
 bladesim test: error: unrecognized arguments: --frob
-$ PATH=/nonexistent "$(command -v bladesim)" test a.t
-! bladesim: cannot start python3 for the test runner: No such file or directory
-? 2
 $ bladesim test --frob a.t; echo "[$?]"; ls
 !*
 [2]
@@ -214,14 +211,14 @@ shard
 $ cd "$TESTDIR/../runner"; bladesim test --shard 3/3 good.t:4
 bladesim test: 0 passed, 0 failed
 $ for s in 0/3 4/3 x; do bladesim test --shard $s good.t 2>&1 | tail -n 1; done
-bladesim test: error: --shard takes K/N, 1 <= K <= N
-bladesim test: error: --shard takes K/N, 1 <= K <= N
-bladesim test: error: --shard takes K/N, 1 <= K <= N
+bladesim test: error: --shard takes K/N, 1 <= K <= N: 0/3
+bladesim test: error: --shard takes K/N, 1 <= K <= N: 4/3
+bladesim test: error: --shard takes K/N, 1 <= K <= N: x
 
 == --junit and --tap, read back by junitparser and prove
-$ cd "$TESTDIR/../runner"; bladesim test --timeout 3 --junit "$HOME/r.xml" good.t bad.t > /dev/null; echo "[$?]"; /usr/bin/python3 junit_read.py "$HOME/r.xml"
+$ cd "$TESTDIR/../runner"; bladesim test --timeout 3 --junit "$HOME/r.xml" good.t bad.t > /dev/null; echo "[$?]"; /usr/bin/python3 junit_read.py "$HOME/r.xml"; xmllint --noout --schema junit.xsd "$HOME/r.xml"
 [1]
-good.t: 7 tests, 0 failures
+good.t: 7 tests, 0 failures, 0 errors, 0 skipped
   good.t: exact output, blank lines inside it, escapes, standard error and status: passed
   good.t: a fresh blade, an empty directory and HOME of its own, one shell (the system shell) for the case: passed
   good.t: continuation lines: a here-document, a loop, a function: passed
@@ -229,21 +226,22 @@ good.t: 7 tests, 0 failures
   good.t: the next case starts again from the default blade: passed
   good.t: a case's blade starts from its scenarios, in order; TESTDIR is the file's directory: passed
   good.t: a command line's processes end with its shell: passed
-bad.t: 11 tests, 10 failures
-  bad.t: wrong output: failure: standard output differs
-  bad.t: trailing blanks and control bytes are shown escaped: failure: standard output differs
-  bad.t: a missing newline: failure: standard output differs
-  bad.t: unexpected standard error, and a wrong status: failure: standard error differs, exit status 1, not 0
-  bad.t: every mismatch of a case is reported, the case runs to its end: failure: exit status 1, not 0
-  bad.t: too slow: the case's processes get SIGTERM, and their traps run: failure: timed out after 3 s
-  bad.t: the shell ends early: later commands do not run: failure: not run: the shell ended (status 4) in the command of line 38
-  bad.t: a command that floods its output is cut, and the case ended: failure: standard output cut at 4194304 bytes
-  bad.t: standard error is cut too: failure: standard error cut at 4194304 bytes
-  bad.t: the wrong scenario: failure: standard output differs
+bad.t: 11 tests, 9 failures, 1 errors, 0 skipped
+  bad.t: wrong output: failure: bad.t:4: standard output differs: wanted "3", got "three"
+  bad.t: trailing blanks and control bytes are shown escaped: failure: bad.t:13: standard output differs: wanted "x", got "@x\x20"
+  bad.t: a missing newline: failure: bad.t:17: standard output differs: wanted "abc", got "@abc\c"
+  bad.t: unexpected standard error, and a wrong status: failure: bad.t:21: standard error differs, exit status 1, not 0: wanted no line, got "warning"
+  bad.t: every mismatch of a case is reported, the case runs to its end: failure: bad.t:25: exit status 1, not 0
+  bad.t: too slow: the case's processes get SIGTERM, and their traps run: error: bad.t:34: timed out after 3 s
+  bad.t: the shell ends early: later commands do not run: failure: bad.t:41: not run: the shell ended (status 4) in the command of line 38
+  bad.t: a command that floods its output is cut, and the case ended: failure: bad.t:45: standard output cut at 4194304 bytes
+  bad.t: standard error is cut too: failure: bad.t:49: standard error cut at 4194304 bytes
+  bad.t: the wrong scenario: failure: bad.t:53: standard output differs: wanted "3", got "1"
   bad.t: passes: passed
+! */r.xml validates (glob)
 $ cd "$TESTDIR/../runner"; XML_OUTPUT_FILE=$HOME/b.xml bladesim test good.t:4; /usr/bin/python3 junit_read.py "$HOME/b.xml"
 bladesim test: 1 passed, 0 failed
-good.t: 1 tests, 0 failures
+good.t: 1 tests, 0 failures, 0 errors, 0 skipped
   good.t: exact output, blank lines inside it, escapes, standard error and status: passed
 $ cd "$TESTDIR/../runner"; bladesim test --junit /nonexistent/r.xml good.t:4
 bladesim test: 1 passed, 0 failed
@@ -260,14 +258,151 @@ $ cd "$TESTDIR/../runner"; bladesim test --tap --filter 'missing newline|passes'
 TAP version 13
 1..2
 not ok 1 - bad.t:16: a missing newline
-# bad.t:17: a missing newline: standard output differs
-#     $ printf 'abc'
-#   standard output (- wanted, + got):
-#     - abc
-#     + @abc\c
+! # bad.t:17: a missing newline: standard output differs
+! #     $ printf 'abc'
+! #   standard output (- wanted, + got):
+! #     - abc
+! #     + @abc\c
 ok 2 - bad.t:56: passes
 # bladesim test: 1 passed, 1 failed
 ? 1
+
+== prove shows a failure's diagnostics without -v: they are "# " lines on standard error
+$ cd "$TESTDIR/../runner"; prove --exec 'bladesim test --tap' bad.t:3 2>&1 >/dev/null
+# bad.t:4: wrong output: standard output differs
+#     $ printf 'one\ntwo\nthree\nfour\nfive\nsix\n'
+#   standard output (- wanted, + got):
+#       one
+#       two
+#     - 3
+#     + three
+#       four
+#       five
+? 1
+
+== --junit: the report as written, each case's output, a timeout as an error, and text XML cannot hold shown escaped
+$ printf '== odd \357\277\276 \377 \001 <&> "q" ]]>\n' > x.t; cat >> x.t <<'END'
+> $ printf 'line one\nline two\n'; printf 'err \377\001\r\n' >&2
+> line one
+> line 2
+> !*
+>
+> == slow
+> $ echo started; sleep 5
+>
+> == passes
+> $ echo fine
+> fine
+> END
+$ bladesim test --timeout 2 --junit x.xml x.t > /dev/null; echo "[$?]"; xmllint --noout --schema "$TESTDIR/../runner/junit.xsd" x.xml; /usr/bin/python3 "$TESTDIR/../runner/junit_read.py" x.xml
+[1]
+! x.xml validates
+x.t: 3 tests, 1 failures, 1 errors, 0 skipped
+  x.t: odd \ufffe \xff \x01 <&> "q" ]]>: failure: x.t:2: standard output differs: wanted "line 2", got "line two"
+  x.t: slow: error: x.t:8: timed out after 2 s
+  x.t: passes: passed
+$ /usr/bin/python3 "$TESTDIR/../runner/junit_read.py" x.xml 'odd \ufffe \xff \x01 <&> "q" ]]>' | od -c | grep -c '\\r'; /usr/bin/python3 "$TESTDIR/../runner/junit_read.py" x.xml 'odd \ufffe \xff \x01 <&> "q" ]]>' | tr -d '\r'
+1
+text (6 lines):
+x.t:2: odd \ufffe \xff \x01 <&> "q" ]]>: standard output differs
+    $ printf 'line one\nline two\n'; printf 'err \377\001\r\n' >&2
+  standard output (- wanted, + got):
+      line one
+    - line 2
+    + line two
+system-out (2 lines):
+line one
+line two
+system-err (1 lines):
+err \xff\x01
+$ /usr/bin/python3 "$TESTDIR/../runner/junit_read.py" x.xml slow | tail -n 3; grep -c 'x0a' x.xml
+system-out (1 lines):
+started
+system-err (0 lines):
+0
+? 1
+$ grep -Eo '<testsuite .*>' x.xml | sed 's/ time="[^"]*"//'; uname -n | sed 's/.*/hostname="&"/' | grep -cF -f - x.xml
+<testsuite name="x.t" tests="3" failures="1" errors="1" skipped="0" timestamp="[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}" hostname=".+"> (re)
+1
+$ printf '== %s\n$ sleep 1\n\n' a b c d > p.t; bladesim test -j 4 --junit p.xml p.t; /usr/bin/python3 "$TESTDIR/../runner/junit_read.py" --times p.xml
+bladesim test: 4 passed, 0 failed
+the suite's time is within the run's: yes
+the suite's time is below the sum of its cases': yes
+
+== a run that cannot be made leaves a report that says so, not an earlier one; --tap bails out
+$ printf '== a\n$ true\n' > fine.t; printf '== b\n$ true\n? x\n' > broken.t; bladesim test --junit r.xml fine.t
+bladesim test: 1 passed, 0 failed
+$ bladesim test --tap --junit r.xml fine.t broken.t; echo "[$?]"; /usr/bin/python3 "$TESTDIR/../runner/junit_read.py" r.xml; xmllint --noout --schema "$TESTDIR/../runner/junit.xsd" r.xml
+Bail out! broken.t:3: an exit status is a number from 0 to 255: x
+[2]
+bladesim test: 1 tests, 0 failures, 1 errors, 0 skipped
+  bladesim test: the run: error: broken.t:3: an exit status is a number from 0 to 255: x
+! broken.t:3: an exit status is a number from 0 to 255: x
+! r.xml validates
+$ bladesim test --tap --frob fine.t 2>/dev/null; echo "[$?]"; XML_OUTPUT_FILE=$PWD/b.xml bladesim test --filter nothing fine.t 2>/dev/null; echo "[$?]"; /usr/bin/python3 "$TESTDIR/../runner/junit_read.py" b.xml
+Bail out! bladesim test: error: unrecognized arguments: --frob
+[2]
+[2]
+bladesim test: 1 tests, 0 failures, 1 errors, 0 skipped
+  bladesim test: the run: error: bladesim test: no case matches nothing
+$ n=318.$$; printf '== one\n$ sleep %s\n' $n > w.t; bladesim test --junit r.xml --tap w.t & p=$!; until [ "$(pgrep -xfc "sleep $n")" = 1 ]; do sleep 0.05; done; kill -TERM $p; wait $p; echo "[$?]"; /usr/bin/python3 "$TESTDIR/../runner/junit_read.py" r.xml
+TAP version 13
+1..1
+Bail out! bladesim test: ended by signal 15
+[143]
+bladesim test: 1 tests, 0 failures, 1 errors, 0 skipped
+  bladesim test: the run: error: bladesim test: ended by signal 15
+
+== a command that exits with 80 skips its case, unless its line expects 80; a run with only skips passes
+$ cat > skip.t <<'END'
+> == no tool here
+> $ command -v no-such-tool > /dev/null || { echo "no-such-tool is not installed" >&2; exit 80; }
+> $ touch "$TESTDIR/ran"
+>
+> == a subshell's 80 ends the case too
+> $ echo "the blade has no slot 9"; (exit 80)
+> $ touch "$TESTDIR/ran"
+>
+> == a line that expects 80
+> $ (exit 80)
+> ? 80
+> $ echo still here
+> still here
+>
+> == passes
+> $ true
+> END
+$ bladesim test skip.t; echo "[$?]"; ls
+bladesim test: 2 passed, 0 failed, 2 skipped
+[0]
+skip.t
+$ bladesim test -v skip.t
+skip.t:1: no tool here: skipped: no-such-tool is not installed
+skip.t:5: a subshell's 80 ends the case too: skipped: the blade has no slot 9
+skip.t:9: a line that expects 80: ok
+skip.t:15: passes: ok
+bladesim test: 2 passed, 0 failed, 2 skipped
+$ bladesim test --tap skip.t; prove --exec 'bladesim test --tap' skip.t | grep -E '^skip|Result'
+TAP version 13
+1..4
+ok 1 - skip.t:1: no tool here # SKIP no-such-tool is not installed
+ok 2 - skip.t:5: a subshell's 80 ends the case too # SKIP the blade has no slot 9
+ok 3 - skip.t:9: a line that expects 80
+ok 4 - skip.t:15: passes
+# bladesim test: 2 passed, 0 failed, 2 skipped
+skip.t .. ok
+Result: PASS
+$ bladesim test --junit s.xml skip.t > /dev/null; /usr/bin/python3 "$TESTDIR/../runner/junit_read.py" s.xml; xmllint --noout --schema "$TESTDIR/../runner/junit.xsd" s.xml
+skip.t: 4 tests, 0 failures, 0 errors, 2 skipped
+  skip.t: no tool here: skipped: no-such-tool is not installed
+  skip.t: a subshell's 80 ends the case too: skipped: the blade has no slot 9
+  skip.t: a line that expects 80: passed
+  skip.t: passes: passed
+! s.xml validates
+$ printf '== fails\n$ echo new\nold\n' > f.t; bladesim test -u skip.t f.t | tail -n 1; echo 'exit 80' > off.sh; printf 'source off.sh\n== all\n$ true\n' > off.t; bladesim test -v off.t
+bladesim test: 2 passed, 1 failed, 2 skipped, 1 updated
+off.t:2: all: skipped: the files it sources exit with 80
+bladesim test: 0 passed, 0 failed, 1 skipped
 
 == picking cases: FILE:LINE, --filter REGEX on "FILE: NAME" in any case, --list
 $ cd "$TESTDIR/../runner"; bladesim test --list good.t:36 bad.t:53 good.t:4
@@ -402,6 +537,73 @@ bladesim test: 0 passed, 2 failed, 1 updated
 @$ echo new
 new
 
+== --update writes each line that would read as something else with @, and the next run passes
+$ cat > d.t <<'END'
+> == lines like directives
+> $ printf '%s\n' '>' '> more' '$ cmd' '? 1' '?1' '! err' '== case' 'x (re)' 'x (glob)' '$TESTTMP'
+> $ printf 'last\n\n'
+> END
+$ bladesim test -u d.t > /dev/null; echo "[$?]"; sed 's/^/| /' d.t; bladesim test d.t
+[0]
+| == lines like directives
+| $ printf '%s\n' '>' '> more' '$ cmd' '? 1' '?1' '! err' '== case' 'x (re)' 'x (glob)' '$TESTTMP'
+| @>
+| @> more
+| @$ cmd
+| @? 1
+| @?1
+| @! err
+| @== case
+@| @x (re)
+@| @x (glob)
+| $TESTTMP
+| $ printf 'last\n\n'
+| last
+| @
+bladesim test: 1 passed, 0 failed
+
+== the case's directory is $TESTTMP in output and reports, and a shell's messages begin with its own name
+$ printf '== paths\n$ pwd; cd "$HOME" && pwd -P; echo "$TESTTMP" "$0"\n$ nosuchcommand\n' > p.t
+$ bladesim test p.t
+p.t:2: paths: standard output differs
+    $ pwd; cd "$HOME" && pwd -P; echo "$TESTTMP" "$0"
+  standard output (- wanted, + got):
+    + $TESTTMP/work
+    + $TESTTMP/home
+    + $TESTTMP sh
+p.t:3: paths: standard error differs, exit status 127, not 0
+    $ nosuchcommand
+  standard error (- wanted, + got):
+    + sh: 1: eval: nosuchcommand: not found
+bladesim test: 0 passed, 1 failed
+? 1
+$ bladesim test -u p.t > /dev/null; cp p.t p.sh.t; bladesim test -u --shell bash p.t | tail -n 1; sed 's/^/| /' p.t
+bladesim test: 0 passed, 1 failed, 2 updated
+| == paths
+| $ pwd; cd "$HOME" && pwd -P; echo "$TESTTMP" "$0"
+| $TESTTMP/work
+| $TESTTMP/home
+| $TESTTMP bash
+| $ nosuchcommand
+| ! bash: line 6: nosuchcommand: command not found
+| ? 127
+$ bladesim test p.sh.t; bladesim test --shell bash p.t
+bladesim test: 1 passed, 0 failed
+bladesim test: 1 passed, 0 failed
+
+== --update refuses a file that changed since it was read and leaves it as it is; updates at once lose nothing
+$ printf '== edits its own file\n$ echo "# added" >> "$TESTDIR/s.t"; echo new\nold\n' > s.t; cp s.t s.before; echo '# added' >> s.before
+$ bladesim test -u s.t > /dev/null; echo "[$?]"; cmp s.before s.t
+! bladesim test: cannot update s.t: it changed since it was read (run its cases again)
+[2]
+$ printf '== one\n$ echo 1; echo 1b\nold\n\n== two\n$ echo 2; echo 2b\nold\n' > c.t
+$ for i in 1 2 3 4 5 6; do bladesim test -u c.t > /dev/null 2>&1 & done; wait; bladesim test c.t; grep -c '^== ' c.t
+bladesim test: 2 passed, 0 failed
+2
+$ bladesim test -i c.t 2>&1 | tail -n 1; echo "[${PIPESTATUS[0]}]"
+bladesim test: error: --interactive asks on a terminal, and standard input is not one (--update rewrites without asking)
+[2]
+
 == refusals name the nearest option or line kind
 $ for o in --fitler --tiemout --keep-faild; do bladesim test $o x.t 2>&1 | tail -n 1; done
 bladesim test: error: unrecognized arguments: --fitler (did you mean --filter?)
@@ -417,7 +619,7 @@ $ printf 'sourc x\n== a\n$ true\n' > t.t; bladesim test t.t
 ! t.t:1: text before the first case (a case begins with "== NAME"; before it: source FILE, timeout S) (did you mean source?)
 ? 2
 $ printf 'source nosuch.sh\n== a\n$ true\n' > t.t; bladesim test t.t
-! t.t:1: cannot read the file to source nosuch.sh
+! t.t:1: cannot read the file to source nosuch.sh: No such file or directory
 ? 2
 $ printf '== a\n$ echo "(x"\n(x (re)\n' > t.t; bladesim test t.t
 ! t.t:3: a bad regular expression: * (glob)

@@ -7,13 +7,16 @@ The modules, one job each:
     options    the command line and the CI systems' variables
     choose     the cases a run takes: FILE:LINE, --filter, --last-failed, shards
     lastfailed the record of the cases that failed, for --last-failed
-    model      the cases as parsed (Case, Step, Expect) and what one came to (Result)
+    model      the cases as parsed (Case, Step, Expect) and what one came to (Result:
+               passed, failed or skipped)
     parse      case files
     markdown   the indented examples of a document
     patterns   expected lines: literals, @ escapes, (re) and (glob)
     compare    output against expected lines, the difference as shown
     judge      a case's verdict from what its commands gave
+    timelimit  the bound on matching a case's output: what is left of its timeout
     update     case files rewritten with what was got (--update)
+    ask        each change asked about on the terminal (-i)
     casedir    the fresh blade, the cases' directories, kept failures
     supervise  the commands' processes: timeouts, orphans, signals
     streams    a case's output split at the marks after each command
@@ -21,9 +24,11 @@ The modules, one job each:
     direct     a case of plain command lines, started without the shell
     runner     one case with its own blade: the Runner that a front end calls
     pool       the workers of -j
-    output     standard output, written through
+    output     standard output and error, written through; the run's messages kept
     console    the plain report; tap and junit the others
 
 A front end other than the command collects a file's cases with
-parse.parse() and runs each with runner.Runner(runner.settings(bindir)).run(case).
+parse.parse() and runs each with runner.Runner(runner.settings(bindir)).run(case):
+a Result whose state is "passed", "failed" (text() its report) or
+"skipped" (skip_reason why: a command exited with 80).
 """

@@ -69,6 +69,46 @@ def write_file(path, data):
         os.close(fd)
 
 
+# The name a case's own directory (its TESTTMP) has in what its commands
+# print, and so in reports and in the lines that --update writes: the path
+# changes from run to run, the name does not.
+TESTTMP = b"$TESTTMP"
+
+
+def testtmp_forms(top):
+    """The ways a command may print the case's directory TOP: as made, and
+    with its symbolic links resolved (pwd -P); the longer first, so that one
+    that holds the other is found whole."""
+    return sorted({os.fsencode(os.path.abspath(top)), os.fsencode(os.path.realpath(top))},
+                  key=len, reverse=True)
+
+
+def testtmp_pattern(forms):
+    # Not a prefix of another case's directory (the 1 of 12).
+    return re.compile(b"(?:" + b"|".join(re.escape(f) for f in forms) + rb")(?![0-9])")
+
+
+def show_testtmp(streams, top):
+    """Writes the case's directory TOP as $TESTTMP in what its commands
+    printed (STREAMS, each piece of output and standard error)."""
+    forms = testtmp_forms(top)
+    pattern = None
+    for pieces in (streams.out, streams.err):
+        for i, piece in enumerate(pieces):
+            if any(f in piece for f in forms):
+                pattern = pattern or testtmp_pattern(forms)
+                pieces[i] = bytearray(pattern.sub(TESTTMP, piece))
+
+
+def testtmp_text(text, top):
+    """TEXT, a line of a message, with the case's directory TOP as $TESTTMP."""
+    data = text.encode("utf-8", "surrogateescape")
+    forms = testtmp_forms(top)
+    if not any(f in data for f in forms):
+        return text
+    return testtmp_pattern(forms).sub(TESTTMP, data).decode("utf-8", "surrogateescape")
+
+
 def remove_tree(path):
     """Removes a case's directory, whatever modes its commands left on it."""
     def writable(func, p, _):

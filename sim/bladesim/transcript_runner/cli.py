@@ -1,21 +1,23 @@
 """bladesim test, the command: bladesim starts it, installed with the
-simulator's stand-ins, as
+simulator's stand-ins, with the interpreter the build found, as
 
-    python3 -I -S bladesim-test --bindir DIR [OPTION...] [FILE...]
+    PYTHON -I -S bladesim-test --bindir DIR [OPTION...] [FILE...]
 
 where DIR is the directory bladesim itself runs from, the commands'
 directory. Its status: 0 when every case passed, 1 when one failed, 2 when
 the run could not be made, 128 + N when signal N ended it."""
 import os
+import signal
 import sys
 import time
 
 from transcript_runner import supervise
 from transcript_runner.choose import choose
 from transcript_runner.options import parse_args
-from transcript_runner.output import OUT
+from transcript_runner.output import OUT, Kept
 from transcript_runner.runner import Runner
-from transcript_runner.text import PROG, FileError, Interrupted, WriteError, shown
+from transcript_runner.text import (PROG, FileError, Interrupted, WorkerEnded, WriteError,
+                                    shown)
 
 
 def placeholders():
@@ -49,20 +51,27 @@ def options():
         return None, e.code
 
 
+# The options of the run, once they are read.
+ARGS = None
+
+
 def main():
     """The command's status. Bazel's TEST_PREMATURE_EXIT_FILE is made first
     and removed at the end, unless a signal ended the run, so that Bazel
-    tells a run cut short from one that passed."""
+    tells a run cut short from one that passed. A run that cannot be made
+    (status 2) or that a signal ends leaves a JUnit report and, with --tap,
+    a "Bail out!" line that say why (refuse)."""
+    started = time.time()
+    kept = Kept(sys.stderr)
+    if sys.stderr is not None:  # None: Python started with it closed
+        sys.stderr = kept
     exit_file = os.environ.get("TEST_PREMATURE_EXIT_FILE")
-    if exit_file:
+    status = make_exit_file(exit_file) or command()
+    if status == 2 or status > 128:
         try:
-            with open(exit_file, "ab"):
-                pass
-        except OSError as e:
-            print(f"{PROG}: cannot make TEST_PREMATURE_EXIT_FILE {shown(exit_file)}: "
-                  f"{e.strerror}", file=sys.stderr)
-            return 2
-    status = command()
+            refuse(kept.text(), status, started)
+        except Interrupted as e:  # a signal as it was being written
+            return 128 + e.signum
     if exit_file and status < 128:
         try:
             os.unlink(exit_file)
@@ -71,8 +80,23 @@ def main():
     return status
 
 
+def make_exit_file(exit_file):
+    """Makes Bazel's TEST_PREMATURE_EXIT_FILE: None, or the status 2."""
+    if exit_file:
+        try:
+            with open(exit_file, "ab"):
+                pass
+        except OSError as e:
+            print(f"{PROG}: cannot make TEST_PREMATURE_EXIT_FILE {shown(exit_file)}: "
+                  f"{e.strerror}", file=sys.stderr)
+            return 2
+    return None
+
+
 def command():
     """The run from its options to its status."""
+    global ARGS
+    ARGS = None
     status = placeholders()
     if status is not None:
         return status
@@ -84,6 +108,7 @@ def command():
     args, status = options()
     if args is None:
         return status
+    ARGS = args
     if "-" in args.files and sys.stdin is None:
         print(f"{PROG}: standard input: cannot read: it is closed", file=sys.stderr)
         return 2
@@ -103,10 +128,47 @@ def command():
         return 2
     except Interrupted as e:
         return 128 + e.signum
-    finally:
-        if args.shards and os.environ.get("TEST_SHARD_STATUS_FILE"):
-            with open(os.environ["TEST_SHARD_STATUS_FILE"], "ab"):
-                pass
+
+
+def given_reports():
+    """The JUnit file and whether --tap was given, as the command line has
+    them even when it is refused."""
+    if ARGS is not None:
+        return ARGS.junit, ARGS.tap
+    junit, tap, argv = None, False, sys.argv[1:]
+    for k, arg in enumerate(argv):
+        if arg == "--":
+            break
+        if arg == "--tap":
+            tap = True
+        elif arg == "--junit" and k + 1 < len(argv):
+            junit = argv[k + 1]
+        elif arg.startswith("--junit="):
+            junit = arg[len("--junit="):]
+    return junit or os.environ.get("XML_OUTPUT_FILE") or None, tap
+
+
+def refuse(said, status, started):
+    """The reports of a run that could not be made (status 2: SAID is what it
+    wrote on standard error) or that a signal ended (128 + N): "Bail out!"
+    with the reason for TAP, a JUnit report of one error in place of any
+    earlier one."""
+    junit, tap = given_reports()
+    lines = [ln for ln in said.splitlines() if ln.strip() and not ln.startswith(" ")]
+    if status > 128:
+        reason = f"{PROG}: ended by signal {status - 128}"
+    else:
+        usage = [ln for ln in lines if ln.startswith(f"{PROG}: error: ")]
+        reason = (usage or lines or [f"{PROG}: the run could not be made"])[0]
+    if tap:
+        try:
+            from transcript_runner.tap import bail_out
+            bail_out(OUT, reason)
+        except WriteError:
+            pass
+    if junit:
+        from transcript_runner.junit import refused
+        refused(junit, reason, said or reason, started)
 
 
 def run_all(args, cases):
@@ -138,12 +200,17 @@ def run_all(args, cases):
     except OSError as e:
         print(f"{PROG}: cannot run a case: {e.strerror or e}", file=sys.stderr)
         return 2
+    except WorkerEnded as e:  # what it left is ended and removed below
+        signum = signal.SIGTERM
+        print(f"{PROG}: {cases[e.index].title()}: the run ends: the worker running it "
+              f"{e.how()}", file=sys.stderr)
+        return 2
     finally:
         if pool:
             pool.close(signum)
-        runner.close()
-        if supervise.SUBREAPER:
+        if supervise.SUBREAPER:  # before the directories they may still write go
             supervise.end_orphans(None)
+        runner.close()
 
 
 def prepare(args, runner, cases):
@@ -168,6 +235,9 @@ def make_reporter(args):
         from transcript_runner.tap import Tap
         return Tap(OUT)
     from transcript_runner.console import Console
+    if args.interactive:
+        from transcript_runner.ask import Asker
+        return Asker(Console(OUT, args.verbose), OUT)
     return Console(OUT, args.verbose)
 
 
@@ -195,7 +265,10 @@ def finish(args, cases, results, total, reporter):
     from transcript_runner import lastfailed
     lastfailed.record(cases, results, args.by_file)
     failed = sum(1 for r in results if r.report)
-    summary = f"{PROG}: {len(cases) - failed} passed, {failed} failed"
+    skipped = sum(1 for r in results if r.skipped)
+    summary = f"{PROG}: {len(cases) - failed - skipped} passed, {failed} failed"
+    if skipped:
+        summary += f", {skipped} skipped"
     status = 1 if failed else 0
     if args.update and failed:
         from transcript_runner.update import update

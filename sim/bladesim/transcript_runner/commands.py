@@ -69,5 +69,5 @@ def case_env(env, case, top):
     """The environment of CASE, run in the directory TOP."""
     env = dict(env)
     env.update({"KORVA_SIM_DIR": os.path.join(top, "sim"), "HOME": os.path.join(top, "home"),
-                "PWD": os.path.join(top, "work"), "TESTDIR": case.directory})
+                "PWD": os.path.join(top, "work"), "TESTDIR": case.directory, "TESTTMP": top})
     return env

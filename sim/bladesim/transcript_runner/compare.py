@@ -5,8 +5,13 @@ import re
 
 from transcript_runner.text import shown
 
-# Output lines that would read as something else in a case file.
-DIRECTIVE = re.compile(r"(\$ |> |\? |!|@|==)|.*( \(re\)| \(glob\))$")
+# Output lines that would read back as something else in a case file, or
+# that a reader would take for something else: a command line ("$ ", a bare
+# "$", one indented as other formats indent it), a continuation (">"), a
+# status ("?"), standard error ("!"), an escaped line ("@"), a case's header
+# ("=="), and a line that ends in a pattern's word. Such a line is written
+# with "@", which always reads back as the literal line.
+DIRECTIVE = re.compile(r"[ \t]*\$( |\t|$)|[>?!@]|==|.*( \(re\)| \(glob\))$")
 
 
 def render(line):

@@ -1,6 +1,7 @@
 """The plain report on standard output: each failed case's lines as they
-come, in case order, "FILE:LINE: NAME: ok" for the others with -v, notes
-and the summary as lines of their own."""
+come, in case order, "FILE:LINE: NAME: ok" for the others with -v (or
+"FILE:LINE: NAME: skipped: REASON"), notes and the summary as lines of
+their own."""
 
 
 class Console:
@@ -14,6 +15,8 @@ class Console:
         """The report of CASE, the NUMBER-th of the run, and its RESULT."""
         if result.report:
             self.out.write("\n".join(result.report) + "\n")
+        elif self.verbose and result.skipped:
+            self.out.write(f"{case.title()}: skipped: {result.skip_reason}\n")
         elif self.verbose:
             self.out.write(f"{case.title()}: ok\n")
 

@@ -1,31 +1,102 @@
 """The JUnit XML report (--junit FILE), as Jenkins and GitLab read it: a
-testsuite a case file, a testcase a case, a failure with its report."""
-from transcript_runner.text import shown
+testsuite a case file, a testcase a case, holding a failure with its
+report, an error when it timed out or a skipped with the reason, and the
+output of its commands. A run that cannot be made writes a report of one
+error that says why (refused), so that no earlier report stands for it."""
+import os
+import re
+import time
+
+from transcript_runner.text import PROG
+
+# What XML 1.0 forbids in a document, escaped or not, and the C1 controls
+# that it allows but that no reader shows: each is shown as \xHH (a byte
+# that was not UTF-8 as itself) or \uHHHH.
+NOT_XML = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x9f\ud800-\udfff\ufffe\uffff]")
+NOT_XML_ATTR = re.compile("[\x00-\x1f\x7f-\x9f\ud800-\udfff\ufffe\uffff]")
 
 
-def xml_escape(text):
-    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+def visible(m):
+    o = ord(m.group())
+    if 0xdc80 <= o <= 0xdcff:  # a byte that was not UTF-8 (surrogateescape)
+        return f"\\x{o - 0xdc00:02x}"
+    return f"\\x{o:02x}" if o < 0x100 else f"\\u{o:04x}"
 
 
-def xml_safe(text):
-    return shown(text).encode("utf-8", "replace").decode("utf-8")
+def xml_text(text):
+    """TEXT as the content of an element: its lines and tabs as they are."""
+    text = NOT_XML.sub(visible, text)
+    text = text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+    return text.replace("\r", "&#13;")
 
 
 def xml_attr(text):
-    return '"' + xml_escape(xml_safe(text)).replace('"', "&quot;") + '"'
+    """TEXT as a quoted attribute value, on one line."""
+    text = NOT_XML_ATTR.sub(visible, text)
+    return '"' + text.replace("&", "&amp;").replace("<", "&lt;").replace(
+        ">", "&gt;").replace('"', "&quot;") + '"'
+
+
+def output_text(data):
+    return xml_text(data.decode("utf-8", "surrogateescape"))
+
+
+def timestamp(t):
+    """The time T (seconds since the epoch) in ISO 8601, local, with its offset."""
+    tm = time.localtime(t)
+    off = abs(tm.tm_gmtoff) // 60
+    sign = "-" if tm.tm_gmtoff < 0 else "+"
+    return time.strftime("%Y-%m-%dT%H:%M:%S", tm) + f"{sign}{off // 60:02d}:{off % 60:02d}"
+
+
+def message(case, r):
+    """The failure's one line: FILE:LINE, what differs, its first line; or
+    the error's: FILE:LINE of the command that was running and the timeout."""
+    if r.timed_out and r.error:
+        return r.error
+    where = r.where or f"{case.path}:{case.line}"
+    text = f"{where}: {r.message or r.report[0]}"
+    return text + f": {r.first}" if r.first else text
 
 
 def testcase(file, case, r):
     """The lines of one testcase element."""
-    head = (f'    <testcase name={xml_attr(case.name)} classname={xml_attr(file)} '
-            f'file={xml_attr(file)} line="{case.line}" time="{r.time:.3f}"')
-    if not r.report:
-        return [head + "/>"]
-    message = r.message or r.report[0]
-    return [head + ">",
-            f"      <failure message={xml_attr(message)}>"
-            f"{xml_escape(xml_safe(chr(10).join(r.report)))}</failure>",
-            "    </testcase>"]
+    lines = [f'    <testcase name={xml_attr(case.name)} classname={xml_attr(file)} '
+             f'file={xml_attr(file)} line="{case.line}" time="{r.time:.3f}">']
+    if r.skipped:
+        lines.append(f"      <skipped message={xml_attr(r.skip_reason)}/>")
+    elif r.report:
+        kind = "error" if r.timed_out else "failure"
+        lines.append(f"      <{kind} message={xml_attr(message(case, r))}>"
+                     f"{xml_text(chr(10).join(r.report))}</{kind}>")
+    lines += [f"      <system-out>{output_text(r.stdout)}</system-out>",
+              f"      <system-err>{output_text(r.stderr)}</system-err>",
+              "    </testcase>"]
+    return lines
+
+
+def counts(results):
+    """The attributes tests, failures, errors and skipped of RESULTS."""
+    errors = sum(1 for r in results if r.report and r.timed_out)
+    failures = sum(1 for r in results if r.report) - errors
+    skipped = sum(1 for r in results if r.skipped)
+    return (f'tests="{len(results)}" failures="{failures}" errors="{errors}" '
+            f'skipped="{skipped}"')
+
+
+def testsuite(file, entries, host):
+    """The lines of the testsuite of FILE: its time is from the start of its
+    first case to the end of its last, as the run's clock has them."""
+    results = [r for _, r in entries]
+    begin = min(r.start for r in results)
+    span = max(r.start + r.time for r in results) - begin
+    started = min(r.started for r in results)
+    lines = [f'  <testsuite name={xml_attr(file)} {counts(results)} time="{span:.3f}" '
+             f'timestamp="{timestamp(started)}" hostname={xml_attr(host)}>']
+    for case, r in entries:
+        lines += testcase(file, case, r)
+    lines.append("  </testsuite>")
+    return lines
 
 
 def junit_text(cases, results, total_time):
@@ -33,24 +104,54 @@ def junit_text(cases, results, total_time):
     files = {}
     for case, result in zip(cases, results):
         files.setdefault(case.path, []).append((case, result))
-    lines = ['<?xml version="1.0" encoding="UTF-8"?>']
-    failed = sum(1 for r in results if r.report)
-    lines.append(f'<testsuites name="bladesim test" tests="{len(results)}" '
-                 f'failures="{failed}" errors="0" time="{total_time:.3f}">')
+    host = os.uname().nodename
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+             f'<testsuites name="{PROG}" {counts(results)} time="{total_time:.3f}">']
     for file, entries in files.items():
-        f_failed = sum(1 for _, r in entries if r.report)
-        f_time = sum(r.time for _, r in entries)
-        lines.append(f'  <testsuite name={xml_attr(file)} tests="{len(entries)}" '
-                     f'failures="{f_failed}" errors="0" skipped="0" time="{f_time:.3f}">')
-        for case, r in entries:
-            lines += testcase(file, case, r)
-        lines.append("  </testsuite>")
+        lines += testsuite(file, entries, host)
     lines.append("</testsuites>")
     return "\n".join(lines) + "\n"
 
 
-def junit(path, cases, results, total_time):
-    """Writes the report to PATH (the OSError raised)."""
-    data = junit_text(cases, results, total_time).encode("utf-8", "replace")
+def refused_text(reason, text, started):
+    """The report of a run that could not be made, for REASON (one line;
+    TEXT all that the run said), the run having started at STARTED."""
+    took = max(time.time() - started, 0.0)
+    return "\n".join([
+        '<?xml version="1.0" encoding="UTF-8"?>',
+        f'<testsuites name="{PROG}" tests="1" failures="0" errors="1" skipped="0" '
+        f'time="{took:.3f}">',
+        f'  <testsuite name="{PROG}" tests="1" failures="0" errors="1" skipped="0" '
+        f'time="{took:.3f}" timestamp="{timestamp(started)}" '
+        f'hostname={xml_attr(os.uname().nodename)}>',
+        f'    <testcase name="the run" classname="{PROG}" time="{took:.3f}">',
+        f"      <error message={xml_attr(reason)}>{xml_text(text)}</error>",
+        "      <system-out></system-out>",
+        "      <system-err></system-err>",
+        "    </testcase>",
+        "  </testsuite>",
+        "</testsuites>"]) + "\n"
+
+
+def write(path, text):
+    """Writes TEXT to PATH whole (the OSError raised)."""
+    data = text.encode("utf-8")
     with open(path, "wb") as f:
         f.write(data)
+
+
+def junit(path, cases, results, total_time):
+    """Writes the report to PATH (the OSError raised)."""
+    write(path, junit_text(cases, results, total_time))
+
+
+def refused(path, reason, text, started):
+    """Writes the report of a run that could not be made to PATH, or,
+    where that cannot be written, removes what is there."""
+    try:
+        write(path, refused_text(reason, text, started))
+    except OSError:
+        try:
+            os.unlink(path)
+        except OSError:
+            pass

@@ -1,6 +1,11 @@
 """The cases as parsed from a file, and what a case came to."""
 from transcript_runner.text import shown
 
+# The status by which a command skips its case.
+SKIP_STATUS = 80
+# The output of a case's commands that its Result keeps, of each stream.
+OUTPUT_KEPT = 64 << 10
+
 
 class Expect:
     """One expected line: KIND "lit" (bytes DATA, then a newline when NEWLINE),
@@ -46,23 +51,45 @@ class Case:
         self.sources = []         # absolute paths
         self.timeout = None
         self.steps = []
+        self.original = None      # the bytes of its file as they were read (--update)
 
     def title(self):
         return f"{shown(self.path)}:{self.line}: {shown(self.name)}"
 
 
 class Result:
-    """What a case came to: REPORT lines (empty when it passed), its time, the
-    commands to rewrite for --update ((step index, stdout, stderr, status))."""
+    """What a case came to: REPORT lines (empty when it passed or was
+    skipped), its time, the commands to rewrite for --update ((step index,
+    stdout, stderr, status)).
+
+    Its state is "passed", "failed" or "skipped": a case is skipped when a
+    command exits with 80 (SKIP_STATUS) and its line does not expect that
+    status; SKIP_REASON then says why, as the command's last line of output
+    or, when it printed none, a fixed text."""
 
     def __init__(self, index):
         self.index, self.report, self.time, self.updates = index, [], 0.0, []
         self.unfixable = False
+        self.out_of_time = False  # its matching took the rest of its time
+        self.declined = False     # a change that -i was told to leave as it is
         self.message = ""         # what differs in its first failing command
+        self.where = ""           # FILE:LINE of that command
+        self.first = ""           # its first line that differs: 'wanted "x", got "y"'
+        self.timed_out = False
+        self.error = ""           # FILE:LINE: timed out after S s
+        self.skipped = False
+        self.skip_reason = ""
+        self.stdout = self.stderr = b""  # what its commands printed, up to OUTPUT_KEPT each
+        self.start = 0.0          # time.monotonic() as it started
+        self.started = 0.0        # time.time() as it started
 
     @property
     def passed(self):
-        return not self.report
+        return not self.report and not self.skipped
+
+    @property
+    def state(self):
+        return "failed" if self.report else "skipped" if self.skipped else "passed"
 
     def text(self):
         """The report of a failed case as the runner prints it, or ""."""

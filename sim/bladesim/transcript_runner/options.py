@@ -49,6 +49,8 @@ def parser():
     add("--shard", metavar="K/N", help="run the K-th of N parts of the cases")
     add("-u", "--update", action="store_true",
         help="rewrite what differs in the case files with what was got")
+    add("-i", "--interactive", action="store_true",
+        help="show each differing command and ask whether to rewrite it (a terminal's keys)")
     add("--junit", metavar="FILE", help="write a JUnit XML report to FILE")
     add("--tap", action="store_true", help="report in TAP version 13")
     add("--keep-failed", metavar="DIR",
@@ -105,15 +107,33 @@ def parse_args():
     if args.keep_failed:
         args.keep_failed = os.path.abspath(args.keep_failed)
     args.files = args.files or ["-"]
+    if args.interactive:
+        interactive(ap, args)
     if args.update and (args.markdown or "-" in args.files):
         ap.error("--update rewrites case files: not standard input nor --markdown documents")
     return args
 
 
+# The longest timeout, as a case file's timeout line may give it: the
+# clock's waits hold it, in milliseconds, where they take 32 bits.
+MAX_TIMEOUT = 999999
+
+
+def interactive(ap, args):
+    """-i: the questions are answered on the terminal that standard input is,
+    and the changes accepted are written as --update writes them."""
+    if not os.isatty(0):
+        ap.error("--interactive asks on a terminal, and standard input is not one "
+                 "(--update rewrites without asking)")
+    if args.tap:
+        ap.error("--interactive asks on standard output: not with --tap")
+    args.update = True
+
+
 def check_numbers(ap, args):
     """--timeout and --jobs, and the processors that -j takes by default."""
-    if args.timeout < 1:
-        ap.error("--timeout takes a number of seconds above 0")
+    if not 1 <= args.timeout <= MAX_TIMEOUT:
+        ap.error(f"--timeout takes a number of seconds from 1 to {MAX_TIMEOUT}: {args.timeout}")
     if args.jobs is None:
         args.jobs = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 1
     elif args.jobs < 1:
@@ -124,13 +144,50 @@ def shards(ap, shard):
     """The part of the cases to run, (index from 0, parts), from --shard K/N
     or Bazel's variables; None for all of them."""
     if shard is not None:
-        m = re.fullmatch(r"([0-9]+)/([0-9]+)", shard)
+        m = re.fullmatch(r"([0-9]{1,9})/([0-9]{1,9})", shard, re.A)
         if not m or not 1 <= int(m.group(1)) <= int(m.group(2)):
-            ap.error("--shard takes K/N, 1 <= K <= N")
+            ap.error(f"--shard takes K/N, 1 <= K <= N: {shown(shard)}{shard_hint(shard)}")
         return int(m.group(1)) - 1, int(m.group(2))
     if os.environ.get("TEST_TOTAL_SHARDS"):  # Bazel's test sharding
         total, index = os.environ["TEST_TOTAL_SHARDS"], os.environ.get("TEST_SHARD_INDEX", "")
-        if not (total.isdigit() and index.isdigit() and int(index) < int(total)):
-            ap.error(f"TEST_SHARD_INDEX {index} of TEST_TOTAL_SHARDS {total}")
+        for name, value in (("TEST_TOTAL_SHARDS", total), ("TEST_SHARD_INDEX", index)):
+            if not re.fullmatch(r"[0-9]{1,9}", value, re.A):
+                refuse(f"{name} is not a number: {shown(value) or '(empty)'}")
+        if not int(index) < int(total):
+            refuse(f"TEST_SHARD_INDEX {index} is not below TEST_TOTAL_SHARDS {total}")
+        touch_shard_status()
         return int(index), int(total)
     return None
+
+
+def shard_hint(shard):
+    """Why a --shard value of GitLab's variables may be wrong: GitLab sets
+    CI_NODE_INDEX and CI_NODE_TOTAL only for a job with "parallel:"."""
+    k, slash, n = shard.partition("/")
+    if not slash or k and n:
+        return ""
+    missing = [v for v, part in (("CI_NODE_INDEX", k), ("CI_NODE_TOTAL", n))
+               if not part and not os.environ.get(v)]
+    if os.environ.get("GITLAB_CI") and missing:
+        return (f" ({' and '.join(missing)} {'is' if len(missing) == 1 else 'are'} not set: "
+                "GitLab sets CI_NODE_INDEX and CI_NODE_TOTAL only in a job with parallel:)")
+    return f" ({'K' if not k else 'N'} is empty)"
+
+
+def refuse(message):
+    """Ends the run (status 2) on a variable of the environment that it
+    cannot take: one line, no usage, since no option was wrong."""
+    print(f"{PROG}: {message}", file=sys.stderr)
+    raise SystemExit(2)
+
+
+def touch_shard_status():
+    """Makes the file of TEST_SHARD_STATUS_FILE, which tells Bazel that the
+    run takes its part of the cases, before any case runs."""
+    path = os.environ.get("TEST_SHARD_STATUS_FILE")
+    if path:
+        try:
+            with open(path, "ab"):
+                pass
+        except OSError as e:
+            refuse(f"TEST_SHARD_STATUS_FILE {shown(path)}: cannot write: {e.strerror}")

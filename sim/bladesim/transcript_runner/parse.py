@@ -1,6 +1,7 @@
 """Case files: the cases they hold (bladesim-test(1), CASE FILES)."""
 import os
 import re
+import stat
 import sys
 
 from transcript_runner.model import Case, Step
@@ -50,15 +51,45 @@ def readable(directory, value, where, line_form, what):
     if not value:
         raise FileError(f"{where}: {line_form}")
     full = os.path.join(directory, value)
-    if not os.path.isfile(full) or not os.access(full, os.R_OK):
-        raise FileError(f"{where}: cannot read {what} {shown(value)}")
+    why = unreadable(full)
+    if why:
+        raise FileError(f"{where}: cannot read {what} {shown(value)}: {why}{nearest(full)}")
     return full
+
+
+def unreadable(path):
+    """Why the file PATH cannot be read, or None when it can."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    except OSError as e:
+        return e.strerror
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return "not a regular file"
+    finally:
+        os.close(fd)
+    return None
+
+
+def nearest(path):
+    """" (the nearest file there: NAME)" for the readable file of PATH's
+    directory whose name is nearest its own; the directory that is missing
+    when there is none."""
+    directory, name = os.path.split(path)
+    try:
+        names = sorted(e.name for e in os.scandir(directory) if e.is_file())
+    except OSError as e:
+        return f" (its directory: {e.strerror})"
+    import difflib  # on an error only
+    near = difflib.get_close_matches(name, [n for n in names if n != name], n=1, cutoff=0.6)
+    return f" (the nearest file there: {shown(near[0])})" if near else ""
 
 
 def parse(path):
     """The cases of the case file PATH ("-": standard input), in order."""
     directory = os.getcwd() if path == "-" else os.path.dirname(os.path.abspath(path))
-    lines = split_lines(read_data(path))
+    data = read_data(path)
+    lines = split_lines(data)
     # Split into cases first: blank lines at the end of a case separate it
     # from the next one and belong to no output.
     segments, current = [], None
@@ -82,6 +113,7 @@ def parse(path):
             body.pop()
         case.end = body[-1][0] if body else case.line
         case.sources, case.timeout = list(head["sources"]), head["timeout"]
+        case.original = data
         parse_case(case, body)
         cases.append(case)
     return cases
@@ -95,10 +127,19 @@ def file_line(head, raw, where, directory):
                                         "a source line is \"source FILE\"", "the file to source"))
     elif word == "timeout":
         head["timeout"] = timeout_value(value, where)
+    elif indented(raw):
+        raise FileError(f"{where}: an indented command line before the first case: a case "
+                        "begins with \"== NAME\", its commands in the first column with \"$ \"")
     else:
         hint = suggest(word, FILE_WORDS + ("==",))
         raise FileError(f"{where}: text before the first case (a case begins with "
                         f"\"== NAME\"; before it: source FILE, timeout S){hint}")
+
+
+def indented(raw):
+    """Whether RAW is a command line written indented, as other transcript
+    formats write them."""
+    return raw[:1] in (" ", "\t") and raw.lstrip().startswith("$ ")
 
 
 def parse_case(case, body):
@@ -130,6 +171,9 @@ def case_line(case, number, raw, where):
         case.scenarios.append((full, number, value))
     elif word == "timeout":
         case.timeout = timeout_value(value, where)
+    elif indented(raw):
+        raise FileError(f"{where}: an indented command line: a command begins in the first "
+                        "column with \"$ \"")
     elif raw.strip() and not raw.startswith("#"):
         hint = suggest(word, CASE_WORDS)
         if raw.startswith("$") and not hint:

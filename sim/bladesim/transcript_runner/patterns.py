@@ -34,19 +34,46 @@ def unescape(text, where):
     return bytes(out), True
 
 
-def glob_pattern(text):
-    """A glob line as a regular expression: * any text, ? one character,
-    \\* \\? \\\\ the characters themselves."""
-    out, i = [], 0
-    while i < len(text):
-        c = text[i:i + 1]
-        if c == b"\\" and text[i + 1:i + 2] in (b"*", b"?", b"\\"):
-            out.append(re.escape(text[i + 1:i + 2]))
-            i += 2
-            continue
-        out.append(b".*" if c == b"*" else b"." if c == b"?" else re.escape(c))
-        i += 1
-    return re.compile(b"".join(out), re.S)
+class Glob:
+    """A glob line's pattern: * any text, ? one byte, \\* \\? \\\\ the
+    characters themselves. It matches in time linear in the line: the
+    parts between the stars are found in turn, each as far left as it can
+    be, and no part is ever tried again further on."""
+
+    def __init__(self, text):
+        self.parts = [[]]         # the parts between stars: bytes, None for ?
+        i = 0
+        while i < len(text):
+            c = text[i:i + 1]
+            if c == b"\\" and text[i + 1:i + 2] in (b"*", b"?", b"\\"):
+                c, i = text[i + 1:i + 2], i + 1
+                self.parts[-1].append(c[0])
+            elif c == b"*":
+                self.parts.append([])
+            else:
+                self.parts[-1].append(None if c == b"?" else c[0])
+            i += 1
+        # Each part as a pattern of literals and single bytes, which a
+        # search tries at each place once, never backtracking.
+        self.res = [re.compile(b"".join(b"." if b is None else re.escape(bytes([b]))
+                                        for b in part), re.S) for part in self.parts]
+
+    def fullmatch(self, line):
+        """True when LINE (bytes, no newline) matches, else None."""
+        first, last = self.res[0], self.res[-1]
+        if len(self.parts) == 1:
+            return first.fullmatch(line) and True
+        head, tail = len(self.parts[0]), len(self.parts[-1])
+        if head + tail > len(line) or not first.match(line, 0, head) or \
+                not last.fullmatch(line, len(line) - tail):
+            return None
+        at, end = head, len(line) - tail
+        for part in self.res[1:-1]:
+            found = part.search(line, at, end)
+            if not found:
+                return None
+            at = found.end()
+        return True
 
 
 def expect_line(text, where):
@@ -59,7 +86,7 @@ def expect_line(text, where):
         except re.error as e:
             raise FileError(f"{where}: a bad regular expression: {e}") from None
     if data.endswith(b" (glob)"):
-        return Expect("glob", data, True, text, glob_pattern(data[:-7]))
+        return Expect("glob", data, True, text, Glob(data[:-7]))
     return Expect("lit", data, True, text)
 
 

@@ -4,6 +4,7 @@ so that none waits for its next. This module, and pickle with it, is
 imported by the runs that use workers only (docs/startup.md, the
 transcript runner), and before the workers are forked, which each import
 it again otherwise."""
+import collections
 import os
 import pickle
 import selectors
@@ -12,7 +13,7 @@ import struct
 
 from transcript_runner import supervise
 from transcript_runner.runner import Runner
-from transcript_runner.text import Interrupted
+from transcript_runner.text import Interrupted, WorkerEnded
 
 
 def send(f, obj):
@@ -86,12 +87,17 @@ class Worker:
         os.close(from_child[1])
         self.stdin = os.fdopen(to_child[1], "wb")
         self.stdout = os.fdopen(from_child[0], "rb")
+        self.status = None
+        self.held = collections.deque()  # the cases sent and not answered, in order
 
     def send_signal(self, signum):
         supervise.signal_quietly(os.kill, self.pid, signum)
 
     def wait(self):
-        return os.waitstatus_to_exitcode(os.waitpid(self.pid, 0)[1])
+        """Its status (waited for once), as subprocess gives one: -N for signal N."""
+        if self.status is None:
+            self.status = os.waitstatus_to_exitcode(os.waitpid(self.pid, 0)[1])
+        return self.status
 
 
 class Pool:
@@ -119,27 +125,43 @@ class Pool:
                 for p in self.procs:
                     if todo:
                         busy[p.stdout.fileno()] += 1
-                        send(p.stdin, todo.pop())
+                        self.give(p, todo.pop())
             busy = {fd: n for fd, n in busy.items() if n}
             while busy:
                 for key, _ in sel.select():
                     chunk = os.read(key.fd, 1 << 20)
                     if not chunk:
-                        raise OSError(f"a worker ended (status {key.data.wait()})")
+                        if key.data.held:
+                            raise WorkerEnded(key.data.held[0], key.data.wait())
+                        sel.unregister(key.fd)  # one with nothing left to run
+                        continue
                     bufs[key.fd] += chunk
                     for result in frames(bufs[key.fd]):
+                        key.data.held.popleft()
                         busy[key.fd] -= 1
                         if todo:
                             busy[key.fd] += 1
-                            send(key.data.stdin, todo.pop())
+                            self.give(key.data, todo.pop())
                         if not busy[key.fd]:
                             del busy[key.fd]
                         yield result
 
+    @staticmethod
+    def give(worker, index):
+        """Sends case INDEX to WORKER. One that ended has ended the case
+        it was running: the pipe's end is the news of it, read after."""
+        worker.held.append(index)
+        try:
+            send(worker.stdin, index)
+        except BrokenPipeError:
+            pass
+
     def close(self, signum=None):
+        """Ends the workers: each when its case is done, or at once (SIGTERM)
+        with SIGNUM."""
         for p in self.procs:
             try:
-                if signum:
+                if signum and p.status is None:
                     p.send_signal(signal.SIGTERM)
                 p.stdin.close()
             except OSError:

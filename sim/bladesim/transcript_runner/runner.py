@@ -9,13 +9,19 @@ import time
 from types import SimpleNamespace
 
 from transcript_runner import supervise
-from transcript_runner.casedir import CaseDirs, make_base, make_blade, remove_tree
+from transcript_runner.casedir import (CaseDirs, make_base, make_blade, remove_tree,
+                                       show_testtmp, testtmp_text)
 from transcript_runner.commands import case_env, find_commands, make_wrappers, run_env
 from transcript_runner.direct import plan, run_direct
 from transcript_runner.judge import judge
 from transcript_runner.model import Result
-from transcript_runner.session import case_script, run_session
+from transcript_runner.session import case_script, run_session, script_name
 from transcript_runner.text import FileError, shown
+from transcript_runner.timelimit import OutOfTime, TimeLimit
+
+# The least time that matching a case's output gets, in seconds, when its
+# commands took all of its timeout.
+MATCH_TIME = 1.0
 
 # The settings of a run as the command line has them when not given.
 DEFAULTS = {"shell": "/bin/sh", "prelude": None, "standins": None, "timeout": 120,
@@ -125,7 +131,8 @@ class Runner:
     def run(self, case, index=0):
         """What the case came to (a Result, numbered INDEX)."""
         result = Result(index)
-        start = time.monotonic()
+        start = result.start = time.monotonic()
+        result.started = time.time()
         top = self.dirs.take()
         try:
             self.run_in(case, top, result)
@@ -144,6 +151,7 @@ class Runner:
         work = env["PWD"]
         for scenario, line, _ in case.scenarios:
             ok, lines = self.load(scenario, env, work)
+            lines = [testtmp_text(ln, top) for ln in lines]
             if not ok:
                 result.report += [f"{shown(case.path)}:{line}: {shown(case.name)}: the "
                                   "scenario is refused"] + ["    " + ln for ln in lines]
@@ -151,7 +159,19 @@ class Runner:
                 result.unfixable = True
                 return
         supervise.become_subreaper()
-        judge(case, self.run_commands(case, top, env, work), result)
+        start = time.monotonic()
+        run = self.run_commands(case, top, env, work)
+        # The matching has what is left of the case's time, MATCH_TIME at least.
+        left = max(run.timeout - (time.monotonic() - start), MATCH_TIME)
+        try:
+            with TimeLimit(left):
+                judge(case, run, result)
+        except OutOfTime:  # after the matching, as the report was made
+            if not result.out_of_time:
+                result.report.append(f"{case.title()}: timed out after {run.timeout} s "
+                                     "matching its output")
+                result.message = "timed out matching its output"
+                result.unfixable = result.out_of_time = result.timed_out = True
 
     def run_commands(self, case, top, env, work):
         """Runs the case's commands, directly or by the shell: what they gave."""
@@ -163,10 +183,12 @@ class Runner:
                                                     self.dirs.tidy)
         else:
             script, merged = case_script(case, self.salt, self.args.prelude)
-            path = os.path.join(top, "case.sh")
-            with open(path, "wb") as f:
+            name = script_name(self.args.shell)
+            with open(os.path.join(top, name), "wb") as f:
                 f.write(script)
-            streams, status, timed_out = run_session(path, work, env, self.args.shell, merged,
-                                                     timeout, self.salt, self.dirs.tidy)
+            streams, status, timed_out = run_session(name, top, dict(env, PWD=top),
+                                                     self.args.shell, merged, timeout, self.salt,
+                                                     self.dirs.tidy)
+        show_testtmp(streams, top)
         return SimpleNamespace(streams=streams, status=status, timed_out=timed_out,
                                timeout=timeout, merged=merged)

@@ -1,14 +1,22 @@
 """A case's standard output and error, split at the marks that its shell
 writes after each command."""
+import re
 
 # The output kept of one stream of one command; past it the case is ended.
 OUTPUT_CAP = 4 << 20
+
+# What follows the run's token in a mark: "o N STATUS" on standard output,
+# "e N" on standard error, N the number of the command it ends.
+MARK = re.compile(rb" ([oe]) ([0-9]{1,9})(?: ([0-9]{1,3}))?\n")
+# The longest a mark runs past its token.
+MARK_TAIL = 18
 
 
 class Streams:
     """A case shell's standard output and error, split at the marks it
     writes after each command: the output of each command, its status, and
-    whether a stream went past OUTPUT_CAP."""
+    whether a stream went past OUTPUT_CAP. The token SALT begins each mark;
+    a token not followed by a whole mark is output like any other."""
 
     def __init__(self, salt):
         self.salt = salt
@@ -24,24 +32,37 @@ class Streams:
         pieces = self.out if which == 1 else self.err
         while True:
             at = buf.find(self.salt)
-            if at < 0:
-                keep = max(len(buf) - len(self.salt) + 1, 0)
-                if not self.add(pieces, which, buf[:keep]):
+            if at < 0:  # all but what may be the beginning of a token
+                return self.emit(pieces, which, max(len(buf) - len(self.salt) + 1, 0))
+            tail = at + len(self.salt)
+            mark = MARK.match(buf, tail)
+            if mark:
+                end, fields = mark.end(), mark.groups()  # before BUF changes
+                if not self.emit(pieces, which, at):
                     return False
-                del buf[:keep]
-                return True
-            end = buf.find(b"\n", at)
-            if end < 0:
-                if not self.add(pieces, which, buf[:at]):
-                    return False
-                del buf[:at]
-                return True
-            if not self.add(pieces, which, buf[:at]):
+                del buf[:end - at]
+                self.take(pieces, *fields)
+            elif buf.find(b"\n", tail, tail + MARK_TAIL) < 0 and len(buf) < tail + MARK_TAIL:
+                return self.emit(pieces, which, at)  # the rest of the mark is to come
+            elif not self.emit(pieces, which, tail):  # not a mark: the token is output
                 return False
-            words = buf[at + len(self.salt):end].split()
-            del buf[:end + 1]
-            if which == 1:
-                self.status.append(int(words[1]) if len(words) > 1 else 0)
+
+    def emit(self, pieces, which, n):
+        """Moves the first N bytes pending of stream WHICH to its output."""
+        buf = self.pending[which]
+        ok = self.add(pieces, which, buf[:n])
+        del buf[:n]
+        return ok
+
+    def take(self, pieces, kind, number, status):
+        """A mark of the stream of PIECES: the output after it is
+        the next command's. A second mark of one command on one stream
+        (both of its marks, where standard error is joined to standard
+        output) ends nothing."""
+        n = int(number)
+        if kind == b"o" and status is not None and n == len(self.status):
+            self.status.append(int(status))
+        while len(pieces) < n + 2:
             pieces.append(bytearray())
 
     def add(self, pieces, which, data):

@@ -1,6 +1,10 @@
 """The report in TAP version 13 (--tap): the plan first, a test line a case
-with a failed one's report as comments after it, notes and the summary as
-comments."""
+(a skipped one "ok N - NAME # SKIP REASON"), notes and the summary as
+comments. A failed case's report follows its line as "# " lines on
+standard error, as TAP producers write their diagnostics: prove shows a
+program's standard error in its ordinary output, and reads only standard
+output as TAP. A run that cannot be made ends with "Bail out! REASON"."""
+from transcript_runner.output import ERR
 
 
 def tap_text(text):
@@ -8,8 +12,8 @@ def tap_text(text):
 
 
 class Tap:
-    def __init__(self, out):
-        self.out = out
+    def __init__(self, out, err=ERR):
+        self.out, self.err = out, err
 
     def start(self, count):
         self.out.write(f"TAP version 13\n1..{count}\n")
@@ -17,7 +21,16 @@ class Tap:
     def case(self, case, result, number):
         """The test line of CASE, the NUMBER-th of the run, and its RESULT."""
         head = f"{'not ok' if result.report else 'ok'} {number} - {tap_text(case.title())}"
-        self.out.write(head + "\n" + "".join(f"# {ln}\n" for ln in result.report))
+        if result.skipped:
+            head += f" # SKIP {tap_text(result.skip_reason)}"
+        self.out.write(head + "\n")
+        if result.report:
+            self.err.write("".join(f"# {ln}\n" for ln in result.report))
 
     def note(self, text):
         self.out.write("# " + text + "\n")
+
+
+def bail_out(out, reason):
+    """The line that tells a TAP reader the run could not be made."""
+    out.write(f"Bail out! {reason}\n")

@@ -19,6 +19,26 @@ class Interrupted(BaseException):
         self.signum = signum
 
 
+class WorkerEnded(Exception):
+    """A worker that ended before it answered: the case it was running
+    (INDEX) and its status."""
+
+    def __init__(self, index, status):
+        super().__init__(index, status)
+        self.index, self.status = index, status
+
+    def how(self):
+        """How the worker ended, as a report says it."""
+        if self.status < 0:
+            import signal
+            try:
+                name = signal.Signals(-self.status).name
+            except ValueError:
+                name = f"signal {-self.status}"
+            return f"was killed by {name}"
+        return f"ended with status {self.status}"
+
+
 def shown(text):
     """TEXT as a report quotes it: control characters and DEL, and bytes that
     are not UTF-8, escaped (\\x1b), so that no input reaches the terminal raw."""

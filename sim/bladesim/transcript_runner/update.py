@@ -2,6 +2,7 @@
 each differing command's expected lines written anew and the rest of the
 file as it was."""
 import errno
+import fcntl
 import os
 import stat
 import sys
@@ -66,12 +67,12 @@ def new_block(step, lines, new):
     return out + texts["errall"] + err + status
 
 
-def apply_updates(path, edits):
-    """Rewrites the case file PATH: EDITS are (step, (new out, new err, new
-    status)). The new copy replaces the file whole, with its mode."""
-    target = os.path.realpath(path)
-    with open(target, "rb") as f:
-        raw = f.read().split(b"\n")
+def apply_updates(path, edits, original):
+    """Rewrites the case file PATH from ORIGINAL, its bytes as they were
+    read: EDITS are (step, (new out, new err, new status)). The new copy
+    replaces the file whole, with its mode, only while the file still holds
+    ORIGINAL (Changed otherwise)."""
+    raw = original.split(b"\n")
     ends = [b"\r\n" if ln.endswith(b"\r") else b"\n" for ln in raw]
     lines = [ln[:-1] if ln.endswith(b"\r") else ln for ln in raw]
     last_missing = raw[-1] == b""
@@ -88,18 +89,50 @@ def apply_updates(path, edits):
         ends.pop()
     else:
         ends[-1] = b""
-    replace(target, b"".join(ln + e for ln, e in zip(lines, ends)))
+    replace(os.path.realpath(path), original, b"".join(ln + e for ln, e in zip(lines, ends)))
 
 
-def replace(target, data):
-    """Writes DATA to a new file beside TARGET and puts it in its place, with its mode."""
-    mode = stat.S_IMODE(os.stat(target).st_mode)
-    if not os.access(target, os.W_OK):
-        raise OSError(errno.EACCES, os.strerror(errno.EACCES))
+class Changed(Exception):
+    """The case file is not the one that was read: written or replaced since."""
+
+
+def read_fd(fd):
+    chunks = []
+    while True:
+        chunk = os.read(fd, 1 << 16)
+        if not chunk:
+            return b"".join(chunks)
+        chunks.append(chunk)
+
+
+def replace(target, original, data):
+    """Writes DATA to a new file beside TARGET and renames it over TARGET,
+    with its mode, if TARGET still is the file that held ORIGINAL. The check
+    and the rename are made under a lock on TARGET, so that of two updates at
+    once the second finds the first one's file in place and refuses."""
+    fd = os.open(target, os.O_RDONLY)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)  # released when FD is closed
+        held, named = os.fstat(fd), os.stat(target)
+        if (held.st_dev, held.st_ino) != (named.st_dev, named.st_ino) or \
+                held.st_size != len(original) or read_fd(fd) != original:
+            raise Changed()
+        if not os.access(target, os.W_OK):
+            raise OSError(errno.EACCES, os.strerror(errno.EACCES))
+        write_beside(target, data, stat.S_IMODE(held.st_mode))
+    finally:
+        os.close(fd)
+
+
+def write_beside(target, data, mode):
+    """Puts DATA in place of TARGET through a new file in its directory, so
+    that TARGET is always either the old file or the new one, whole."""
     fd, new = tempfile.mkstemp(dir=os.path.dirname(target), prefix=".bladesim-test-")
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)
+            f.flush()
+            os.fsync(f.fileno())
         os.chmod(new, mode)
         os.replace(new, target)
     except BaseException:
@@ -107,31 +140,46 @@ def replace(target, data):
         raise
 
 
-def update(cases, results, note):
-    """Rewrites the failed cases' files, saying each command rewritten with
-    NOTE: (commands rewritten, status)."""
+def collect(cases, results):
+    """The rewrites of the failed cases, by file: {real path: [(case,
+    step, new lines)]}, and whether a failure is left as it is (a command
+    that timed out or did not run, a change declined under -i)."""
     edits = {}
-    status = 0
+    left = False
     for case, result in zip(cases, results):
         if not result.report:
             continue
-        if result.unfixable:
-            status = 1
+        left = left or result.unfixable or result.declined
         for index, out, err, got_status in result.updates:
             step = case.steps[index]
             entries = edits.setdefault(os.path.realpath(case.path), [])
             if any(e[1].line == step.line for e in entries):  # a file named twice
                 continue
             entries.append((case, step, rewrite_step(case, step, out, err, got_status)))
+    return edits, left
+
+
+def update(cases, results, note):
+    """Rewrites the failed cases' files, saying each command rewritten with
+    NOTE: (commands rewritten, status). A file that cannot be rewritten is
+    named on standard error and left as it is, and the others are rewritten."""
+    edits, left = collect(cases, results)
     count = 0
+    status = 1 if left else 0
     for entries in edits.values():
-        path = entries[0][0].path
+        case = entries[0][0]
         try:
-            apply_updates(path, [(step, new) for _, step, new in entries])
+            apply_updates(case.path, [(step, new) for _, step, new in entries], case.original)
+        except Changed:
+            print(f"{PROG}: cannot update {shown(case.path)}: it changed since it was read "
+                  "(run its cases again)", file=sys.stderr)
+            status = 2
+            continue
         except OSError as e:
-            print(f"{PROG}: cannot update {shown(path)}: {e.strerror}", file=sys.stderr)
-            return count, 2
+            print(f"{PROG}: cannot update {shown(case.path)}: {e.strerror}", file=sys.stderr)
+            status = 2
+            continue
         for _, step, _ in entries:
-            note(f"{shown(path)}:{step.line}: updated")
+            note(f"{shown(case.path)}:{step.line}: updated")
             count += 1
     return count, status

@@ -1,0 +1,356 @@
+// The replay of each operation's line of a trace: its arguments and values
+// checked against what the simulated blade can answer, its result an answer
+// of the operation's queue for the call's selecting arguments
+// (kAnswerSelectors), and the values it read settings of the blade or of
+// that answer. The values of one exchange go with the answer of its first
+// call, as the simulated blade reads them there: the device's with
+// dev.open. A test-method run's output and end status are an answer of its
+// own (oscillatortest, for its parameters), and spinfab's exit status goes
+// with its shell command's (for its arguments); both are always settings of
+// the answer, which their stand-ins read as they take it, since runs for
+// other arguments may come between in a replay.
+#include "trace_internal.h"
+
+#include "platform_io.h"
+#include "sim_keys.h"
+
+#include <array>
+
+namespace sim::trace {
+namespace {
+
+// The indexed key PREFIX.INDEX in key (cap bytes).
+std::string_view keyFor(char *key, size_t cap, std::string_view prefix, int64_t index) {
+    const Line line = Line(key, cap).add(prefix.data(), prefix.size()).add(".").addInt(index);
+    return std::string_view(key, line.n);
+}
+
+// The simulated blade has unit 1 and slots 0 to 15, and refuses any other
+// with a result of its own: a call the blade answered otherwise cannot be
+// replayed.
+bool slotOk(int64_t unit, int64_t slot) {
+    if (unit == 1 && slot >= 0 && slot < kSlots) return true;
+    char what[160];
+    Line(what, sizeof what)
+        .add("unit ")
+        .addInt(unit)
+        .add(", slot ")
+        .addInt(slot)
+        .add(": the simulated blade has unit 1, slots 0 to 15, and cannot answer this call as the blade did");
+    return refuse(what);
+}
+
+bool mmiOk(int64_t dev, int64_t reg, int64_t count) {
+    bool known = false;
+    for (const uint32_t r : kMmiRegisters) known = known || r == reg;
+    if (dev == 8 && count == 1 && known) return true;
+    return refuse("an MMI call the simulated blade refuses (device 8, one byte, the registers of mmi.N)");
+}
+
+// One operation's line: its words from 2 to args + 1 are its arguments,
+// res its result's, and after that the values returned.
+struct Call {
+    Process *proc;
+    std::string_view op;
+    size_t args, res;
+    int64_t rc;
+    bool argCount(size_t n) const { return args == n || refuse("an operation with other arguments than its own", op); }
+    int32_t r32() const { return static_cast<int32_t>(rc); }
+};
+
+bool modInit(const Call &c) {
+    int64_t v = 0;
+    // The handle is written whatever the result.
+    const long a = addAnswer(c.op, c.r32());
+    return c.argCount(0) && number(fieldAt(c.res, "handle"), 0, kU32Max, &v, "a handle out of range") && a >= 0 &&
+           settleNumber(a, tableKey("modinit.handle"), v);
+}
+
+bool modClose(const Call &c) { return c.argCount(0) && addAnswer(c.op, c.r32()) >= 0; }
+
+bool burnInData(const Call &c) {
+    const bool set = c.op == "hilSetBladeBurnInData";
+    int64_t a0 = 0, a1 = 0, a2 = 0;
+    char key[48];
+    size_t n = 0;
+    if (!c.argCount(set ? 4 : 3) || !number(2, kI32Min, kI32Max, &a0, "a unit out of range") ||
+        !number(3, kI32Min, kI32Max, &a1, "a slot out of range") ||
+        !number(4, 0, static_cast<int64_t>(kRecordSize) - 1, &a2, "an offset outside the record"))
+        return false;
+    const long a = addAnswer(c.op, c.r32(), numberArgs(a0, a1));
+    if (a < 0 || c.rc != 0) return a >= 0;
+    if (!slotOk(a0, a1)) return false;
+    keyFor(key, sizeof key, tableKey("nvram"), a1);
+    if (set) {
+        unknownFrom(key);
+        return quotedText(5, &n, "a text that is not in double quotes");
+    }
+    if (!quotedText(fieldAt(c.res, "record"), &n, "a record that is not in double quotes")) return false;
+    // The record as the blade holds it: from the offset on, its last byte a zero.
+    uint8_t record[kRecordSize] = {};
+    const size_t room = kRecordSize - static_cast<size_t>(a2);
+    memcpy(record + a2, rawText(), n < room ? n : room);
+    record[kRecordSize - 1] = 0;
+    size_t used = kRecordSize;
+    while (used > 0 && record[used - 1] == 0) --used;
+    return settleText(a, key, record, used);
+}
+
+// The calls of a unit, a slot and a third argument.
+bool slotCall(const Call &c) {
+    int64_t a0 = 0, a1 = 0, a2 = 0, v = 0;
+    char key[48];
+    if (!c.argCount(3) || !number(2, kI32Min, kI32Max, &a0, "a unit out of range") ||
+        !number(3, kI32Min, kI32Max, &a1, "a slot out of range") ||
+        !number(4, kI32Min, kI32Max, &a2, "an argument out of range"))
+        return false;
+    const long a = addAnswer(c.op, c.r32(), numberArgs(a0, a1));
+    if (a < 0 || c.rc != 0) return a >= 0;
+    if (!slotOk(a0, a1)) return false;
+    if (c.op == "hilSetMarginVoltage") return true; // no command reads it back
+    if (c.op == "hilSetErrLogMode") {
+        if (a2 != 1 && a2 != 2) return refuse("a log mode the simulated blade refuses (1 or 2)");
+        keyFor(key, sizeof key, tableKey("logmode"), a1);
+        if (Tracked *t = track(key)) {
+            char digits[24];
+            const Line d = Line(digits, sizeof digits).addInt(a2);
+            t->known = keep(std::string_view(digits, d.n), &t->stored);
+        }
+        return true;
+    }
+    const bool pll = c.op == "hilGetPLLSync";
+    return number(fieldAt(c.res, pll ? "state" : "mode"), pll ? 0 : kI32Min, pll ? 255 : kI32Max, &v,
+                  "a value out of range") &&
+           settleNumber(a, keyFor(key, sizeof key, pll ? tableKey("pll") : tableKey("logmode"), a1), v);
+}
+
+// The calls of one argument: the reference clock's and the CP slot's.
+bool oneArgCall(const Call &c) {
+    int64_t a0 = 0, v = 0;
+    if (!c.argCount(1) || !number(2, kI32Min, kI32Max, &a0, "an argument out of range")) return false;
+    const long a = addAnswer(c.op, c.r32());
+    if (a < 0 || c.rc != 0) return a >= 0;
+    if (c.op == "hilSetReferenceClock") {
+        if (a0 != 0 && a0 != 1) return refuse("a clock state the simulated blade refuses (0 or 1)");
+        if (Tracked *t = track(tableKey("refclock"))) t->known = keep(a0 ? "1" : "0", &t->stored);
+        return true;
+    }
+    const bool clock = c.op == "hilGetReferenceClock";
+    return number(fieldAt(c.res, clock ? "state" : "slot"), kI32Min, kI32Max, &v, "a value out of range") &&
+           settleNumber(a, clock ? tableKey("refclock") : tableKey("cpslot"), v);
+}
+
+bool hwTrigger(const Call &c) {
+    int64_t a0 = 0, a1 = 0, a2 = 0;
+    if (!c.argCount(5) || !number(2, 0, kU32Max, &a0, "a unit out of range") ||
+        !number(3, kI32Min, kI32Max, &a1, "a slot out of range") || !number(6, 0, kU32Max, &a2, "a state out of range"))
+        return false;
+    // The simulated blade takes the unit as a signed number, as the other calls' units.
+    const int64_t unit = static_cast<int32_t>(static_cast<uint32_t>(a0));
+    const long a = addAnswer(c.op, c.r32(), numberArgs(unit, a1));
+    if (a < 0 || c.rc != 0) return a >= 0;
+    return slotOk(a0, a1) && (a2 <= 1 || refuse("a trigger state the simulated blade refuses (0 or 1)"));
+}
+
+bool mmiData(const Call &c) {
+    int64_t a0 = 0, a1 = 0, a2 = 0, a3 = 0, v = 0;
+    char key[48];
+    if (!c.argCount(4) || !number(2, kI32Min, kI32Max, &a0, "a device out of range") ||
+        !number(3, 0, kU32Max, &a1, "a register out of range") || !number(4, 0, kU32Max, &a2, "a count out of range") ||
+        !number(5, 0, 255, &a3, "a byte out of range"))
+        return false;
+    const long a = addAnswer(c.op, c.r32(), numberArgs(a0, a1));
+    if (a < 0 || c.rc != 0) return a >= 0;
+    if (!mmiOk(a0, a1, a2)) return false;
+    keyFor(key, sizeof key, tableKey("mmi"), a1);
+    if (c.op == "hilSetMMIData") {
+        if (Tracked *t = track(key)) {
+            char digits[8];
+            const Line d = Line(digits, sizeof digits).addInt(a3);
+            t->known = keep(std::string_view(digits, d.n), &t->stored);
+        }
+        return true;
+    }
+    return number(fieldAt(c.res, "value"), 0, 255, &v, "a byte out of range") && settleNumber(a, key, v);
+}
+
+// Its result is the stream, or null: no number.
+bool openTmethod(const Call &c) {
+    if (!c.argCount(1)) return false;
+    if (wordAt(2) != "oscillatortest") return refuse("a test method the simulated blade does not have", wordAt(2));
+    const bool stream = wordAt(c.res) == "stream";
+    if (!stream && wordAt(c.res) != "null") return refuse("diagOpenTmethod gives stream or null", wordAt(c.res));
+    c.proc->runAnswer = addAnswer(c.op, stream ? 0 : 1);
+    c.proc->params = Span{};
+    return c.proc->runAnswer >= 0;
+}
+
+bool sendParams(const Call &c) {
+    size_t n = 0;
+    if (!c.argCount(2) || !quotedText(2, &n, "parameters that are not in double quotes") ||
+        addAnswer(c.op, c.r32(), textArg(reinterpret_cast<const char *>(rawText()), n)) < 0)
+        return false;
+    // What the test method reads of them: their first line (as a 512-byte
+    // fgets takes it), or nothing when they were not sent.
+    size_t line = 0;
+    while (c.rc == 0 && line < n && line < 511 && rawText()[line++] != '\n') {
+    }
+    return keep(std::string_view(reinterpret_cast<const char *>(rawText()), line), &c.proc->params) ||
+           refuse("a trace larger than one blade can replay");
+}
+
+bool tmethodStatus(const Call &c) {
+    int64_t v = 0;
+    if (!c.argCount(0) || addAnswer(c.op, c.r32()) < 0) return false;
+    // The run's output and end status: an answer of the run's own, for its
+    // parameters, which the stand-in takes.
+    size_t n = 0;
+    if (!quotedText(fieldAt(c.res, "output"), &n, "a test-method output that is not in double quotes")) return false;
+    if (c.proc->runAnswer < 0) return refuse("a status request without a test-method run");
+    if (c.rc == 0 && !number(fieldAt(c.res, "status"), 0, kU32Max, &v, "an end status out of range")) return false;
+    if (v > 255) return refuse("an end status above 255, which the test method's stand-in cannot end with");
+    const std::string_view params = c.proc->params.view();
+    const long run = addAnswer(kTmethodOp, 0, textArg(params.data(), params.size()));
+    static char quoted[kFileCap];
+    quoted[0] = '"';
+    const size_t qn = escape(rawText(), n, true, quoted + 1, sizeof quoted - 2);
+    quoted[qn + 1] = '"';
+    if (run < 0 || !attach(run, tableKey("tmethod.output"), std::string_view(quoted, qn + 2))) return false;
+    // A failed status request gave no end status: the stand-in's is kept.
+    if (c.rc != 0) return true;
+    char digits[24];
+    const Line d = Line(digits, sizeof digits).addInt(v);
+    return attach(run, tableKey("tmethod.status"), std::string_view(digits, d.n));
+}
+
+bool devOpen(const Call &c) {
+    int64_t v = 0;
+    if (!c.argCount(0)) return false;
+    if (c.rc >= 0) return (c.proc->devAnswer = addAnswer(c.op, 0)) >= 0;
+    // A failed open: its errno is the answer, as bladesim fail dev.open takes it.
+    if (!number(fieldAt(c.res, "errno"), 1, kI32Max, &v, "a failed open without its errno")) return false;
+    c.proc->devAnswer = -1;
+    return addAnswer(c.op, static_cast<int32_t>(v)) >= 0;
+}
+
+// The device's requests: its stats and its table.
+bool devRequest(const Call &c) {
+    int64_t v = 0;
+    if (!c.argCount(0) || addAnswer(c.op, c.r32()) < 0) return false;
+    if (c.rc != 0) return true;
+    if (c.proc->devAnswer < 0) return refuse("a device request without the device's open");
+    if (c.op == "dev.stats") {
+        const size_t w = fieldAt(c.res, "record");
+        return number(w + 2, 0, kU32Max, &v, "a sin_stats record of other than four words") &&
+               settleNumber(c.proc->devAnswer, tableKey("dev.entries"), v);
+    }
+    const size_t w = fieldAt(c.res, "entries");
+    if (!number(w, 0, kU32Max, &v, "a table without its entries")) return false;
+    if (static_cast<int64_t>(wordCount() - w - 1) != v) return refuse("a table of other than the entries it gives");
+    // The first CPU clock entry (type 9, index 1) is the one the command takes.
+    for (size_t e = w + 1; e < wordCount(); ++e) {
+        uint32_t words[kSinEntrySize / 4] = {};
+        size_t k = 0, pos = 0;
+        const std::string_view entry = wordAt(e);
+        while (pos <= entry.size() && k < sizeof words / sizeof words[0]) {
+            size_t comma = entry.find(',', pos);
+            if (comma == std::string_view::npos) comma = entry.size();
+            int64_t x;
+            if (!parseInt(entry.data() + pos, comma - pos, &x) || x < 0 || x > kU32Max)
+                return refuse("a table entry that is not 21 words", entry);
+            words[k++] = static_cast<uint32_t>(x);
+            pos = comma + 1;
+        }
+        if (k != sizeof words / sizeof words[0] || pos <= entry.size())
+            return refuse("a table entry that is not 21 words", entry);
+        if (words[kSinEntryTypeOffset / 4] == 9 && words[kSinEntryIndexOffset / 4] == 1)
+            return settleNumber(c.proc->devAnswer, tableKey("dev.cpuentry"), 1) &&
+                   settleNumber(c.proc->devAnswer, tableKey("cpu.hz"), words[kSinEntryValueOffset / 4]);
+    }
+    return settleNumber(c.proc->devAnswer, tableKey("dev.cpuentry"), 0);
+}
+
+bool devClose(const Call &c) { return c.argCount(0); } // its result is looked at by no command
+
+bool shell(const Call &c) {
+    size_t n = 0;
+    if (!c.argCount(1) || !quotedText(2, &n, "a shell command that is not in double quotes")) return false;
+    const std::string_view command(reinterpret_cast<const char *>(rawText()), n);
+    // The error log's command: its stand-in records the entry again.
+    if (begins(command, kForceErrorPath)) return true;
+    if (!begins(command, "spinfab ")) return refuse("a shell command the simulated blade does not run", command);
+    // The exit status is the stand-in's to give. A shell ended by a
+    // signal (one that ran spinfab in its place) the stand-in cannot
+    // give again: its shell reports the signal as an exit status.
+    const auto status = static_cast<uint32_t>(c.r32());
+    if ((status & 0xffff00ffu) != 0)
+        return refuse(
+            "a spinfab shell command ended by a signal or with a status no shell gives, "
+            "which the stand-in cannot end with");
+    // Its arguments as the stand-in is given them: the shell's words after
+    // "spinfab", joined by one blank.
+    static char args[kFileCap];
+    Line joined(args, sizeof args);
+    size_t pos = 8;
+    while (pos < command.size()) {
+        if (command[pos] == ' ' || command[pos] == '\t' || command[pos] == '\n') {
+            ++pos;
+            continue;
+        }
+        size_t e = pos;
+        while (e < command.size() && command[e] != ' ' && command[e] != '\t' && command[e] != '\n') ++e;
+        if (joined.n > 0) joined.add(" ");
+        joined.add(command.data() + pos, e - pos);
+        pos = e;
+    }
+    const long a = addAnswer(kShellOp, 0, textArg(args, joined.n));
+    char digits[8];
+    const Line d = Line(digits, sizeof digits).addUint((status >> 8) & 0xffu);
+    return a >= 0 && attach(a, tableKey("spinfab.exit"), std::string_view(digits, d.n));
+}
+
+// Each operation's line of the trace with what replays it: those of kOps,
+// then the trace's lines that take no fault (the device's close, the shell),
+// from the list of platform operations.
+struct Replay {
+    std::string_view op;
+    bool (*replay)(const Call &);
+};
+constexpr std::array kReplays{
+#define PLATFORM_FUNCTION(name, type, parameters, nullResult, select, arguments, replay) Replay{#name, replay},
+#define DEVICE_STEP(name, replay) Replay{name, replay},
+#define TRACE_STEP(name, replay) Replay{name, replay},
+#include "platform_ops.def"
+};
+// Every operation a fault can be set on has its replay.
+consteval bool everyOpReplayed() {
+    for (const std::string_view op : kOps) {
+        bool found = false;
+        for (const Replay &r : kReplays) found = found || (r.op == op && r.replay != nullptr);
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(everyOpReplayed(), "every operation of kOps has its replay in kReplays");
+
+} // namespace
+
+// The line's operation, its words from 2 on: arguments, "->", the result
+// and the values returned.
+bool operation(Process &proc, std::string_view op) {
+    size_t arrow = 2;
+    while (arrow < wordCount() && wordAt(arrow) != "->") ++arrow;
+    if (arrow + 1 >= wordCount()) return refuse("an operation without \"-> RESULT\"");
+    const Replay *r = nullptr;
+    for (const Replay &e : kReplays)
+        if (e.op == op) r = &e;
+    Call call{&proc, op, arrow - 2, arrow + 1, 0};
+    // diagOpenTmethod's result is its stream; any other's, one known or not, a number.
+    if (!(r != nullptr && r->replay == openTmethod) &&
+        !number(call.res, kI32Min, kI32Max, &call.rc, "a result out of range"))
+        return false;
+    if (r == nullptr) return refuse("an operation the platform does not have", op);
+    return r->replay(call);
+}
+
+} // namespace sim::trace
