@@ -27,9 +27,8 @@
 // value the key does not take, or one with a zero byte, is left out, as
 // bladesim refuses it or never gets it.
 //
-// The test method is played in this process: starting a program for each of
-// its runs would cost more than all the rest of an input. Each run is a
-// repeat byte (the number of runs it stands for, 0: all the rest), an end
+// The test method is played in this process (played_tmethod.h). Each run is
+// a repeat byte (the number of runs it stands for, 0: all the rest), an end
 // byte (bit 7: it ends before it reads its parameters; bits 0-6: its end
 // status), a length byte and its output. Runs past the input's are the
 // simulator's default test method's, whose output is taken once at start
@@ -38,74 +37,70 @@
 // exited with the value, killed by the signal the value names, or the shell
 // could not be started) and a value; without it a shell command returns what
 // the simulator's stand-in would (spinfab: spinfab.exit; the error log: 0).
+//
+// Each input starts from the default blade with its own faults and settings
+// (blade_image.h) and empty logs, and must leave no descriptor open.
+#include "blade_image.h"
 #include "command.h"
-#include "diag.h"
 #include "fuzz_links.h"
 #include "fuzz_scratch.h"
 #include "osc.h"
-#include "platform_io.h"
-#include "sim_calls.h"
-#include "sim_keys.h"
-#include "text.h"
+#include "played_tmethod.h"
+#include "sim_state.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+using fuzz::Blade;
+using fuzz::Entry;
+using fuzz::fail;
+
 constexpr const char *kLinks[] = {KORVA_FUZZ_LINKS};
 constexpr size_t kLinkCount = sizeof kLinks / sizeof kLinks[0];
 constexpr size_t kMaxWords = 32;
-// diagosc runs the test method once per sample; this many runs per input
-// cover every path of a pass and its retries while keeping an input short.
-constexpr int kMaxTmethodRuns = 40;
 
 constexpr size_t kMaxFaults = 3;
 constexpr size_t kMaxSettings = 7;
-constexpr size_t kMaxRuns = 7;
+static_assert(kMaxFaults + kMaxSettings <= fuzz::kMaxBladeLines);
 
-int g_tmethodRuns = 0;
 char g_libexec[4096];
-// Off only while the start-up check runs the simulator's own test method.
-bool g_play = true;
 
-// Takes n bytes at *at; nullptr when the input ends first.
-const uint8_t *take(const uint8_t *data, size_t size, size_t *at, size_t n) {
-    if (size - *at < n) return nullptr;
-    const uint8_t *p = data + *at;
-    *at += n;
-    return p;
-}
+// The input after its first three bytes, read in order.
+struct Input {
+    const uint8_t *data;
+    size_t size;
+    size_t at;
 
-// One line of the state: a fault's or a setting's key and value.
-struct Entry {
-    char key[64];
-    char value[512];
-    size_t valueLen;
+    // The next n bytes; nullptr when the input ends first.
+    const uint8_t *take(size_t n) {
+        if (size - at < n) return nullptr;
+        const uint8_t *p = data + at;
+        at += n;
+        return p;
+    }
 };
 
-// Reads one fault at data[*at]; false when the input ends first.
-bool takeFault(const uint8_t *data, size_t size, size_t *at, Entry *f) {
+// Reads one fault; false when the input ends first.
+bool takeFault(Input &in, Entry *f) {
     constexpr size_t kResultBytes[] = {0, 1, 2, 4};
-    const uint8_t *head = take(data, size, at, 2);
+    const uint8_t *head = in.take(2);
     if (!head) return false;
     const std::string_view op = sim::kOps[head[0] % sim::kOps.size()];
     const uint8_t form = head[1];
     const size_t n = kResultBytes[form & 3u];
-    const uint8_t *p = take(data, size, at, n);
+    const uint8_t *p = in.take(n);
     if (!p) return false;
     uint32_t bits = 0;
     for (size_t i = 0; i < n; ++i) bits = (bits << 8) | p[i];
-    if (n > 0 && n < 4 && (bits >> (8 * n - 1)) != 0) bits |= ~0u << (8 * n); // sign
+    // A result shorter than four bytes is sign-extended.
+    if (n > 0 && n < 4 && (bits >> (8 * n - 1)) != 0) bits |= ~0u << (8 * n);
     const int32_t result = static_cast<int32_t>(bits);
     const int count = (form >> 2) == 0 ? -1 : (form >> 2);
     snprintf(f->key, sizeof f->key, "fail.%.*s", static_cast<int>(op.size()), op.data());
@@ -114,27 +109,28 @@ bool takeFault(const uint8_t *data, size_t size, size_t *at, Entry *f) {
     return true;
 }
 
-// Reads one setting at data[*at]; false when the input ends first, and an
-// empty key when the key does not take the value.
-bool takeSetting(const uint8_t *data, size_t size, size_t *at, Entry *s) {
-    const uint8_t *head = take(data, size, at, 3);
-    const uint8_t *text = head ? take(data, size, at, head[2]) : nullptr;
+// Reads one setting; false when the input ends first, and an empty key when
+// the key does not take the value.
+bool takeSetting(Input &in, Entry *s) {
+    const uint8_t *head = in.take(3);
+    const uint8_t *text = head ? in.take(head[2]) : nullptr;
     if (!text) return false;
     s->key[0] = '\0';
-    if (memchr(text, 0, head[2])) return true; // no command line holds one
+    // No command line can hold a zero byte, so such a value is left out.
+    if (memchr(text, 0, head[2])) return true;
     const sim::KeyInfo &info = sim::kKeys[head[0] % sim::kKeys.size()];
     const int name = static_cast<int>(info.name.size());
-    if (!info.indexed())
+    if (!info.indexed()) {
         snprintf(s->key, sizeof s->key, "%.*s", name, info.name.data());
-    else if (info.index == sim::Index::MmiRegister)
+    } else if (info.index == sim::Index::MmiRegister) {
         snprintf(s->key, sizeof s->key, "mmi.%u",
                  static_cast<unsigned>(sim::kMmiRegisters[head[1] % sim::kMmiRegisters.size()]));
-    else
+    } else {
         snprintf(s->key, sizeof s->key, "%.*s.%d", name, info.name.data(), head[1] % sim::kSlots);
+    }
     char scratch[sizeof s->value];
-    const sim::Checked checked =
-        sim::checkValue(info, std::string_view(reinterpret_cast<const char *>(text), head[2]), scratch,
-                        sizeof scratch);
+    const sim::Checked checked = sim::checkValue(info, std::string_view(reinterpret_cast<const char *>(text), head[2]),
+                                                 scratch, sizeof scratch);
     if (!checked.ok || checked.stored.size() >= sizeof s->value) {
         s->key[0] = '\0';
         return true;
@@ -144,91 +140,24 @@ bool takeSetting(const uint8_t *data, size_t size, size_t *at, Entry *s) {
     return true;
 }
 
-struct Blade {
-    Entry e[kMaxFaults + kMaxSettings];
-    size_t n;
-};
-
-// The default blade (whatever the last input left), empty logs and the
-// input's faults and settings, set as bladesim sets them.
-void resetBladeWith(Blade &blade) {
-    sim::Error e;
-    sim::resetState(e);
-    if (blade.n > 0)
-        sim::transact(e, [&](sim::Doc &doc) {
-            for (size_t i = 0; i < blade.n; ++i)
-                if (blade.e[i].key[0] && !sim::docSet(doc, blade.e[i].key, blade.e[i].value, blade.e[i].valueLen))
-                    return false;
-            return true;
-        });
-    sim::clearLogs(e);
+// The faults (flags bits 3-4) and the settings (bits 5-7).
+void takeBlade(Input &in, uint8_t flags, Blade *blade) {
+    blade->n = 0;
+    for (size_t i = (flags >> 3) & 3u; i > 0 && takeFault(in, &blade->e[blade->n]); --i) ++blade->n;
+    for (size_t i = flags >> 5; i > 0 && takeSetting(in, &blade->e[blade->n]); --i) ++blade->n;
 }
 
-// --- The test method, played in this process --------------------------------
-
-struct Run {
-    uint8_t repeat; // 0: every run from here on
-    uint8_t end;
-    const uint8_t *text;
-    size_t len;
-};
-
-struct Script {
-    Run runs[kMaxRuns];
-    size_t n;
-    size_t at;       // the run being played
-    uint32_t played; // times runs[at] has been played
-};
-Script g_script;
-
-// What the simulator's own test method prints on the default blade.
-uint8_t g_defaultOutput[512];
-Run g_default{0, 0, g_defaultOutput, 0};
-
-const Run &nextRun() {
-    Script &s = g_script;
-    while (s.at < s.n && s.runs[s.at].repeat != 0 && s.played >= s.runs[s.at].repeat) {
-        ++s.at;
-        s.played = 0;
+// The test-method runs (bits 0-2 of the method byte), played from here on.
+void takeRuns(Input &in, uint8_t method) {
+    fuzz::Run runs[fuzz::kMaxRuns];
+    size_t n = 0;
+    for (size_t i = method & 7u; i > 0; --i) {
+        const uint8_t *head = in.take(3);
+        const uint8_t *text = head ? in.take(head[2]) : nullptr;
+        if (!text) break;
+        runs[n++] = fuzz::Run{head[0], head[1], text, head[2]};
     }
-    if (s.at >= s.n) return g_default;
-    ++s.played;
-    return s.runs[s.at];
-}
-
-// One started test method: this process's end of it (peer) stays open until
-// it has read its parameters, so that it ends as a real one would.
-struct Played {
-    int fd = -1;   // the caller's end, the stream's descriptor
-    ino_t ino = 0; // to tell it from a later descriptor of the same number
-    int peer = -1;
-    bool statusTaken = false;
-    uint32_t end = 0;
-};
-Played g_played[8]; // as many as the simulator keeps track of
-
-void endPlayed(Played &p) {
-    if (p.peer >= 0) close(p.peer);
-    p.peer = -1;
-}
-
-Played *playedOf(int fd) {
-    struct stat st {};
-    for (Played &p : g_played)
-        if (p.fd >= 0 && p.fd == fd) return fstat(fd, &st) == 0 && st.st_ino == p.ino ? &p : nullptr;
-    return nullptr;
-}
-
-// Forgets those whose stream is closed; with all, every one.
-void reclaimPlayed(bool all) {
-    for (Played &p : g_played) {
-        if (p.fd < 0) continue;
-        struct stat st {};
-        if (all || fstat(p.fd, &st) != 0 || st.st_ino != p.ino) {
-            endPlayed(p);
-            p = Played{};
-        }
-    }
+    fuzz::playRuns(runs, n);
 }
 
 // --- The shell ----------------------------------------------------------------
@@ -238,9 +167,19 @@ int g_shellResult = 0;
 
 int shellResultOf(uint8_t kind, uint8_t value) {
     switch (kind % 3) {
-    case 0: return value << 8;               // exited with value
-    case 1: return (value % 31) + 1;         // killed by a signal
-    default: return -1;                      // no shell
+    case 0: return value << 8;       // The shell exited with the value.
+    case 1: return (value % 31) + 1; // The shell was killed by a signal.
+    default: return -1;              // The shell could not be started.
+    }
+}
+
+// The shell's result, when bit 3 of the method byte says one follows.
+void takeShellResult(Input &in, uint8_t method) {
+    g_haveShellResult = false;
+    if ((method & 8u) == 0) return;
+    if (const uint8_t *p = in.take(2)) {
+        g_haveShellResult = true;
+        g_shellResult = shellResultOf(p[0], p[1]);
     }
 }
 
@@ -269,90 +208,101 @@ bool isErrorLogCommand(const char *command) {
            strncmp(command + 1 + n, "/forceerror'", 12) == 0;
 }
 
-[[noreturn]] void fail(const char *what) {
-    fprintf(stderr, "fuzz: %s\n", what);
-    abort();
+// --- The command line -----------------------------------------------------------
+
+// The words, each its own writable string as a process gets them; the
+// first of them not yet used is next.
+struct Words {
+    char *word[kMaxWords];
+    size_t count;
+    size_t next;
+};
+
+void takeWords(const Input &in, Words *words) {
+    static char text[65536];
+    const size_t n = in.size - in.at < sizeof text - 1 ? in.size - in.at : sizeof text - 1;
+    memcpy(text, in.data + in.at, n);
+    text[n] = '\0';
+    words->count = 0;
+    words->next = 0;
+    for (size_t i = 0; i <= n && words->count < kMaxWords;) {
+        words->word[words->count++] = text + i;
+        i += strlen(text + i) + 1;
+    }
+}
+
+// Sets KORVA_SLOTNO to the first word when bit 0 of the flags is set, and
+// unsets it otherwise.
+void setSlotNo(uint8_t flags, Words &words) {
+    if (flags & 1) setenv("KORVA_SLOTNO", words.word[words.next++], 1);
+    else unsetenv("KORVA_SLOTNO");
+}
+
+// The name the command is started under, into name (256 bytes): a link
+// (flags bits 1-2 say how it is written), or with select past the links the
+// next word. False when there is no word left for it.
+bool takeName(size_t select, uint8_t flags, Words &words, char *name) {
+    constexpr size_t kName = 256;
+    if (select == kLinkCount) {
+        if (words.next >= words.count) return false;
+        snprintf(name, kName, "%s", words.word[words.next++]);
+        return true;
+    }
+    const char *link = kLinks[select];
+    switch ((flags >> 1) & 3) {
+    case 0: snprintf(name, kName, "%s", link); break;
+    case 1:
+        snprintf(name, kName, "%s", link);
+        for (char *p = name; *p; ++p)
+            if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+        break;
+    case 2: snprintf(name, kName, "/usr/local/bin/%s", link); break;
+    default: snprintf(name, kName, "%s.sh", link); break;
+    }
+    return true;
+}
+
+// Starts the command under NAME with the remaining words as its arguments,
+// on the blade put in place, and checks what it leaves: no descriptor open,
+// no log and no file of logdata's.
+void runCommand(char *name, Words &words) {
+    char *argv[kMaxWords + 2];
+    int32_t argc = 0;
+    argv[argc++] = name;
+    while (words.next < words.count) argv[argc++] = words.word[words.next++];
+    argv[argc] = nullptr;
+    // logdata appends to the file its first argument names: keep it a plain
+    // file name in the scratch directory.
+    const bool logdata = baseIs(name, "logdata") && argc > 1;
+    if (logdata)
+        for (char *p = argv[1]; *p; ++p)
+            if (*p == '/') *p = '_';
+
+    const fuzz::OpenDescriptors before = fuzz::openDescriptors();
+    dispatch(argc, argv);
+    fflush(stdout);
+    sim::Error e;
+    // The simulator keeps its call log open between calls, and this process
+    // holds its side of each played test method: both are closed before the
+    // descriptors are compared.
+    sim::clearLogs(e);
+    fuzz::endPlayedRuns();
+    const fuzz::OpenDescriptors after = fuzz::openDescriptors();
+    if (logdata) unlink(argv[1]);
+    if (!(after == before)) {
+        int left = 0;
+        for (size_t i = 0; i < sizeof after.bits / sizeof after.bits[0]; ++i)
+            left += __builtin_popcountll(after.bits[i] & ~before.bits[i]);
+        fprintf(stderr, "fuzz: %s left %d descriptor(s) open\n", name, left);
+        abort();
+    }
 }
 
 } // namespace
 
+// The linker's --wrap sends the commands' calls of system here.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's name
 extern "C" {
-
-// Each __real_F has F's own type.
-decltype(diagOpenTmethod) __real_diagOpenTmethod;
-decltype(diagSendparamToTmethod) __real_diagSendparamToTmethod;
-decltype(platformIoctl) __real_platformIoctl;
-
-// As the simulator starts one: its faults, its one name, at most 8 at once.
-// Bounds the runs one input can start.
-FILE *__wrap_diagOpenTmethod(const char *name) {
-    if (++g_tmethodRuns > kMaxTmethodRuns) return nullptr;
-    if (!g_play) return __real_diagOpenTmethod(name);
-    int32_t result;
-    if (sim::faultedCall("diagOpenTmethod", &result) || strcmp(name, "oscillatortest") != 0) return nullptr;
-    reclaimPlayed(false);
-    Played *slot = nullptr;
-    for (Played &p : g_played)
-        if (p.fd < 0) {
-            slot = &p;
-            break;
-        }
-    int sv[2];
-    if (!slot || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return nullptr;
-    const Run &run = nextRun();
-    // The output waits in the caller's end; a socket holds far more than an
-    // input can give.
-    if (run.len > 0 && send(sv[1], run.text, run.len, MSG_NOSIGNAL) != static_cast<ssize_t>(run.len))
-        fail("cannot hand the test method's output over");
-    struct stat st {};
-    FILE *stream = fstat(sv[0], &st) == 0 ? fdopen(sv[0], "r+") : nullptr;
-    if (!stream) {
-        close(sv[0]);
-        close(sv[1]);
-        return nullptr;
-    }
-    slot->fd = sv[0];
-    slot->ino = st.st_ino;
-    slot->peer = sv[1];
-    slot->statusTaken = false;
-    slot->end = run.end & 0x7fu;
-    if (run.end & 0x80u) endPlayed(*slot); // ended before it read anything
-    return stream;
-}
-
-// As the simulator sends: its faults, EPIPE from one that has ended.
-int32_t __wrap_diagSendparamToTmethod(FILE *stream, const char *params, const char *name) {
-    const int fd = fileno(stream);
-    Played *p = playedOf(fd);
-    if (!p) return __real_diagSendparamToTmethod(stream, params, name);
-    int32_t result;
-    if (sim::faultedCall("diagSendparamToTmethod", &result)) {
-        shutdown(fd, SHUT_WR);
-        endPlayed(*p); // its input ended: it runs without parameters
-        return result;
-    }
-    const int32_t sent = sim::sendParams(fd, params);
-    if (sent == 0) endPlayed(*p); // it has read its parameters, printed and ended
-    return sent;
-}
-
-// The status request of a played test method as the simulator answers it;
-// everything else is the simulator's.
-int __wrap_platformIoctl(int fd, uint32_t request, void *arg) {
-    if (request != kTmethodStatusRequest) return __real_platformIoctl(fd, request, arg);
-    Played *p = playedOf(fd);
-    if (!p) return __real_platformIoctl(fd, request, arg);
-    int32_t result;
-    if (sim::faultedCall("tmethod.status", &result)) return result;
-    if (p->statusTaken) {
-        errno = ENOTTY;
-        return -1;
-    }
-    endPlayed(*p);
-    p->statusTaken = true;
-    memcpy(arg, &p->end, sizeof p->end);
-    return 0;
-}
 
 // A shell command other than those is text from the command line reaching
 // the shell: a fault, and never run. Those are answered here.
@@ -367,6 +317,11 @@ int __wrap_system(const char *command) {
     return spinfab ? static_cast<int>(sim::lookupInt("spinfab.exit") & 0xff) << 8 : 0;
 }
 
+} // extern "C"
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
+namespace {
+
 // One run of the oscillator test's channel (open, send, read, status) on a
 // blade with these faults and this end status, through the simulator's test
 // method or the one played here: its result and record.
@@ -374,6 +329,12 @@ struct Measured {
     int32_t rc;
     diagOSCdata data;
 };
+
+bool operator==(const Measured &a, const Measured &b) {
+    return a.rc == b.rc && a.data.cpuFreq == b.data.cpuFreq && a.data.CpuCnt == b.data.CpuCnt &&
+           a.data.FCdevide == b.data.FCdevide && a.data.Smp == b.data.Smp && a.data.asicWrap == b.data.asicWrap &&
+           a.data.slot == b.data.slot && a.data.port == b.data.port;
+}
 
 Measured measureOnce(bool play, const char *faultKey, const char *faultValue, uint8_t end) {
     static Blade blade;
@@ -386,19 +347,21 @@ Measured measureOnce(bool play, const char *faultKey, const char *faultValue, ui
     if (faultKey) add(faultKey, faultValue);
     char status[8];
     snprintf(status, sizeof status, "%u", end);
-    add("tmethod.status", status); // the simulator's test method ends with it
-    resetBladeWith(blade);
-    g_script.runs[0] = Run{0, end, g_default.text, g_default.len}; // and the played one
-    g_script.n = 1;
-    g_script.at = 0;
-    g_script.played = 0;
-    g_play = play;
-    g_tmethodRuns = 0;
+    // The simulator's test method ends with this status, and so does the
+    // played one.
+    add("tmethod.status", status);
+    fuzz::putBlade(blade);
+    const fuzz::Run &deflt = fuzz::defaultRun();
+    const fuzz::Run played{0, end, deflt.text, deflt.len};
+    fuzz::playRuns(&played, 1);
+    fuzz::playTmethod(play);
     Measured m{};
     m.data.slot = 3;
     m.rc = diagOSCtest(&m.data);
-    g_play = true;
-    reclaimPlayed(true);
+    fuzz::playTmethod(true);
+    fuzz::endPlayedRuns();
+    sim::Error e;
+    sim::clearLogs(e);
     return m;
 }
 
@@ -422,130 +385,50 @@ void checkPlayedTmethod() {
     for (const Case &c : kCases) {
         const Measured real = measureOnce(false, c.key, c.value, c.end);
         const Measured played = measureOnce(true, c.key, c.value, c.end);
-        if (real.rc != played.rc || memcmp(&real.data, &played.data, sizeof real.data) != 0) {
+        if (!(real == played)) {
             fprintf(stderr,
                     "fuzz: the played test method differs from the simulator's with %s %s, end %u: "
                     "%d (CpuCnt %d), not %d (CpuCnt %d)\n",
-                    c.key ? c.key : "no fault", c.value ? c.value : "", c.end, played.rc,
-                    played.data.CpuCnt, real.rc, real.data.CpuCnt);
+                    c.key ? c.key : "no fault", c.value ? c.value : "", c.end, played.rc, played.data.CpuCnt, real.rc,
+                    real.data.CpuCnt);
             abort();
         }
     }
 }
 
+} // namespace
+
+extern "C" {
+
+// libFuzzer's entry points, named by it.
 int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::enterScratch();
     snprintf(g_libexec, sizeof g_libexec, "%s", getenv("KORVA_SIM_LIBEXEC"));
-    // The default test method's output, from one run of the stand-in.
     fuzz::resetBlade();
-    FILE *stream = __real_diagOpenTmethod("oscillatortest");
-    if (!stream || __real_diagSendparamToTmethod(stream, "-ports 0/0\n", "oscillatortest") != 0)
-        fail("the simulator's test method cannot be started");
-    g_default.len = fread(g_defaultOutput, 1, sizeof g_defaultOutput, stream);
-    uint32_t end = 1;
-    if (!feof(stream) || __real_platformIoctl(fileno(stream), kTmethodStatusRequest, &end) != 0 || end != 0)
-        fail("the simulator's test method did not end as it should");
-    fclose(stream);
+    fuzz::takeDefaultRun();
+    fuzz::makeBladeImage();
     checkPlayedTmethod();
     fuzz::resetBlade();
+    fuzz::limitDescriptors();
     return 0;
 }
 
 int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 3) return 0;
-    const size_t select = data[0] % (kLinkCount + 1);
     const uint8_t flags = data[1];
     const uint8_t method = data[2];
-    size_t at = 3;
-
+    Input in{data, size, 3};
     static Blade blade;
-    blade.n = 0;
-    for (size_t i = (flags >> 3) & 3u; i > 0 && takeFault(data, size, &at, &blade.e[blade.n]); --i)
-        ++blade.n;
-    for (size_t i = flags >> 5; i > 0 && takeSetting(data, size, &at, &blade.e[blade.n]); --i)
-        ++blade.n;
-
-    g_script.n = 0;
-    g_script.at = 0;
-    g_script.played = 0;
-    for (size_t i = method & 7u; i > 0; --i) {
-        const uint8_t *head = take(data, size, &at, 3);
-        const uint8_t *text = head ? take(data, size, &at, head[2]) : nullptr;
-        if (!text) break;
-        g_script.runs[g_script.n++] = Run{head[0], head[1], text, head[2]};
-    }
-    g_haveShellResult = false;
-    if (method & 8u) {
-        if (const uint8_t *p = take(data, size, &at, 2)) {
-            g_haveShellResult = true;
-            g_shellResult = shellResultOf(p[0], p[1]);
-        }
-    }
-
-    // The words, each its own writable string as a process gets them.
-    static char text[65536];
-    const size_t n = size - at < sizeof text - 1 ? size - at : sizeof text - 1;
-    memcpy(text, data + at, n);
-    text[n] = '\0';
-    char *words[kMaxWords];
-    size_t count = 0;
-    for (size_t i = 0; i <= n && count < kMaxWords;) {
-        words[count++] = text + i;
-        i += strlen(text + i) + 1;
-    }
-    size_t next = 0;
-
-    if (flags & 1) {
-        setenv("KORVA_SLOTNO", words[next++], 1);
-    } else {
-        unsetenv("KORVA_SLOTNO");
-    }
-
+    takeBlade(in, flags, &blade);
+    takeRuns(in, method);
+    takeShellResult(in, method);
+    static Words words;
+    takeWords(in, &words);
+    setSlotNo(flags, words);
     static char name[256];
-    if (select == kLinkCount) {
-        if (next >= count) return 0;
-        snprintf(name, sizeof name, "%s", words[next++]);
-    } else {
-        const char *link = kLinks[select];
-        switch ((flags >> 1) & 3) {
-        case 0: snprintf(name, sizeof name, "%s", link); break;
-        case 1:
-            snprintf(name, sizeof name, "%s", link);
-            for (char *p = name; *p; ++p)
-                if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-            break;
-        case 2: snprintf(name, sizeof name, "/usr/local/bin/%s", link); break;
-        default: snprintf(name, sizeof name, "%s.sh", link); break;
-        }
-    }
-
-    char *argv[kMaxWords + 2];
-    int32_t argc = 0;
-    argv[argc++] = name;
-    while (next < count) argv[argc++] = words[next++];
-    argv[argc] = nullptr;
-
-    // logdata appends to the file its first argument names: keep it a plain
-    // file name in the scratch directory.
-    const bool logdata = baseIs(name, "logdata") && argc > 1;
-    if (logdata)
-        for (char *p = argv[1]; *p; ++p)
-            if (*p == '/') *p = '_';
-
-    resetBladeWith(blade);
-    g_tmethodRuns = 0;
-    const int before = fuzz::openDescriptors();
-    dispatch(argc, argv);
-    fflush(stdout);
-    sim::Error e;
-    sim::clearLogs(e); // the simulator keeps its call log open between calls
-    reclaimPlayed(true); // this side of each played test method
-    const int after = fuzz::openDescriptors();
-    if (logdata) unlink(argv[1]);
-    if (after > before) {
-        fprintf(stderr, "fuzz: %s left %d descriptor(s) open\n", name, after - before);
-        abort();
-    }
+    if (!takeName(data[0] % (kLinkCount + 1), flags, words, name)) return 0;
+    fuzz::putBlade(blade);
+    runCommand(name, words);
     return 0;
 }
 

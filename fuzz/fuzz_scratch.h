@@ -5,10 +5,12 @@
 
 #include "sim_state.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fuzz {
@@ -47,15 +49,40 @@ inline void resetBlade() {
     sim::clearLogs(e);
 }
 
-// Open descriptors of this process, to catch one left open by a command.
-inline int openDescriptors() {
-    DIR *d = opendir("/proc/self/fd");
-    if (!d) return -1;
-    int n = 0;
-    while (const dirent *e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n;
+[[noreturn]] inline void fail(const char *what) {
+    fprintf(stderr, "fuzz: %s\n", what);
+    abort();
+}
+
+// The descriptors a command may open: the soft limit is lowered to this
+// many at start, so that one poll of them finds every descriptor an input
+// opened (those inherited above them stay open and out of the way). No
+// command holds more than a few at once.
+inline constexpr int kDescriptors = 64;
+
+inline void limitDescriptors() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) fail("cannot read the descriptor limit");
+    if (limit.rlim_cur <= rlim_t{kDescriptors}) return;
+    limit.rlim_cur = kDescriptors;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) fail("cannot lower the descriptor limit");
+}
+
+// The open descriptors of this process, a bit each: one poll, which says
+// POLLNVAL for each closed one.
+struct OpenDescriptors {
+    uint64_t bits[kDescriptors / 64];
+    bool operator==(const OpenDescriptors &) const = default;
+};
+
+inline OpenDescriptors openDescriptors() {
+    pollfd fds[kDescriptors];
+    for (int fd = 0; fd < kDescriptors; ++fd) fds[fd] = pollfd{fd, 0, 0};
+    if (poll(fds, kDescriptors, 0) < 0) fail("cannot poll the descriptors");
+    OpenDescriptors open{};
+    for (int fd = 0; fd < kDescriptors; ++fd)
+        if ((fds[fd].revents & POLLNVAL) == 0) open.bits[fd / 64] |= uint64_t{1} << (fd % 64);
+    return open;
 }
 
 } // namespace fuzz

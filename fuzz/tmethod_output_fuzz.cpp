@@ -45,6 +45,8 @@ void expected(const uint8_t *data, size_t size, diagOSCdata *want) {
 
 } // namespace
 
+// The linker's --wrap sends the reader's calls of poll and platformIoctl here.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's names
 extern "C" {
 
 decltype(::poll) __real_poll;
@@ -66,6 +68,7 @@ int __wrap_platformIoctl(int fd, uint32_t request, void *arg) {
     memcpy(arg, &kEnded, sizeof kEnded);
     return 0;
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::enterScratch();
@@ -102,9 +105,8 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     expected(data, size, &want);
     if (got.CpuCnt != want.CpuCnt || got.FCdevide != want.FCdevide || got.Smp != want.Smp ||
         got.asicWrap != want.asicWrap || got.slot != want.slot || got.port != want.port) {
-        fprintf(stderr, "fuzz: record CpuCnt %d FCdevide %d Smp %d asicWrap %d, want %d %d %d %d\n",
-                got.CpuCnt, got.FCdevide, got.Smp, got.asicWrap, want.CpuCnt, want.FCdevide,
-                want.Smp, want.asicWrap);
+        fprintf(stderr, "fuzz: record CpuCnt %d FCdevide %d Smp %d asicWrap %d, want %d %d %d %d\n", got.CpuCnt,
+                got.FCdevide, got.Smp, got.asicWrap, want.CpuCnt, want.FCdevide, want.Smp, want.asicWrap);
         abort();
     }
     return 0;

@@ -77,7 +77,7 @@ median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
 status=0
 pair() { # LABEL LIMIT A B: the ratio of the median time of command A to B's
     local label=$1 limit=$2 a=() b=() ma mb
-    "$3" >/dev/null && "$4" >/dev/null # warm-up
+    "$3" >/dev/null && "$4" >/dev/null # Both are run once to warm up.
     for _ in $(seq "$rounds"); do
         a+=("$(ms "$3")")
         b+=("$(ms "$4")")

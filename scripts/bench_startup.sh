@@ -7,13 +7,12 @@
 # (tests/bench/icount.c), each run against a fresh simulated blade, in two
 # environments: the caller's, and a minimal one holding only what the
 # commands need (env -i PATH=... KORVA_SIM_DIR=...), where the floors are
-# cheapest and a command's own start-up weighs most. The counts are the same
-# from run to run within a few tens of instructions (where the loader puts
-# things moves a little), whatever else the machine does; they run --jobs
-# (8) at a time. Then times each command against the floor side by
-# side with hyperfine, a write command against a read one in alternating
-# rounds, and reports the stripped size of the executable for each build
-# found. Fails when a command's start-up costs more than 1.30 times the
+# cheapest and a command's own start-up weighs most. The counts barely move
+# from run to run, whatever else the machine does (docs/startup.md says by
+# how much); they run --jobs (8) at a time. Then times each command against
+# the floor side by side with hyperfine, a write command against a read one
+# in alternating rounds, and reports the stripped size of the executable
+# for each build found. Fails when a command's start-up costs more than 1.30 times the
 # linked floor in either environment (diagosc without its test-method runs:
 # those are its test).
 #

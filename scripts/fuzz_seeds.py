@@ -22,7 +22,7 @@ import re
 import shlex
 import sys
 
-LINKS = []  # the build's link names, in its order (fuzz/links.txt)
+LINKS = []  # The build's link names, in its order (fuzz/links.txt).
 SEPARATORS = {";", "|", "||", "&&", "&", "(", ")", "\n"}
 
 
@@ -39,7 +39,7 @@ def simple_commands(line):
                 command = []
             else:
                 command.append(token)
-    except ValueError:  # an unbalanced quote: take what was read
+    except ValueError:  # On an unbalanced quote, what was read is taken.
         pass
     if command:
         yield command
@@ -67,7 +67,7 @@ def sim_tables(top):
     else:
         sys.exit("fuzz_seeds.py: no header under sim/ defines kKeys")
 
-    def body(name):  # the braces' layout is clang-format's
+    def body(name):  # The braces are laid out as clang-format lays them.
         rest = text[re.search(re.escape(name) + r"\{\s*\{", text).end():]
         return rest[:re.search(r"\}\s*\};", rest).start()]
     ops = platform_ops(top)
@@ -106,7 +106,7 @@ def setting_bytes(keys, mmi, key, value):
     """argv_fuzz's form of `bladesim set KEY VALUE`, or None."""
     kinds = dict(keys)
     name, _, index = key.partition(".")
-    if kinds.get(name, "None") == "None":  # a plain key, whose name may hold a dot
+    if kinds.get(name, "None") == "None":  # A plain key, whose name may hold a dot.
         name, index = key, ""
     if name not in kinds or len(value.encode()) > 255:
         return None
@@ -115,7 +115,7 @@ def setting_bytes(keys, mmi, key, value):
         if not index.isdigit():
             return None
         at = int(index)
-        if kinds[name] == "MmiRegister":  # by its place in the list
+        if kinds[name] == "MmiRegister":  # A register goes by its place in the list.
             at = mmi.index(at) if at in mmi else 256
         if at > 255:
             return None
@@ -145,7 +145,7 @@ def stand_in_output(state, count=None):
         cpu_khz = c_div(number(state, "cpu.hz", 1000000000), 1000)
         osc_khz = number(state, "osc.khz", 212500)
         cycles, overflow = fcdevide, False
-        for factor in (smp, wrap, cpu_khz):  # each product in 64 bits, as it does
+        for factor in (smp, wrap, cpu_khz):  # The stand-in multiplies in 64 bits.
             cycles *= factor
             overflow = overflow or not -2**63 <= cycles < 2**63
         count = 2**31 - 1
@@ -234,7 +234,7 @@ def main():
             faults, state = [], {}
             for line in f:
                 if line.startswith("== "):
-                    faults, state = [], {}  # every case starts from a fresh blade
+                    faults, state = [], {}  # Every case starts from a fresh blade.
                 if not line.startswith("$ "):
                     continue
                 for words in simple_commands(line[2:].rstrip("\n")):

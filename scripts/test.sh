@@ -9,9 +9,10 @@
 #   ppc      the 32-bit big-endian PowerPC build, its whole suite under
 #            qemu-ppc                                              (build-ppc/)
 #   fuzz     each libFuzzer target for FUZZ_SECONDS (20) seconds   (build-fuzz/)
-#   static   clang-tidy and cppcheck over src/ and sim/, the layout of the C
-#            and C++ sources (scripts/format.sh --check), shellcheck over
-#            the shell scripts, flake8 over the Python sources     (uses build/)
+#   static   clang-tidy and cppcheck over src/, sim/, tests/ and fuzz/, the
+#            layout of the C and C++ sources (scripts/format.sh --check),
+#            the shell scripts under shellcheck, the Python sources under
+#            flake8                                 (uses build/, build-fuzz/)
 #   target   the target form (the C library seam, the blade's platform
 #            libraries) for x86-64 and PowerPC, against a null platform and
 #            a stand-in /dev/platform                              (build-target/)
@@ -31,7 +32,7 @@ declare -A need=(
     [asan]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser libxml2-utils perl pandoc"
     [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base python3-junitparser libxml2-utils perl pandoc"
     [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev pandoc"
-    [static]="cmake make g++ clang-tidy clang-format cppcheck shellcheck flake8 pandoc"
+    [static]="cmake make g++ clang libclang-rt-14-dev clang-tidy clang-format cppcheck shellcheck flake8 pandoc"
     [target]="cmake make g++ gcc binutils g++-powerpc-linux-gnu gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user pandoc"
 )
 packages=()
@@ -147,42 +148,69 @@ stage_fuzz() {
 stage_static() {
     local build="$top/build" ok=0
     cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVA_WERROR=ON >/dev/null || return 1
-    # The compile commands are gcc's: clang-tidy skips the warnings it lacks.
-    local sources=("$top"/src/*/*.cpp "$top"/sim/*/*.cpp) c_sources=() f
+    lint_cpp "$build" || ok=1
+    lint_format "$build" || ok=1
+    lint_shell "$build" || ok=1
+    lint_python || ok=1
+    return $ok
+}
+
+# clang-tidy (.clang-tidy) and cppcheck over the C and C++ sources: src/,
+# sim/, the tests and the C bench programs with the compile commands of BUILD; the target form's
+# stand-ins with their own project's, configured in BUILD/tidy-target; the
+# fuzz targets with the fuzz build's (clang), configured only.
+lint_cpp() {
+    local build=$1 ok=0
+    cmake -S "$top/tests/target" -B "$build/tidy-target" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+        >/dev/null || return 1
+    "$top/scripts/fuzz.sh" --configure || return 1
+    local sources=("$top"/src/*/*.cpp "$top"/sim/*/*.cpp "$top"/tests/{unit,bench,completion}/*.cpp)
+    local standins=("$top"/tests/target/*.c "$top"/tests/target/*.cpp) fuzz=("$top"/fuzz/*.cpp)
+    local c_sources=() f
     for f in "$top"/tests/bench/*.c "$top"/scripts/*.c; do
         [ -e "$f" ] && c_sources+=("$f")
     done
-    sources+=("${c_sources[@]}")
-    if printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 2 clang-tidy -p "$build" --quiet \
-        --extra-arg=-Wno-unknown-warning-option \
+    # The compile commands are gcc's: clang-tidy skips the warnings it lacks.
+    local tidy=(clang-tidy --quiet --extra-arg=-Wno-unknown-warning-option)
+    if { printf '%s\n' "${sources[@]}" "${c_sources[@]}" | xargs -P "$jobs" -n 2 "${tidy[@]}" -p "$build" &&
+        printf '%s\n' "${standins[@]}" | xargs -P "$jobs" -n 1 "${tidy[@]}" -p "$build/tidy-target" &&
+        printf '%s\n' "${fuzz[@]}" | xargs -P "$jobs" -n 1 "${tidy[@]}" -p "$top/build-fuzz"; } \
         >"$build/clang-tidy.log" 2>&1; then
-        echo "static: clang-tidy clean (${#sources[@]} files)"
+        echo "static: clang-tidy clean ($(( ${#sources[@]} + ${#c_sources[@]} + ${#standins[@]} + ${#fuzz[@]} )) files)"
     else
         grep -E 'warning:|error:' -A3 "$build/clang-tidy.log" | head -60
         echo "static: clang-tidy FAILED; its log: $build/clang-tidy.log"
         ok=1
     fi
+    # cppcheck reads the C stand-in and the C bench programs as C, everything
+    # else as C++ with GoogleTest's macros known.
     if cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ \
-        --error-exitcode=1 --inline-suppr --quiet -j "$jobs" -I "$top/src/main" \
+        --library=googletest --error-exitcode=1 --inline-suppr --quiet -j "$jobs" -I "$top/src/main" \
         -I "$top/src/platform" -I "$top/sim" --suppressions-list="$top/.cppcheck-suppressions" \
-        "$top/src" "$top/sim" "$top/fuzz" &&
+        "$top/src" "$top/sim" "$top/fuzz" "$top/tests/unit" "$top/tests/completion" \
+        "$top"/tests/bench/*.cpp "$top/tests/target/null_platform.cpp" &&
         cppcheck --enable=warning,style,performance,portability --std=c11 --language=c \
-            --error-exitcode=1 --inline-suppr --quiet "${c_sources[@]}"; then
+            --error-exitcode=1 --inline-suppr --quiet --suppressions-list="$top/.cppcheck-suppressions" \
+            "$top/tests/target/dev_record.c" "${c_sources[@]}"; then
         echo "static: cppcheck clean"
     else
         echo "static: cppcheck FAILED"
         ok=1
     fi
+    return $ok
+}
+
+# The layout of the C and C++ sources (.clang-format), as scripts/format.sh
+# checks it.
+lint_format() {
+    local build=$1
     if "$top/scripts/format.sh" --check >"$build/clang-format.log" 2>&1; then
         echo "static: clang-format clean"
     else
         grep -E 'error:' "$build/clang-format.log" | head -20
         echo "static: clang-format FAILED (scripts/format.sh lays the sources out); its log: $build/clang-format.log"
-        ok=1
+        return 1
     fi
-    lint_shell "$build" || ok=1
-    lint_python || ok=1
-    return $ok
 }
 
 # lint TOOL FILE...: runs TOOL over the files from the top of the tree; fails

@@ -91,7 +91,7 @@ if [ "$mode" = synopsis ]; then
     forms=$(awk '/^# / { on = ($2 == "SYNOPSIS"); next } on && NF' "$reference" |
         sed -E 's/\*\*|\*//g; s/\\$//; s/\\(.)/\1/g')
     words() { tr ' ' '\n' | sed '/^$/d' | sort -u; }
-    found() { grep -oE "$1" || true; } # the matches of a pattern, or none
+    found() { grep -oE "$1" || true; } # Prints the matches of a pattern, or none.
     for link in $(sed -nE 's/^COMMAND(_WITHOUT_USAGE)?\( *([A-Za-z0-9_]+).*/\2/p' "$def"); do
         mine=$(awk -v c="$link" '$1 == c' <<<"$forms")
         if [ -z "$mine" ]; then

@@ -107,7 +107,7 @@ int printFile(const char *name) {
     // waited on.
     Error e;
     const int fd = openInDir(name, O_RDONLY, e);
-    if (fd < 0 && !e && !e.name && e.err == ENOENT) return 0; // nothing logged yet
+    if (fd < 0 && !e && !e.name && e.err == ENOENT) return 0; // Nothing has been logged yet.
     if (fd < 0) {
         if (!e) {
             e.problem = Problem::ReadLog;
@@ -276,7 +276,7 @@ int main(int argc, char **argv) {
     const std::string_view verb(argv[1]);
     // The transcript runner takes its descriptors as they are, and reports
     // its own output's failures.
-    if (verb == "test") return runTests(argc, argv); // nor is a test run's blade the caller's
+    if (verb == "test") return runTests(argc, argv); // Nor is a test run's blade the caller's.
     if (!takeClosedStandardDescriptors()) {
         fprintf(stderr, "bladesim: cannot open /dev/null: %s\n", strerror(errno));
         return kFailed;
@@ -291,7 +291,8 @@ int main(int argc, char **argv) {
         if (v.name == verb) found = &v;
     if (!found) return bad("unknown verb", argv[1], nearestVerb(verb));
     const int status = runVerb(*found, argc, argv);
-    // save - says itself when its output could not be written.
+    // save - says itself when its output could not be written, so no
+    // second line is printed for it.
     return finishOutput(status, status != 0 && verb == "save");
 }
 
@@ -337,6 +338,6 @@ int runVerb(const Verb &found, int argc, char **argv) {
         writeOut(t.p, t.n);
         return 0;
     }
-    // clear
+    // The one verb left is clear.
     return stored(clearFaults);
 }

@@ -25,7 +25,7 @@
 namespace sim {
 namespace {
 
-constexpr int kCannotRun = 127; // as a shell reports a command it cannot run
+constexpr int kCannotRun = 127; // A shell's status for a command it cannot run.
 
 // The files the simulator makes in a state directory: all that a run removes
 // from the directory it made, and all that a directory kept by an earlier run
@@ -186,7 +186,7 @@ bool environmentHas(long id, const char *entry) {
     const bool whole = readAll(fd, env, sizeof env, &len);
     close(fd);
     if (!whole) return false;
-    const size_t n = strlen(entry) + 1; // with its terminator
+    const size_t n = strlen(entry) + 1; // The length counts the terminator.
     for (size_t at = 0; at < len;) {
         const char *end = static_cast<const char *>(memchr(env + at, '\0', len - at));
         const size_t size = end ? static_cast<size_t>(end - (env + at)) + 1 : len - at;
@@ -203,7 +203,7 @@ bool environmentHas(long id, const char *entry) {
 // (ENTRY, KORVA_SIM_DIR=DIR) too.
 void leftovers(Pids &out, const char *entry) {
     out.n = 0;
-    Pids pids, parents, named; // named: 1 where the environment names the blade
+    Pids pids, parents, named; // In named, 1 marks a process whose environment names the blade.
     DIR *proc = opendir("/proc");
     if (!proc) return;
     const pid_t self = getpid();
@@ -336,14 +336,13 @@ int runCommand(char **command, const char *dir) {
     sigemptyset(&pass.sa_mask);
     ignore.sa_handler = SIG_IGN;
     pass.sa_handler = forward;
-    for (size_t i = 0; i < kSignals.size(); ++i)
-        sigaction(kSignals[i], i < 2 ? &ignore : &pass, &saved[i]);
+    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], i < 2 ? &ignore : &pass, &saved[i]);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     g_child = 0;
-    endLeftovers(dir); // a signal meanwhile ends nothing more
+    endLeftovers(dir); // A signal that comes meanwhile ends nothing more.
     for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &saved[i], nullptr);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : kCannotRun;
@@ -367,7 +366,7 @@ int runArgs(int argc, char **argv, const char **scenarioPath, const char **keep)
         if (*option || i + 1 == argc) return 0;
         *option = argv[++i];
     }
-    return i + 1 < argc ? i + 1 : 0; // no -- or nothing after it
+    return i + 1 < argc ? i + 1 : 0; // 0: no "--", or nothing after it.
 }
 
 // The command's PATH into path (cap bytes): the directory bladesim is in,
@@ -428,8 +427,7 @@ void removeRunDir(const char *dir, int dirFd, const struct stat &made) {
     struct stat left;
     if (lstat(dir, &left) == 0 && left.st_dev == made.st_dev && left.st_ino == made.st_ino && rmdir(dir) != 0)
         fprintf(stderr, "bladesim: left %s: %s\n", shown(dir),
-                errno == ENOTEMPTY || errno == EEXIST ? "it holds files the simulator did not make"
-                                                      : strerror(errno));
+                errno == ENOTEMPTY || errno == EEXIST ? "it holds files the simulator did not make" : strerror(errno));
 }
 
 } // namespace
@@ -448,7 +446,7 @@ int cmdRun(int argc, char **argv) {
     int dirFd = -1;
     struct stat made {};
     if (!runDir(keep, dir, &dirFd, &made)) return kFailed;
-    removeBladeFiles(dirFd); // a kept blade starts afresh too
+    removeBladeFiles(dirFd); // A kept blade starts afresh too.
 
     // From here on the simulator works in that directory, and so does the command.
     setenv("KORVA_SIM_DIR", dir, 1);

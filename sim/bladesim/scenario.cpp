@@ -43,16 +43,16 @@ std::string_view nextWord(std::string_view s, size_t *pos) {
 
 // One line of a scenario, understood.
 struct Parsed {
-    bool setting = false; // false: a blank line or a comment
-    char key[80] = {};    // the state's key
+    bool setting = false; // False for a blank line or a comment.
+    char key[80] = {};    // The state's key.
     std::string_view stored;
-    char fault[48] = {};  // a fault's stored value
-    char why[640] = {}; // not empty: the line is refused, and why
+    char fault[48] = {}; // A fault's stored value.
+    char why[640] = {};  // When not empty, why the line is refused.
     std::string_view culprit;
     bool hasCulprit = false;
-    const char *hint = ""; // the nearest valid words, after the culprit
-    bool append = false; // an answer line: appended to its queue
-    std::string_view args; // ... for the calls of these arguments (empty: any)
+    const char *hint = ""; // The nearest valid words, shown after the culprit.
+    bool append = false;   // True for an answer line, appended to its queue.
+    std::string_view args; // The answer is for calls of these arguments; empty for any.
 };
 
 void refuse(Parsed &p, const char *why, std::string_view culprit, bool hasCulprit = true) {
@@ -63,10 +63,8 @@ void refuse(Parsed &p, const char *why, std::string_view culprit, bool hasCulpri
 
 // fail OP RESULT [COUNT], the words after "fail" from pos on.
 void parseFault(std::string_view line, size_t pos, Parsed &p) {
-    const std::string_view op = nextWord(line, &pos), result = nextWord(line, &pos),
-                           count = nextWord(line, &pos);
-    if (result.empty() || !nextWord(line, &pos).empty())
-        return refuse(p, "fail takes OP RESULT [COUNT]", {}, false);
+    const std::string_view op = nextWord(line, &pos), result = nextWord(line, &pos), count = nextWord(line, &pos);
+    if (result.empty() || !nextWord(line, &pos).empty()) return refuse(p, "fail takes OP RESULT [COUNT]", {}, false);
     const CheckedFault f = checkFault(op, result, !count.empty(), count);
     if (!f.ok) {
         refuse(p, f.why, f.culprit);
@@ -95,14 +93,13 @@ Parsed parseLine(std::string_view line) {
         parseFault(line, k, p);
         return p;
     }
-    if (key == "answer") { // answer OP[(ARG,...)] [RESULT [KEY=VALUE...]...] (trace_load.h)
+    if (key == "answer") { // The line is answer OP[(ARG,...)] [RESULT [KEY=VALUE...]...] (trace_load.h).
         const char *why = nullptr;
         std::string_view culprit;
         if (parseAnswerLine(std::string_view(line.data() + k, line.size() - k), p.key, sizeof p.key, &p.args, &p.stored,
                             &why, &culprit))
             p.setting = p.append = true;
-        else
-            refuse(p, why, culprit, !culprit.empty());
+        else refuse(p, why, culprit, !culprit.empty());
         return p;
     }
     // The value is the rest of the line after one blank: a record or a text
@@ -147,7 +144,7 @@ void forEachLine(const Scenario &s, Each each) {
 // One KEY VALUE line of a saved scenario, a value by its name where it has one.
 void saveSetting(const LinesFind &find, Line &out, const KeyInfo &info, const char *key, std::string_view shownKey) {
     Text t;
-    if (!find(key, &t)) return; // not set (tmethod.output)
+    if (!find(key, &t)) return; // The key is not set (tmethod.output).
     out.add(shownKey.data(), shownKey.size());
     int64_t v;
     std::string_view name;
@@ -160,8 +157,9 @@ void saveSetting(const LinesFind &find, Line &out, const KeyInfo &info, const ch
 // The scenario of a blade's lines: every key, then the faults, then the
 // queues of answers.
 bool saveText(const LinesFind &find, Line &out) {
-    out.add("# A blade saved by bladesim save. bladesim reset, then bladesim load\n"
-            "# of this file, gives it back.\n");
+    out.add(
+        "# A blade saved by bladesim save. bladesim reset, then bladesim load\n"
+        "# of this file, gives it back.\n");
     char key[80], shownKey[80];
     for (const KeyInfo &info : kKeys) {
         const std::string_view prefix = info.name;
@@ -204,8 +202,7 @@ bool saveText(const LinesFind &find, Line &out) {
         const char *blank = static_cast<const char *>(memchr(t.p, ' ', t.n));
         const size_t resultLen = blank ? static_cast<size_t>(blank - t.p) : t.n;
         out.add("fail ").add(faults[i].op.data(), faults[i].op.size()).add(" ").add(t.p, resultLen);
-        const std::string_view count = blank ? std::string_view(blank + 1, t.n - resultLen - 1)
-                                             : std::string_view{};
+        const std::string_view count = blank ? std::string_view(blank + 1, t.n - resultLen - 1) : std::string_view{};
         if (!count.empty() && count != "-1") out.add(" ").add(count.data(), count.size());
         out.add("\n");
     }
@@ -230,8 +227,7 @@ bool readScenario(const char *path, Scenario *out) {
     const int saved = errno;
     if (fd > 0) close(fd);
     if (!ok) {
-        fprintf(stderr, "bladesim: cannot read %s: %s\n", shown(path),
-                saved == EFBIG ? kTooLarge : strerror(saved));
+        fprintf(stderr, "bladesim: cannot read %s: %s\n", shown(path), saved == EFBIG ? kTooLarge : strerror(saved));
         return false;
     }
     *out = Scenario{path, text, len};

@@ -17,7 +17,7 @@ namespace sim {
 
 // A scenario file's text, every line of it checked.
 struct Scenario {
-    const char *name; // as given ("-": standard input)
+    const char *name; // As given; "-" is standard input.
     const char *text;
     size_t len;
 };

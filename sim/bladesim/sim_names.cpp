@@ -19,7 +19,7 @@ constexpr bool keyFormsEqual(std::string_view a, std::string_view b) {
 }
 
 constexpr const mmiReg_t *mmiRegByKeyName(std::string_view word) {
-    if (word.find(' ') != std::string_view::npos) return nullptr; // a key has no blank
+    if (word.find(' ') != std::string_view::npos) return nullptr; // No key holds a blank.
     for (const mmiReg_t &r : mmiRegTable)
         if (keyFormsEqual(r.name, word)) return &r;
     return nullptr;
@@ -37,8 +37,8 @@ constexpr bool registerNamesAgree() {
     return true;
 }
 static_assert(registerNamesAgree());
-static_assert(mmiRegByKeyName("POST_STATUS") == &mmiRegTable[14] &&
-              mmiRegByKeyName("POST STATUS") == nullptr && mmiRegByKeyName("DIAG_STATUS") == nullptr);
+static_assert(mmiRegByKeyName("POST_STATUS") == &mmiRegTable[14] && mmiRegByKeyName("POST STATUS") == nullptr &&
+              mmiRegByKeyName("DIAG_STATUS") == nullptr);
 
 template <size_t N>
 bool codeOfWord(const std::array<ValueWord, N> &table, std::string_view value, int64_t *code) {
@@ -100,8 +100,7 @@ const KeyInfo *stateKeyOf(std::string_view key, char *out, size_t cap) {
     return infoOf(key);
 }
 
-Checked checkNamed(const KeyInfo &info, std::string_view value,
-                   char *scratch, size_t cap) {
+Checked checkNamed(const KeyInfo &info, std::string_view value, char *scratch, size_t cap) {
     const Names names = info.names;
     int64_t code;
     if (names != Names::None && codeOfName(names, value, &code)) {
@@ -154,7 +153,7 @@ std::string_view nameOfValue(const KeyInfo &info, int64_t value) {
                    ? pllStateNames[static_cast<size_t>(value)]
                    : std::string_view{};
     case Names::None:
-    case Names::MmiData: break; // data names mean something only in the status registers
+    case Names::MmiData: break; // Data names mean something only in the status registers.
     }
     return {};
 }

@@ -21,8 +21,7 @@ const KeyInfo *stateKeyOf(std::string_view key, char *out, size_t cap);
 // numbers; a refusal of such a key names them (its why, like checkValue's,
 // follows the key: "pll.3 takes NOLOCAL_OR_BACKPLANE, ... or a number from 0
 // to 255: LOST").
-Checked checkNamed(const KeyInfo &info, std::string_view value,
-                   char *scratch, size_t cap);
+Checked checkNamed(const KeyInfo &info, std::string_view value, char *scratch, size_t cap);
 
 // The name a saved scenario writes for VALUE of a key with INFO, or an empty
 // view when the value has none (MMI data is saved as numbers).

@@ -332,7 +332,7 @@ Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e
     // rest of the queue kept, the count of answers taken one more.
     const bool ok = transact(e, [&](Doc &doc) {
         Text v;
-        if (!docFind(doc, key, &v)) return false; // gone meanwhile
+        if (!docFind(doc, key, &v)) return false; // The queue has gone meanwhile.
         // A copy: each setting moves the document's lines.
         static char queue[kQueueCap];
         if (v.n > sizeof queue) return false;

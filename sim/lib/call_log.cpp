@@ -46,13 +46,11 @@ size_t formatLog(char *out, size_t cap, const char *fmt, va_list ap) {
         }
         while (*f == 'l') ++longs, ++f;
         switch (*f) {
-        case 'd':
-            line.addInt(longs == 2 ? va_arg(ap, long long) : longs ? va_arg(ap, long) : va_arg(ap, int));
-            break;
+        case 'd': line.addInt(longs == 2 ? va_arg(ap, long long) : longs ? va_arg(ap, long) : va_arg(ap, int)); break;
         case 'u':
             line.addUint(longs == 2 ? va_arg(ap, unsigned long long)
-                         : longs   ? va_arg(ap, unsigned long)
-                                   : va_arg(ap, unsigned));
+                         : longs    ? va_arg(ap, unsigned long)
+                                    : va_arg(ap, unsigned));
             break;
         case 's': line.add(va_arg(ap, const char *)); break;
         case '%': line.add("%", 1); break;

@@ -20,7 +20,7 @@ bool faulted(const char *op, const CallArgs &args, int32_t *result, Error &e, bo
         int32_t r = 0;
         switch (takeAnswer(op, args, &r, e)) {
         case Taken::Answer:
-            if (r == 0) return false; // the call does its work
+            if (r == 0) return false; // The call does its work.
             *result = r;
             return true;
         case Taken::Failed: *result = kErrNoState; return true;
@@ -43,7 +43,7 @@ bool faulted(const char *op, const CallArgs &args, int32_t *result, Error &e, bo
     bool used = false;
     const bool ok = transact(e, [&](Doc &doc) {
         Text v;
-        if (!docFind(doc, key, &v)) return false; // another process used it up
+        if (!docFind(doc, key, &v)) return false; // Another process used it up.
         const char *sep = static_cast<const char *>(memchr(v.p, ' ', v.n));
         int64_t r, count;
         if (!sep || !parseInt(v.p, static_cast<size_t>(sep - v.p), &r) ||
@@ -51,7 +51,7 @@ bool faulted(const char *op, const CallArgs &args, int32_t *result, Error &e, bo
             return false;
         *result = static_cast<int32_t>(r);
         used = true;
-        if (count < 0) return false; // every call fails: nothing to count down
+        if (count < 0) return false; // Every call fails, so nothing counts down.
         if (count <= 1) return docRemove(doc, key);
         char value[48];
         const Line line = Line(value, sizeof value).addInt(r).add(" ").addInt(count - 1);

@@ -78,7 +78,7 @@ bool editRecord(Doc &doc, int32_t slot, int32_t offset, const char *text, size_t
     if (!readRecord(&doc, slot, record)) return false;
     memcpy(record + offset, text, len + 1);
     size_t used = kRecordSize;
-    while (used > 0 && record[used - 1] == 0) --used; // trailing zero bytes left out
+    while (used > 0 && record[used - 1] == 0) --used; // Trailing zero bytes are left out.
     char line[kRecordSize * 4 + 1];
     const size_t n = escape(record, used, false, line, sizeof line);
     char key[32];
@@ -109,16 +109,14 @@ int32_t sysModClose(uint32_t *handle) {
     return 0;
 }
 
-int32_t hilSetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset,
-                              const char *data) {
+int32_t hilSetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset, const char *data) {
     // The text ends, with its terminator, inside the record.
     const size_t room = (offset >= 0 && offset < static_cast<int32_t>(kRecordSize))
                             ? kRecordSize - static_cast<size_t>(offset)
                             : 0;
     const size_t len = strnlen(data, room);
     char shown[kRecordSize * 4 + 1];
-    escape(reinterpret_cast<const uint8_t *>(data), strnlen(data, kRecordSize - 1), true, shown,
-           sizeof shown);
+    escape(reinterpret_cast<const uint8_t *>(data), strnlen(data, kRecordSize - 1), true, shown, sizeof shown);
     logged("hilSetBladeBurnInData %d %d %d \"%s\"", unit, slot, offset, shown);
     if (int32_t rc; refusedSlot("hilSetBladeBurnInData", handle, unit, slot, &rc)) return rc;
     if (room == 0 || len == room) return kErrRange;
@@ -128,8 +126,7 @@ int32_t hilSetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32
     return kErrNoState;
 }
 
-int32_t hilGetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset,
-                              char *buf) {
+int32_t hilGetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset, char *buf) {
     logged("hilGetBladeBurnInData %d %d %d", unit, slot, offset);
     if (int32_t rc; refusedSlot("hilGetBladeBurnInData", handle, unit, slot, &rc)) return rc;
     if (offset < 0 || offset >= static_cast<int32_t>(kRecordSize)) return kErrRange;
@@ -192,10 +189,9 @@ int32_t sysCtrlGetCpSlot(uint32_t handle, int32_t *slot) {
 }
 
 int32_t sysCtrlHWTrigger(uint32_t handle, sysCtrlTrigger_t *request) {
-    logged("sysCtrlHWTrigger %u %d %u %u %u", request->unit, request->slot, request->rsvd8,
-            request->rsvd12, request->state);
-    if (int32_t rc; refusedSlot("sysCtrlHWTrigger", handle, static_cast<int32_t>(request->unit),
-                                request->slot, &rc))
+    logged("sysCtrlHWTrigger %u %d %u %u %u", request->unit, request->slot, request->rsvd8, request->rsvd12,
+           request->state);
+    if (int32_t rc; refusedSlot("sysCtrlHWTrigger", handle, static_cast<int32_t>(request->unit), request->slot, &rc))
         return rc;
     if (request->state > 1) return kErrRange;
     return storeIntAt(stateKey("trigger"), request->slot, request->state);
@@ -211,8 +207,7 @@ int32_t hilGetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t *coun
     return 0;
 }
 
-int32_t hilSetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t count,
-                      const uint8_t *value) {
+int32_t hilSetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t count, const uint8_t *value) {
     logged("hilSetMMIData %d %u %u %u", dev, reg, count, *value);
     if (int32_t rc; refused("hilSetMMIData", handle, &rc, numberArgs(dev, reg))) return rc;
     char key[32];

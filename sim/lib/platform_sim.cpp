@@ -26,7 +26,7 @@ using namespace sim;
 struct Tmethod {
     int fd;
     pid_t pid;
-    bool ended;     // reaped already (it could not be started): status holds its end
+    bool ended; // Reaped already, as it could not start; status holds its end.
     int status;
 };
 Tmethod g_tmethods[8];
@@ -77,13 +77,13 @@ Tmethod *tmethodOf(int fd) {
 [[gnu::noinline]] Tmethod *freeTmethod() {
     Tmethod *slot = nullptr;
     for (Tmethod &t : g_tmethods) {
-        if (t.pid > 0 && fcntl(t.fd, F_GETFD) < 0) { // stream closed: reap the child
+        if (t.pid > 0 && fcntl(t.fd, F_GETFD) < 0) { // Its stream is closed: the child is reaped.
             if (!t.ended) waitpid(t.pid, nullptr, 0);
             t.pid = 0;
         }
         if (t.pid <= 0 && !slot) slot = &t;
     }
-    releaseChildStatus(); // those reaped above may have been the last
+    releaseChildStatus(); // Those reaped above may have been the last.
     return slot;
 }
 
@@ -109,9 +109,7 @@ const char *libexecDir() {
 }
 
 // The path of the stand-in NAME into out (kPathCap bytes); false when too long.
-bool standIn(char *out, const char *name) {
-    return Line(out, kPathCap).add(libexecDir()).add("/").add(name).ok;
-}
+bool standIn(char *out, const char *name) { return Line(out, kPathCap).add(libexecDir()).add("/").add(name).ok; }
 
 void putWord(uint8_t *at, uint32_t v) { memcpy(at, &v, sizeof v); }
 
@@ -142,14 +140,14 @@ int tmethodStatus(int fd, void *arg) {
 // entries the state gives.
 int devStats(uint8_t *out, uint32_t entries) {
     logged("dev.stats");
-    g_entriesReported = 0; // until this request reports a count
+    g_entriesReported = 0; // It stays 0 until this request reports a count.
     int32_t result;
     if (faultedCall("dev.stats", &result)) {
         errno = EIO;
         return result;
     }
     memset(out, 0, kSinStatsSize);
-    putWord(out + 0, 1); // record version
+    putWord(out + 0, 1); // The record's version.
     putWord(out + kSinStatsCountOffset, entries);
     g_entriesReported = entries;
     return 0;
@@ -172,11 +170,11 @@ int devTable(uint8_t *out, uint32_t entries) {
         uint8_t *e = out + static_cast<size_t>(i) * kSinEntrySize;
         memset(e, 0, kSinEntrySize);
         putWord(e, i);
-        if (i + 1 == entries && cpuEntry) { // the CPU clock is the last entry
+        if (i + 1 == entries && cpuEntry) { // The CPU clock is the last entry.
             putWord(e + kSinEntryTypeOffset, 9);
             putWord(e + kSinEntryIndexOffset, 1);
             putWord(e + kSinEntryValueOffset, hz);
-        } else { // other clocks and sensors, each differing in one field
+        } else { // Other clocks and sensors, each differing in one field.
             putWord(e + kSinEntryTypeOffset, (i % 2) ? 2 : 9);
             putWord(e + kSinEntryIndexOffset, (i % 2) ? 1 : 2 + i);
             putWord(e + kSinEntryValueOffset, 25000000u + i);
@@ -194,10 +192,9 @@ FILE *diagOpenTmethod(const char *name) {
     int32_t result;
     if (faultedCall("diagOpenTmethod", &result) || strcmp(name, "oscillatortest") != 0) return nullptr;
     Tmethod *slot = freeTmethod();
-    static char path[kPathCap]; // the same for every run
+    static char path[kPathCap]; // The path is the same for every run.
     int sv[2];
-    if (!slot || (!path[0] && !standIn(path, name)) ||
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+    if (!slot || (!path[0] && !standIn(path, name)) || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
         return nullptr;
     // Closed by a successful exec; a failed one writes a byte first.
     int started[2];
@@ -302,8 +299,7 @@ int platformClose(int fd) {
 
 int platformSystem(const char *command) {
     const size_t n = strlen(kForceErrorPath);
-    if (strncmp(command, kForceErrorPath, n) != 0 || (command[n] != ' ' && command[n] != '\0'))
-        return system(command);
+    if (strncmp(command, kForceErrorPath, n) != 0 || (command[n] != ' ' && command[n] != '\0')) return system(command);
     // The error-log command is the stand-in beside the simulator, its path
     // quoted for the shell (an installation's may hold blanks or quotes).
     char path[kPathCap];

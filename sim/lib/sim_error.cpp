@@ -56,8 +56,9 @@ size_t errorText(const Error &e, char *out, size_t cap) {
     switch (e.problem) {
     case Problem::None: break;
     case Problem::NoDir:
-        line.add("no state directory: KORVA_SIM_DIR, XDG_STATE_HOME and HOME are all unset, empty or "
-                 "not absolute paths");
+        line.add(
+            "no state directory: KORVA_SIM_DIR, XDG_STATE_HOME and HOME are all unset, empty or "
+            "not absolute paths");
         break;
     case Problem::DirRelative: {
         const char *sim = getenv("KORVA_SIM_DIR");
@@ -78,8 +79,10 @@ size_t errorText(const Error &e, char *out, size_t cap) {
         break;
     case Problem::Lock: addReason(addShown(line.add("cannot lock the state in "), dir).add(": "), e); break;
     case Problem::LockHeld:
-        addShown(line.add("cannot lock the state in "), dir).add(": held by another process for ")
-            .addUint(e.seconds).add(" s");
+        addShown(line.add("cannot lock the state in "), dir)
+            .add(": held by another process for ")
+            .addUint(e.seconds)
+            .add(" s");
         break;
     case Problem::Read: addReason(addShown(line.add("cannot read the state "), dir).add("/state: "), e); break;
     case Problem::Write: addReason(addShown(line.add("cannot write the state in "), dir).add(": "), e); break;
@@ -115,7 +118,7 @@ void reportOnce(const char *program, const Error &e) {
     const Line head = Line(text, sizeof text).add(program).add(": ");
     size_t n = head.n + errorText(e, text + head.n, sizeof text - head.n - 1);
     text[n++] = '\n';
-    if (write(2, text, n) < 0) return; // nowhere else to say it
+    if (write(2, text, n) < 0) return; // There is nowhere else to say it.
 }
 
 void noAnswerLeft(const char *program, const char *call) {
@@ -129,7 +132,7 @@ void noAnswerLeft(const char *program, const char *call) {
                           .add(call)
                           .add(" in its queue: the simulated blade answers");
     text[line.n] = '\n';
-    if (write(2, text, line.n + 1) < 0) return; // nowhere else to say it
+    if (write(2, text, line.n + 1) < 0) return; // There is nowhere else to say it.
 }
 
 } // namespace sim

@@ -43,11 +43,11 @@ struct Damage {
 
 struct Error {
     Problem problem = Problem::None;
-    int err = 0;                  // errno of the failure, when it had one
-    const char *name = nullptr;   // the file in the state directory concerned
+    int err = 0;                       // The failure's errno, when it had one.
+    const char *name = nullptr;        // The file of the state directory concerned.
     FileKind kind = FileKind::Regular; // ... and what it is, when that is the reason
-    uint32_t seconds = 0;         // LockHeld: how long it was waited on
-    Damage damage;                // Damaged: where and what (set only then)
+    uint32_t seconds = 0;              // LockHeld: how long it was waited on
+    Damage damage;                     // Damaged: where and what (set only then)
     explicit operator bool() const { return problem != Problem::None; }
 };
 

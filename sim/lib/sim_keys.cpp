@@ -36,8 +36,14 @@ Checked accept(std::string_view stored) { return Checked{true, stored, {}, {}}; 
 // after the range.
 Checked refuseRange(const char *lead, const KeyInfo &info, const char *tail, std::string_view culprit) {
     Checked c{false, {}, {}, culprit};
-    Line(c.why, sizeof c.why).add("takes ").add(lead).add("from ").addInt(info.min).add(" to ")
-        .addInt(info.max).add(tail);
+    Line(c.why, sizeof c.why)
+        .add("takes ")
+        .add(lead)
+        .add("from ")
+        .addInt(info.min)
+        .add(" to ")
+        .addInt(info.max)
+        .add(tail);
     return c;
 }
 
@@ -88,7 +94,7 @@ Checked checkCounts(const KeyInfo &info, std::string_view value, char *scratch, 
         }
         if (!inRange(word, info.min, info.max, &v)) return refuseRange("numbers ", info, ", separated by blanks", word);
         if (n) scratch[n++] = ' ';
-        n += Line(scratch + n, cap - n).addInt(v).n; // never longer than the word
+        n += Line(scratch + n, cap - n).addInt(v).n; // The number is never longer than the word.
         pos += len;
     }
     return accept(std::string_view(scratch, n));
@@ -109,9 +115,10 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
         uint8_t record[kRecordSize];
         const long n = unescape(value.data(), value.size(), record, sizeof record);
         if (n < 0)
-            return refuse("takes a record of at most 128 bytes, with the escapes \\0 \\\\ \\n \\t "
-                          "\\\" \\xHH",
-                          value);
+            return refuse(
+                "takes a record of at most 128 bytes, with the escapes \\0 \\\\ \\n \\t "
+                "\\\" \\xHH",
+                value);
         size_t used = static_cast<size_t>(n);
         while (used > 0 && record[used - 1] == 0) --used;
         return accept(std::string_view(scratch, escape(record, used, false, scratch, cap)));
@@ -125,9 +132,10 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
         // newline, so a saved blade would not come back whole.
         if (value.find_first_of("\n\r") != std::string_view::npos ||
             unescape(value.data(), value.size(), raw, sizeof raw) < 0)
-            return refuse("takes one line of text, a newline written \\n, with the escapes \\0 "
-                          "\\\\ \\t \\\" \\xHH",
-                          value);
+            return refuse(
+                "takes one line of text, a newline written \\n, with the escapes \\0 "
+                "\\\\ \\t \\\" \\xHH",
+                value);
         break;
     }
     }
@@ -160,13 +168,21 @@ CheckedFault checkFault(std::string_view op, std::string_view result, bool hasCo
     }
     int64_t r, c = -1;
     if (!inRange(result, kI32Min, kI32Max, &r)) {
-        Line(f.why, sizeof f.why).add("fail ").add(op.data(), op.size()).add(" takes a result from ")
-            .addInt(kI32Min).add(" to ").addInt(kI32Max);
+        Line(f.why, sizeof f.why)
+            .add("fail ")
+            .add(op.data(), op.size())
+            .add(" takes a result from ")
+            .addInt(kI32Min)
+            .add(" to ")
+            .addInt(kI32Max);
         f.culprit = result;
         return f;
     }
     if (hasCount && !inRange(count, 1, kI32Max, &c)) {
-        Line(f.why, sizeof f.why).add("fail ").add(op.data(), op.size()).add(" takes a count from 1 to ")
+        Line(f.why, sizeof f.why)
+            .add("fail ")
+            .add(op.data(), op.size())
+            .add(" takes a count from 1 to ")
             .addInt(kI32Max);
         f.culprit = count;
         return f;
@@ -180,7 +196,8 @@ CheckedFault checkFault(std::string_view op, std::string_view result, bool hasCo
 bool faultValue(std::string_view value) {
     const size_t blank = value.find(' ');
     int64_t result, count;
-    return blank != std::string_view::npos && inRange(std::string_view(value.data(), blank), kI32Min, kI32Max, &result) &&
+    return blank != std::string_view::npos &&
+           inRange(std::string_view(value.data(), blank), kI32Min, kI32Max, &result) &&
            inRange(std::string_view(value.data() + blank + 1, value.size() - blank - 1), -1, kI32Max, &count) &&
            count != 0;
 }

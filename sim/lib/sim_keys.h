@@ -11,9 +11,9 @@ namespace sim {
 
 inline constexpr int32_t kSlots = 16;
 // The register codes of the blade's MMI: the indexes of the mmi.N keys.
-inline constexpr std::array<uint32_t, 19> kMmiRegisters{{0, 1, 5, 6, 9, 14, 15, 16, 17, 18,
-                                                        19, 20, 21, 22, 23, 24, 27, 28, 29}};
-inline constexpr size_t kRecordSize = 128; // one slot's parameter record
+inline constexpr std::array<uint32_t, 19> kMmiRegisters{
+    {0, 1, 5, 6, 9, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 27, 28, 29}};
+inline constexpr size_t kRecordSize = 128; // The size of one slot's parameter record.
 
 enum class Kind { Int, Bytes, Counts, IntOrNone, Output };
 
@@ -30,7 +30,7 @@ enum class Names : uint8_t { None, Clock, Pll, Margin, Mode, MmiData };
 // is these keys in this order, each with its initial value (a key of kind
 // Output is not in it: it is set only while in use).
 struct KeyInfo {
-    std::string_view name; // for an indexed key, the part before ".N"
+    std::string_view name; // For an indexed key, the part before ".N".
     Index index;
     Kind kind;
     int64_t min, max;
@@ -111,7 +111,7 @@ const KeyInfo *infoOf(std::string_view key);
 // A value checked for its key, in the form the state stores it.
 struct Checked {
     bool ok;
-    std::string_view stored; // when ok: the text to store (may point into the value)
+    std::string_view stored; // When ok, the text to store; it may point into the value.
     // When not: what the key takes, with its range, written to follow the
     // key's name and to be followed by ": " and culprit, as in
     // "pll.3 takes a number from 0 to 255: 300".
@@ -127,8 +127,8 @@ Checked checkValue(const KeyInfo &info, std::string_view value, char *scratch, s
 // give it, checked, with the state's key and value for it.
 struct CheckedFault {
     bool ok;
-    char key[64];    // when ok: "fail.OP"
-    char value[48];  // when ok: "RESULT COUNT", COUNT -1 for every call
+    char key[64];   // When ok, "fail.OP".
+    char value[48]; // When ok, "RESULT COUNT"; COUNT -1 is every call.
     size_t valueLen;
     // When not: as Checked::why, to be followed by ": " and culprit, as in
     // "fail sysModClose takes a count from 1 to 2147483647: 0".

@@ -17,8 +17,8 @@
 // say it once per process as "korvasim: ...", bladesim as "bladesim: ...".
 #pragma once
 
-#include "call_log.h"
 #include "answers.h"
+#include "call_log.h"
 #include "faults.h"
 #include "sim_error.h"
 #include "sim_keys.h"
@@ -34,9 +34,9 @@ namespace sim {
 
 // Results the simulated platform refuses with; never 1 or 3, which the
 // commands' callers read as other failures.
-inline constexpr int32_t kErrNoState = 5;    // the state directory is unusable
-inline constexpr int32_t kErrNoSlot = 6;     // no such slot in the chassis
-inline constexpr int32_t kErrBadHandle = 9;  // handle not handed out, or closed
-inline constexpr int32_t kErrRange = 22;     // argument outside what the device takes
+inline constexpr int32_t kErrNoState = 5;   // The state directory is unusable.
+inline constexpr int32_t kErrNoSlot = 6;    // The chassis has no such slot.
+inline constexpr int32_t kErrBadHandle = 9; // The handle was never handed out, or is closed.
+inline constexpr int32_t kErrRange = 22;    // The device does not take the argument.
 
 } // namespace sim

@@ -82,8 +82,10 @@ bool checkLength(const char *text, size_t len, size_t headerLen, size_t expected
     const size_t n = len - headerLen;
     if (n == expected) return true;
     Line what(d->what, sizeof d->what);
-    what.add(n < expected ? "truncated: " : "longer than its header gives: ").addUint(n)
-        .add(" bytes of lines where the header gives ").addUint(expected);
+    what.add(n < expected ? "truncated: " : "longer than its header gives: ")
+        .addUint(n)
+        .add(" bytes of lines where the header gives ")
+        .addUint(expected);
     // Truncated: the line the file ends in; longer: the first line past the length.
     d->line = n < expected ? lineAt(text, len - 1) : lineAt(text, headerLen + expected);
     return false;
@@ -92,10 +94,10 @@ bool checkLength(const char *text, size_t len, size_t headerLen, size_t expected
 // What the lines read so far hold: a bit an operation in faults and queues.
 static_assert(kAnswerOps <= 32, "an operation's fault and queue lines are a bit each of a 32-bit mask");
 struct Seen {
-    uint32_t keys[kKeys.size()] = {}; // each key's slots or registers, by bit
-    uint32_t faults = 0;              // the operations with a fault line
-    uint32_t queues = 0;              // the operations with a queue of answers
-    bool bladeKeys = false;           // a key of the blade, which no fault or answer may follow
+    uint32_t keys[kKeys.size()] = {}; // Each key's slots or registers, a bit each.
+    uint32_t faults = 0;              // The operations with a fault line.
+    uint32_t queues = 0;              // The operations with a queue of answers.
+    bool bladeKeys = false;           // A blade's key was seen; no fault or answer may follow.
 };
 
 // Whether the key begins with the prefix and is longer. (No substr after
@@ -140,8 +142,9 @@ bool checkFaultLine(Seen &seen, std::string_view key, std::string_view value, Li
     if (seen.bladeKeys)
         return found(addShown(what, key.data(), key.size()).add(" after the blade's keys (faults come first)"));
     if (!faultValue(value))
-        return found(addShown(addShown(what, key.data(), key.size()).add(" takes RESULT and COUNT (-1 for every call): "),
-                              value.data(), value.size()));
+        return found(
+            addShown(addShown(what, key.data(), key.size()).add(" takes RESULT and COUNT (-1 for every call): "),
+                     value.data(), value.size()));
     if (seen.faults & (1u << op)) return found(addShown(what.add("a second line for "), key.data(), key.size()));
     seen.faults |= 1u << op;
     return true;
@@ -161,7 +164,8 @@ bool checkKeyLine(Seen &seen, std::string_view key, std::string_view value, Line
     uint32_t bit = 1;
     if (info->indexed()) {
         uint32_t index = 0;
-        for (size_t i = info->name.size() + 1; i < key.size(); ++i) index = index * 10 + static_cast<uint32_t>(key[i] - '0');
+        for (size_t i = info->name.size() + 1; i < key.size(); ++i)
+            index = index * 10 + static_cast<uint32_t>(key[i] - '0');
         bit = 1u << index;
     }
     uint32_t &mask = seen.keys[static_cast<size_t>(info - kKeys.data())];
@@ -201,7 +205,7 @@ bool checkLines(const char *lines, size_t n, Seen &seen, Damage *d) {
 bool checkNoneMissing(const Seen &seen, Damage *d) {
     for (size_t k = 0; k < kKeys.size(); ++k) {
         const KeyInfo &info = kKeys[k];
-        if (info.kind == Kind::Output) continue; // set only while in use
+        if (info.kind == Kind::Output) continue; // It is set only while in use.
         const uint32_t missing = (info.indexed() ? indexesOf(info) : 1u) & ~seen.keys[k];
         if (!missing) continue;
         Line what(d->what, sizeof d->what);

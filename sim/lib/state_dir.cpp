@@ -18,7 +18,7 @@ namespace {
 enum class DirState : uint8_t { Unknown, Known, None, Relative, TooLong };
 DirState g_dirState = DirState::Unknown;
 char g_dir[kPathCap];
-bool g_dirChecked = false; // the directory exists and passed its checks
+bool g_dirChecked = false; // True once the directory exists and passed its checks.
 
 // The rule, applied to the environment as it is now.
 DirState dirOf(char *out, size_t cap) {
@@ -81,7 +81,7 @@ bool makeDirs(const char *path, Error &e) {
         }
         tmp[i] = saved;
     }
-    return true; // a file in its place fails the directory's open, with ENOTDIR
+    return true; // A file in its place fails the directory's open, with ENOTDIR.
 }
 
 } // namespace
@@ -104,9 +104,7 @@ bool haveDir(Error &e) {
     return false;
 }
 
-bool pathInDir(const char *name, char *out) {
-    return Line(out, kPathCap).add(g_dir).add("/").add(name).ok;
-}
+bool pathInDir(const char *name, char *out) { return Line(out, kPathCap).add(g_dir).add("/").add(name).ok; }
 
 bool checkedDir(bool create, Error &e) {
     if (g_dirChecked) return true;
@@ -168,7 +166,7 @@ int openInDir(const char *name, int flags, Error &e, FileId *id) {
         const FileKind kind = kindOf(st.st_mode);
         close(fd);
         if (kind == FileKind::Directory) {
-            e.err = EISDIR; // as reading or writing one would say
+            e.err = EISDIR; // Reading or writing one would say so.
         } else {
             e.name = name;
             e.kind = kind;

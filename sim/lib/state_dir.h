@@ -38,7 +38,7 @@ bool pathInDir(const char *name, char *out);
 // What tells a file from any other, and from itself after a change.
 struct FileId {
     uint64_t dev, ino, size;
-    int64_t sec, nsec; // last change
+    int64_t sec, nsec; // The time of the last change.
     bool operator==(const FileId &) const = default;
 };
 // Opens NAME in the state directory (flags as open's; with O_CREAT the file

@@ -30,8 +30,7 @@ bool terminate(const Doc &doc) {
 
 } // namespace
 
-bool findLine(const char *text, size_t len, bool terminated, const char *key, size_t *start,
-              size_t *end, Text *value) {
+bool findLine(const char *text, size_t len, bool terminated, const char *key, size_t *start, size_t *end, Text *value) {
     const size_t keyLen = strlen(key);
     size_t pos = 0;
     while (pos < len) {
@@ -44,9 +43,8 @@ bool findLine(const char *text, size_t len, bool terminated, const char *key, si
         const size_t at = static_cast<size_t>(hit - text);
         const size_t after = at + keyLen;
         pos = after;
-        if ((at > 0 && text[at - 1] != '\n') ||
-            (after < len && text[after] != ' ' && text[after] != '\n'))
-            continue; // inside another line
+        if ((at > 0 && text[at - 1] != '\n') || (after < len && text[after] != ' ' && text[after] != '\n'))
+            continue; // The match is inside another line.
         const char *nl = static_cast<const char *>(memchr(text + after, '\n', len - after));
         const size_t lineEnd = nl ? static_cast<size_t>(nl - text) : len;
         if (start) *start = at;

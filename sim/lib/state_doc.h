@@ -22,8 +22,7 @@ struct Doc {
 
 // Finds KEY's line in text (len bytes; text[len] is a NUL when terminated):
 // the line's start and end, and its value.
-bool findLine(const char *text, size_t len, bool terminated, const char *key, size_t *start,
-              size_t *end, Text *value);
+bool findLine(const char *text, size_t len, bool terminated, const char *key, size_t *start, size_t *end, Text *value);
 
 bool docFind(const Doc &doc, const char *key, Text *value);
 // False, with doc.full, when the line does not fit.

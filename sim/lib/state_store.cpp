@@ -33,15 +33,15 @@ constexpr uint32_t kLockWait = 5;
 // Two buffers: the loaded state file, and the one the next change is read
 // and made in, which then becomes the loaded one.
 char g_bufA[kStateCap + 1], g_bufB[kStateCap + 1];
-bool g_swapped = false;        // g_bufB is the loaded one
-const char *g_state = nullptr; // the loaded state's lines, NUL-terminated
+bool g_swapped = false;        // True when g_bufB is the loaded one.
+const char *g_state = nullptr; // The loaded state's lines, NUL-terminated.
 size_t g_stateLen = 0;
-char g_header[kHeaderCap];     // the loaded state's header
+char g_header[kHeaderCap]; // The loaded state's header.
 size_t g_headerLen = 0;
 bool g_loaded = false;
-FileId g_loadedId{};           // the loaded state's file, when read from one
+FileId g_loadedId{}; // The loaded state's file, when read from one.
 bool g_haveId = false;
-Error g_failure;               // set: the state was found unusable, and why
+Error g_failure; // When set, the state was found unusable, and why.
 // The loaded state's fault lines and queues of answers: they come first,
 // and end here.
 size_t g_faultsEnd = 0;
@@ -129,7 +129,7 @@ void loaded(const char *header, size_t headerLen, char *lines, size_t len) {
                       : 0;
     detail::g_loadedWithoutFaults = g_faultsEnd == 0;
     g_loaded = true;
-    g_haveId = false; // until the caller gives the file it came from
+    g_haveId = false; // It is false until the caller names its file.
     g_failure.problem = Problem::None;
 }
 
@@ -148,7 +148,7 @@ constexpr long kMissing = -1, kReadError = -2, kTooLarge = -3;
 long readState(char *buf, size_t cap, Error &e, FileId *id) {
     const int fd = openInDir("state", O_RDONLY, e, id);
     if (fd < 0) {
-        if (e) return kReadError; // the directory cannot be used
+        if (e) return kReadError; // The directory cannot be used.
         // Missing too when a part of the directory is missing or no directory:
         // creating it says why.
         if (!e.name && (e.err == ENOENT || e.err == ENOTDIR)) return e.err = 0, kMissing;
@@ -165,7 +165,7 @@ long readState(char *buf, size_t cap, Error &e, FileId *id) {
         e.err = err;
         return kReadError;
     }
-    return ok ? static_cast<long>(len) : kTooLarge; // too large: no state we write
+    return ok ? static_cast<long>(len) : kTooLarge; // Too large for any state written here.
 }
 
 // What is wrong with a state file that fails its header, in e.
@@ -379,7 +379,7 @@ bool resetState(Error &e) {
     if (!ok) return unusable(e);
     // Read back: the blade is fresh only when the file now holds it.
     if (!reload(e)) return false;
-    Doc doc{back(), 0, kLinesCap}; // free: the state was read into the front one
+    Doc doc{back(), 0, kLinesCap}; // It is free: the state was read into the front one.
     docDefault(doc);
     if (g_stateLen != doc.len || memcmp(g_state, doc.buf, doc.len) != 0) {
         e.problem = Problem::NotDefault;
@@ -464,7 +464,7 @@ bool transactRef(EditRef edit, Error &e) {
         } else if (doc.full) {
             e.problem = Problem::NoRoom;
         } else {
-            ok = true; // nothing to change
+            ok = true; // There is nothing to change.
         }
     }
     close(lock);

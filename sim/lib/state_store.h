@@ -25,7 +25,7 @@
 
 namespace sim {
 
-inline constexpr size_t kStateCap = size_t{64} * 1024; // no state file reaches it
+inline constexpr size_t kStateCap = size_t{64} * 1024; // No state file reaches this size.
 inline constexpr size_t kHeaderCap = 80;
 inline constexpr char kMagic[] = "korva-sim-state 1 bytes ";
 inline constexpr size_t kMagicLen = sizeof kMagic - 1;
@@ -73,7 +73,7 @@ bool anyAnswer();
 namespace detail {
 // A declaration, of a flag made constant-initialised in state_store.cpp.
 extern bool g_loadedWithoutFaults; // NOLINT(bugprone-dynamic-static-initializers)
-}
+} // namespace detail
 inline bool loadedWithoutFaults() { return detail::g_loadedWithoutFaults; }
 
 // An edit of the state: called with the current lines; true to store them.

@@ -19,10 +19,7 @@ namespace {
 long kernel(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
     long result;
     register long fourth asm("r10") = d;
-    asm volatile("syscall"
-                 : "=a"(result)
-                 : "a"(number), "D"(a), "S"(b), "d"(c), "r"(fourth)
-                 : "rcx", "r11", "memory");
+    asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c), "r"(fourth) : "rcx", "r11", "memory");
     if (result < 0 && result > -4096) {
         errno = static_cast<int>(-result);
         return -1;
@@ -34,7 +31,9 @@ long kernel(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
 
 int fileStat(int fd, struct stat *st) { return static_cast<int>(kernel(SYS_fstat, fd, reinterpret_cast<long>(st))); }
 uid_t effectiveUid() { return static_cast<uid_t>(kernel(SYS_geteuid)); }
-int changeMode(const char *path, mode_t mode) { return static_cast<int>(kernel(SYS_chmod, reinterpret_cast<long>(path), mode)); }
+int changeMode(const char *path, mode_t mode) {
+    return static_cast<int>(kernel(SYS_chmod, reinterpret_cast<long>(path), mode));
+}
 int changeModeOf(int fd, mode_t mode) { return static_cast<int>(kernel(SYS_fchmod, fd, mode)); }
 int removeDir(const char *path) { return static_cast<int>(kernel(SYS_rmdir, reinterpret_cast<long>(path))); }
 int nap(long nanoseconds) {
@@ -42,8 +41,8 @@ int nap(long nanoseconds) {
     return static_cast<int>(kernel(SYS_nanosleep, reinterpret_cast<long>(&pause), 0));
 }
 int entryStat(int dirFd, const char *name, struct stat *st) {
-    return static_cast<int>(kernel(SYS_newfstatat, dirFd, reinterpret_cast<long>(name), reinterpret_cast<long>(st),
-                                   AT_SYMLINK_NOFOLLOW));
+    return static_cast<int>(
+        kernel(SYS_newfstatat, dirFd, reinterpret_cast<long>(name), reinterpret_cast<long>(st), AT_SYMLINK_NOFOLLOW));
 }
 long dirEntries(int fd, void *buf, size_t size) {
     return kernel(SYS_getdents64, fd, reinterpret_cast<long>(buf), static_cast<long>(size));
@@ -75,7 +74,9 @@ ssize_t __wrap_write(int fd, const void *buf, size_t n) {
 }
 int __wrap_close(int fd) { return static_cast<int>(sim::sys::kernel(SYS_close, fd)); }
 int __wrap_flock(int fd, int operation) { return static_cast<int>(sim::sys::kernel(SYS_flock, fd, operation)); }
-int __wrap_unlink(const char *path) { return static_cast<int>(sim::sys::kernel(SYS_unlink, reinterpret_cast<long>(path))); }
+int __wrap_unlink(const char *path) {
+    return static_cast<int>(sim::sys::kernel(SYS_unlink, reinterpret_cast<long>(path)));
+}
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 

@@ -13,12 +13,12 @@
 
 namespace sim::sys {
 
-int fileStat(int fd, struct stat *st);       // fstat
-uid_t effectiveUid();                        // geteuid
-int changeMode(const char *path, mode_t mode); // chmod
-int changeModeOf(int fd, mode_t mode);       // fchmod
-int removeDir(const char *path);             // rmdir
-int nap(long nanoseconds);                   // nanosleep, under a second
+int fileStat(int fd, struct stat *st);         // As fstat.
+uid_t effectiveUid();                          // As geteuid.
+int changeMode(const char *path, mode_t mode); // As chmod.
+int changeModeOf(int fd, mode_t mode);         // As fchmod.
+int removeDir(const char *path);               // As rmdir.
+int nap(long nanoseconds);                     // As nanosleep, for less than a second.
 // fstatat of NAME in the directory dirFd, a link not followed.
 int entryStat(int dirFd, const char *name, struct stat *st);
 // getdents64: the directory's next entries into buf, as struct dirent64

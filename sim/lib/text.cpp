@@ -47,7 +47,7 @@ bool parseInt(const char *p, size_t n, int64_t *out) {
     for (; i < n; ++i) {
         if (p[i] < '0' || p[i] > '9') return false;
         v = v * 10 + static_cast<uint64_t>(p[i] - '0');
-        if (v > (1ull << 40)) return false; // far beyond any 32-bit value
+        if (v > (1ull << 40)) return false; // This is far beyond any 32-bit value.
     }
     *out = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
     return true;

@@ -19,7 +19,9 @@ struct Line {
     size_t cap;
     size_t n = 0;
     bool ok = true;
-    Line(char *b, size_t c) : buf(b), cap(c) { if (cap) buf[0] = '\0'; }
+    Line(char *b, size_t c) : buf(b), cap(c) {
+        if (cap) buf[0] = '\0';
+    }
     Line &add(const char *text, size_t len);
     Line &add(const char *text);
     Line &addInt(int64_t v);

@@ -125,7 +125,8 @@ int main() {
     param[strcspn(param, "\n")] = '\0';
     const char *slotEnv = getenv("KORVA_SLOTNO");
     Error e;
-    if (!logCall(e, "oscillatortest %s KORVA_SLOTNO=%s", param, slotEnv ? slotEnv : "") && e.problem != Problem::CallLog) {
+    if (!logCall(e, "oscillatortest %s KORVA_SLOTNO=%s", param, slotEnv ? slotEnv : "") &&
+        e.problem != Problem::CallLog) {
         reportOnce("korvasim", e);
         return 2;
     }

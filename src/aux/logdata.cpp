@@ -2,10 +2,10 @@
 #include "command.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -14,8 +14,8 @@
 namespace {
 
 constexpr int kLogFlags = O_RDWR | O_CREAT | O_APPEND | O_DSYNC;
-constexpr mode_t kLogMode = 0644; // before the process's umask
-constexpr size_t kMostLinks = 40;  // as the kernel follows them
+constexpr mode_t kLogMode = 0644; // The mode before the process's umask applies.
+constexpr size_t kMostLinks = 40; // The kernel follows as many links in one path.
 
 bool sameFile(int fd, const struct stat &st) {
     struct stat other {};
@@ -71,7 +71,7 @@ bool leadsToPlaceholder(const char *path) {
         if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) break;
         if (S_ISLNK(st.st_mode)) {
             const int fd = descriptorOfLink(dir, name, selfFds, threadFds);
-            if (fd >= 0) { // a descriptor's link leads to its file, whatever its text says
+            if (fd >= 0) { // A descriptor's link leads to its file, whatever its text says.
                 found = isStandardPlaceholder(fd);
                 break;
             }
@@ -90,7 +90,7 @@ bool leadsToPlaceholder(const char *path) {
             }
             continue;
         }
-        if (!slash) break; // the last name, not a link
+        if (!slash) break; // The last name is the file itself, not a link.
         const int next = openat(dir, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
         close(dir);
         dir = next;
@@ -106,9 +106,10 @@ bool leadsToPlaceholder(const char *path) {
 
 int32_t cmdlogdata(usage_fn, int32_t argc, char **argv) {
     if (argc < 3) {
-        puts("usage: logdata path message\n"
-             " Command appends the message in the file indicated by path.\n"
-             " If file does not exist it will be created.");
+        puts(
+            "usage: logdata path message\n"
+            " Command appends the message in the file indicated by path.\n"
+            " If file does not exist it will be created.");
         return 1;
     }
     const char *path = argv[1];

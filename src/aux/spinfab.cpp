@@ -26,7 +26,7 @@ constexpr char kProgram[] = "spinfab";
 constexpr char kShellDefaultPath[] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
 bool sameFile(const struct stat &a, const char *path) {
-    struct stat b{};
+    struct stat b {};
     return stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -38,10 +38,9 @@ bool findOnPath(char *found, size_t size) {
     for (const char *entry = path;; ++entry) {
         const char *end = strchr(entry, ':');
         const size_t dirLength = end != nullptr ? static_cast<size_t>(end - entry) : strlen(entry);
-        const int n = dirLength == 0
-                          ? snprintf(found, size, "./%s", kProgram)
-                          : snprintf(found, size, "%.*s/%s", static_cast<int>(dirLength), entry, kProgram);
-        struct stat st{};
+        const int n = dirLength == 0 ? snprintf(found, size, "./%s", kProgram)
+                                     : snprintf(found, size, "%.*s/%s", static_cast<int>(dirLength), entry, kProgram);
+        struct stat st {};
         if (n > 0 && static_cast<size_t>(n) < size && stat(found, &st) == 0 && S_ISREG(st.st_mode) &&
             access(found, X_OK) == 0)
             return true;
@@ -54,7 +53,7 @@ bool findOnPath(char *found, size_t size) {
 // process runs (as the kernel and, under an emulator, as the emulator name
 // it), or the file it was started from when argv[0] names one by path.
 bool runsItself(const char *argv0, const char *found) {
-    struct stat target{};
+    struct stat target {};
     if (stat(found, &target) != 0) return false;
     if (sameFile(target, "/proc/self/exe")) return true;
     std::array<char, PATH_MAX> exe{};
@@ -66,8 +65,8 @@ bool runsItself(const char *argv0, const char *found) {
 // system() with SIGCHLD at its default: when the caller left it ignored, the
 // kernel reaps the shell by itself and system() loses the status.
 int runShell(const char *commandLine) {
-    struct sigaction deflt{};
-    struct sigaction saved{};
+    struct sigaction deflt {};
+    struct sigaction saved {};
     deflt.sa_handler = SIG_DFL;
     sigemptyset(&deflt.sa_mask);
     sigaction(SIGCHLD, &deflt, &saved);

@@ -10,8 +10,7 @@ namespace {
 
 // In the mode word, asks for a read; hilGetErrLogMode overwrites it.
 constexpr int32_t kReadMarker = 999;
-static_assert(kReadMarker != modeWords[0].code && kReadMarker != modeWords[1].code,
-              "the read marker is no mode code");
+static_assert(kReadMarker != modeWords[0].code && kReadMarker != modeWords[1].code, "the read marker is no mode code");
 
 // Read back, FIRST_IN is reported as such and every other code as WRAP.
 constexpr int32_t kFirstIn = modeWords[1].code;
@@ -27,10 +26,8 @@ int32_t readOrWriteLogMode(int32_t slot, int32_t mode) {
     int32_t rc = 0;
     if (mode == kReadMarker) {
         rc = hilGetErrLogMode(handle, 1, slot, &mode);
-        if (rc != 0)
-            puts("burninLogMode: Get failed");
-        else
-            puts(mode == kFirstIn ? "burninLogMode: FIRST_IN" : "burninLogMode: WRAP");
+        if (rc != 0) puts("burninLogMode: Get failed");
+        else puts(mode == kFirstIn ? "burninLogMode: FIRST_IN" : "burninLogMode: WRAP");
     } else {
         rc = hilSetErrLogMode(handle, 1, slot, mode);
         if (rc != 0) puts("burninLogMode: Set failed");
@@ -67,7 +64,7 @@ int32_t cmdburninLogMode(usage_fn usage, int32_t argc, char **argv) {
                 return usage();
             }
             // WRAP is tried first.
-            const ValueWord *m = firstWordBeginningArg(modeWords, argv[i + 1]); // a prefix of the value
+            const ValueWord *m = firstWordBeginningArg(modeWords, argv[i + 1]); // It may be a prefix.
             if (m == nullptr) {
                 printf("burninLogMode: Unknown mode specified %s.\n", argv[i + 1]);
                 return usage();

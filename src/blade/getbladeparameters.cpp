@@ -38,7 +38,7 @@ int32_t cmdgetBladeParameters(usage_fn usage, int32_t argc, char **argv) {
     }
     const int32_t rc = hilGetBladeBurnInData(handle, 1, slot, 0, buf);
     if (rc == 0) {
-        buf[sizeof buf - 1] = '\0'; // never print past the buffer
+        buf[sizeof buf - 1] = '\0'; // The print never reads past the buffer.
         puts(buf);
     } else {
         printf("getBladeParameters: retreival from hardare failed for slot %d\n", slot);

@@ -13,8 +13,7 @@ constexpr std::string_view kNotValid = "NOTVALID";
 constexpr std::string_view pllStateName(uint8_t state) {
     return state < pllStateNames.size() ? pllStateNames[state] : kNotValid;
 }
-static_assert(pllStateName(3) == "SYNC" && pllStateName(4) == kNotValid &&
-                  pllStateName(255) == kNotValid,
+static_assert(pllStateName(3) == "SYNC" && pllStateName(4) == kNotValid && pllStateName(255) == kNotValid,
               "states above 3 are NOTVALID");
 
 } // namespace
@@ -53,7 +52,7 @@ int32_t cmdgetPLLStatus(usage_fn usage, int32_t argc, char **argv) {
         return 1;
     }
     const int32_t rc = hilGetPLLSync(handle, 1, slot, &state);
-    sysModClose(&handle); // closed before anything is printed
+    sysModClose(&handle); // The module is closed before anything is printed.
     if (rc != 0) {
         printf("getPLLStatus: slot %d FAILED to complete\n", slot);
         return rc;

@@ -9,12 +9,12 @@
 #include <string_view>
 
 struct mmiReg_t {
-    uint32_t code; // register code handed to the library
+    uint32_t code; // The register code given to the library.
     std::string_view name;
 };
 
 struct mmiData_t {
-    uint8_t code; // data byte setMMI writes
+    uint8_t code; // The data byte setMMI writes.
     std::string_view name;
 };
 
@@ -112,8 +112,7 @@ constexpr bool nameBeginsWithArg(std::string_view name, const char *word) {
 // word's length): the empty word selects entry 0, a word longer than a name
 // never selects it. nullptr when no entry agrees.
 template <typename Entry, std::size_t N>
-constexpr const Entry *mmiFirstNameBeginningWith(const std::array<Entry, N> &table,
-                                                 const char *word) {
+constexpr const Entry *mmiFirstNameBeginningWith(const std::array<Entry, N> &table, const char *word) {
     for (const Entry &e : table) {
         if (nameBeginsWithArg(e.name, word)) return &e;
     }

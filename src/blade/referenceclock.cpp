@@ -24,10 +24,8 @@ int32_t cmdreferenceClock(usage_fn usage, int32_t argc, char **argv) {
 
     if (argc < 2) {
         const int32_t rc = hilGetReferenceClock(handle, &state);
-        if (rc != 0)
-            puts("referenceClock: Get failed.");
-        else
-            printf("Reference clock is %s\n", state != 0 ? "ON" : "OFF");
+        if (rc != 0) puts("referenceClock: Get failed.");
+        else printf("Reference clock is %s\n", state != 0 ? "ON" : "OFF");
         sysModClose(&handle);
         return rc;
     }

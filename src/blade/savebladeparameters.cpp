@@ -67,8 +67,9 @@ int32_t cmdsaveBladeParameters(usage_fn usage, int32_t argc, char **argv) {
                 // must also fit the buffer, whatever the offset.
                 if (len > kMaxEnd - textLen ||
                     static_cast<uint32_t>(offset) + textLen + static_cast<uint32_t>(len) > kMaxEnd) {
-                    puts("saveBladeParameters: too much data to store. Must be less than 127 "
-                         "characters");
+                    puts(
+                        "saveBladeParameters: too much data to store. Must be less than 127 "
+                        "characters");
                     return usage();
                 }
                 for (size_t k = 0; k < len; ++k) data[textLen + k] = argv[j][k];

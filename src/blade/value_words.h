@@ -8,8 +8,8 @@
 
 struct ValueWord {
     // cppcheck-suppress unusedStructMember ; read by firstWordBeginningArg
-    std::string_view word; // case-sensitive
-    int32_t code;          // what the platform takes and returns
+    std::string_view word; // Matched with case.
+    int32_t code;          // The code the platform takes and returns.
 };
 
 // referenceclock: ON is tried first.

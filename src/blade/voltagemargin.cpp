@@ -31,7 +31,7 @@ int32_t cmdvoltageMargin(usage_fn usage, int32_t argc, char **argv) {
     int32_t slot = defaultSlot();
     int32_t margin = 2;
     bool marginSeen = false;
-    int32_t marginPos = 0; // argv index of the last accepted margin word
+    int32_t marginPos = 0; // The argv index of the last margin word taken.
 
     if (argc == 1) return usage();
 

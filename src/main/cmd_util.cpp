@@ -15,7 +15,7 @@ int32_t strtol32(const char *text) {
     for (; *p >= '0' && *p <= '9'; ++p) {
         const auto digit = static_cast<uint32_t>(*p - '0');
         if (v > (limit - digit) / 10u) {
-            v = limit; // saturated; the remaining digits change nothing
+            v = limit; // Saturated: the remaining digits change nothing.
             break;
         }
         v = v * 10u + digit;
@@ -24,13 +24,13 @@ int32_t strtol32(const char *text) {
 }
 
 namespace {
-char **g_environment = nullptr; // main's, when main ran
+char **g_environment = nullptr; // Main's environment, when main ran.
 } // namespace
 
 void useEnvironment(char **envp) { g_environment = envp; }
 
 const char *environmentValue(std::string_view nameEq) {
-    if (g_environment == nullptr) { // a command called without main
+    if (g_environment == nullptr) { // A command was called without main.
         char name[32] = {};
         if (nameEq.size() > sizeof name) return nullptr;
         nameEq.substr(0, nameEq.size() - 1).copy(name, sizeof name - 1);

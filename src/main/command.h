@@ -24,7 +24,7 @@ inline constexpr int32_t kUsageResult = 3;
 // by prefix ("-slots" is -slot; "-slo" is not).
 constexpr bool argBeginsWith(const char *arg, const char *prefix) {
     for (; *prefix != '\0'; ++arg, ++prefix) {
-        if (*arg != *prefix) return false; // also where the argument ends first
+        if (*arg != *prefix) return false; // This also stops where the argument ends first.
     }
     return true;
 }
@@ -44,16 +44,13 @@ constexpr bool argIs(const char *arg, std::string_view word) {
 }
 
 // The slot option goes by two names, each matched by prefix.
-constexpr bool isSlotOption(const char *word) {
-    return argBeginsWith(word, "-slot") || argBeginsWith(word, "--slot");
-}
+constexpr bool isSlotOption(const char *word) { return argBeginsWith(word, "-slot") || argBeginsWith(word, "--slot"); }
 
 // The first entry of a word table whose word begins the argument
 // (case-sensitive; the table's order decides between words that share a
 // start), or nullptr. Entry has a std::string_view member named word.
 template <typename Entry, std::size_t N>
-constexpr const Entry *firstWordBeginningArg(const std::array<Entry, N> &table,
-                                             const char *arg) {
+constexpr const Entry *firstWordBeginningArg(const std::array<Entry, N> &table, const char *arg) {
     for (const Entry &e : table) {
         if (argBeginsWith(arg, e.word)) return &e;
     }
@@ -77,8 +74,8 @@ const char *environmentValue(std::string_view nameEq);
 
 // Handlers and usage functions of the command table, one pair a line of
 // commands.def.
-#define COMMAND(link, handler, usage) \
-    int32_t handler(usage_fn, int32_t, char **);  \
+#define COMMAND(link, handler, usage)                                                                                  \
+    int32_t handler(usage_fn, int32_t, char **);                                                                       \
     int32_t usage();
 #define COMMAND_WITHOUT_USAGE(link, handler) int32_t handler(usage_fn, int32_t, char **);
 #include "commands.def"

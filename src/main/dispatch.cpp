@@ -8,9 +8,9 @@
 namespace {
 
 struct CmdEntry {
-    std::string_view link; // matched case-insensitively as a prefix of the base name
+    std::string_view link; // Matched, ignoring case, as a prefix of the base name.
     handler_fn handler;
-    usage_fn usage;        // nullptr for a command without a usage text
+    usage_fn usage; // Null for a command without a usage text.
 };
 
 // One entry a line of commands.def, in its order.
@@ -57,7 +57,8 @@ int32_t dispatch(int32_t argc, char **argv) {
         if (nameBeginsWithNoCase(base, entry.link)) return entry.handler(entry.usage, argc, argv);
     }
     printf(" %s Can not call directly, must call through links named:\n", base);
-    puts("hwx_cmd, voltageMargin, referenceClock, forceSlave, getBladeParameters, "
-         "saveBladeParameters, logData orgetPLLStatus");
+    puts(
+        "hwx_cmd, voltageMargin, referenceClock, forceSlave, getBladeParameters, "
+        "saveBladeParameters, logData orgetPLLStatus");
     return 1;
 }

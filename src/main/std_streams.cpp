@@ -33,7 +33,8 @@ bool takeClosedStandardDescriptors() {
 bool isStandardPlaceholder(int fd) {
     if (fd < 0 || fd > 2) return false;
     const int flags = fcntl(fd, F_GETFL);
-    struct stat held {}, null {};
+    struct stat held {
+    }, null{};
     return flags >= 0 && (flags & O_ACCMODE) == (fd == 0 ? O_WRONLY : O_RDONLY) && fstat(fd, &held) == 0 &&
            S_ISCHR(held.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
            held.st_rdev == null.st_rdev;
@@ -54,9 +55,7 @@ int32_t finishStandardOutput(const char *name, int32_t status) {
     const bool closeFailed = fclose(stdout) != 0;
     if (!failedBefore && !closeFailed) return status;
     // The reason is known when the last write or the close failed.
-    if (closeFailed && errno != 0)
-        fprintf(stderr, "%s: write error: %s\n", name, strerror(errno));
-    else
-        fprintf(stderr, "%s: write error\n", name);
+    if (closeFailed && errno != 0) fprintf(stderr, "%s: write error: %s\n", name, strerror(errno));
+    else fprintf(stderr, "%s: write error\n", name);
     return status != 0 ? status : 255;
 }

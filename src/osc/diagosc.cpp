@@ -13,8 +13,7 @@ namespace {
 int32_t numberFromOptionText(const char *text) {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         const int32_t v = strtol32(text + 2);
-        const uint32_t r = static_cast<uint32_t>(v / 1000) * 4096u +
-                           static_cast<uint32_t>((v % 1000) / 100) * 256u +
+        const uint32_t r = static_cast<uint32_t>(v / 1000) * 4096u + static_cast<uint32_t>((v % 1000) / 100) * 256u +
                            static_cast<uint32_t>((v % 100) / 10) * 16u + static_cast<uint32_t>(v % 10);
         return static_cast<int32_t>(r);
     }
@@ -28,17 +27,13 @@ int32_t parseCmdforInt(const char *name, int32_t def, int32_t echo, int32_t argc
     // The last occurrence wins; values are searched like any other word.
     for (int32_t i = argc - 1; i >= 1; --i) {
         if (!argBeginsWith(argv[i], name)) continue;
-        if (i == argc - 1)
-            printf("%s value not supplied\n", name);
-        else
-            result = numberFromOptionText(argv[i + 1]);
+        if (i == argc - 1) printf("%s value not supplied\n", name);
+        else result = numberFromOptionText(argv[i + 1]);
         break;
     }
     if (echo != 0) {
-        if (strlen(name) > 7)
-            printf("%s\t= %3d (0x%02X)\n", name, result, static_cast<uint32_t>(result));
-        else
-            printf("%s\t\t= %3d (0x%02X)\n", name, result, static_cast<uint32_t>(result));
+        if (strlen(name) > 7) printf("%s\t= %3d (0x%02X)\n", name, result, static_cast<uint32_t>(result));
+        else printf("%s\t\t= %3d (0x%02X)\n", name, result, static_cast<uint32_t>(result));
     }
     return result;
 }

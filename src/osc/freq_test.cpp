@@ -13,7 +13,7 @@
 namespace {
 
 constexpr double kNominalKhz = 212500.0;
-constexpr OscLimits kDefaultLimits = {212457.5, 212542.5}; // +-200 ppm
+constexpr OscLimits kDefaultLimits = {212457.5, 212542.5};  // +-200 ppm
 constexpr OscLimits kBurninLimits = {212478.75, 212521.25}; // +-100 ppm
 constexpr double kStabilityFactor = 0.006;
 constexpr float kSmallestCpuKhz = 1.0f;
@@ -28,10 +28,11 @@ constexpr int32_t kNoDevice = -5;
 constexpr int32_t kRequestFailed = -1;
 constexpr int32_t kNoMemory = -12;
 
-constexpr int32_t kEntryType = 9;  // the CPU clock entry's type and index
+constexpr int32_t kEntryType = 9; // The CPU clock entry has this type and index.
 constexpr int32_t kEntryIndex = 1;
 
-template <typename T> T fieldAt(const uint8_t *record, uint32_t offset) {
+template <typename T>
+T fieldAt(const uint8_t *record, uint32_t offset) {
     T v;
     memcpy(&v, record + offset, sizeof v);
     return v;
@@ -128,9 +129,7 @@ float oscScale(const diagOSCdata &data) {
     return scale;
 }
 
-int32_t oscMeasureDelta(float cpuFreq) {
-    return truncToInt32(static_cast<double>(cpuFreq) * kStabilityFactor);
-}
+int32_t oscMeasureDelta(float cpuFreq) { return truncToInt32(static_cast<double>(cpuFreq) * kStabilityFactor); }
 
 int32_t checkDeltas(int32_t count, int32_t limit, int32_t *samples, int32_t *deltas) {
     if (count < 1) return 0;
@@ -183,7 +182,7 @@ int32_t diagOSC(int32_t slot, int32_t passcnt, int32_t ppm, int32_t burnin, int3
     if (data.cpuFreq < kSmallestCpuKhz) return 1;
     if (show != 0) printf("Limits:  max: %-.2fKhz   min: %-.2fKhz\n", limits.max, limits.min);
 
-    int32_t budget = kRetryBudget; // over the whole run
+    int32_t budget = kRetryBudget; // The budget holds for the whole run.
     int32_t result = 0;
     Extremes run;
     for (int32_t pass = 0; pass < passcnt; ++pass) {
@@ -241,8 +240,8 @@ int32_t diagOSC(int32_t slot, int32_t passcnt, int32_t ppm, int32_t burnin, int3
 
     if (passcnt >= 2) {
         const double scale = static_cast<double>(oscScale(data));
-        printf("dif: %3ld  min: %f Khz  max: %f Khz\n", asLong(run.hi - run.lo),
-               scale / static_cast<double>(run.lo), scale / static_cast<double>(run.hi));
+        printf("dif: %3ld  min: %f Khz  max: %f Khz\n", asLong(run.hi - run.lo), scale / static_cast<double>(run.lo),
+               scale / static_cast<double>(run.hi));
     }
     return result;
 }

@@ -9,13 +9,13 @@
 // One diagosc run's measurement record. The frequency test owns it; each
 // test-method run overwrites the counts its output names.
 struct diagOSCdata {
-    float cpuFreq;    // CPU clock in kHz
-    int32_t CpuCnt;   // CPU cycles spanning FCdevide * Smp * asicWrap oscillator cycles
+    float cpuFreq;  // CPU clock in kHz
+    int32_t CpuCnt; // CPU cycles spanning FCdevide * Smp * asicWrap oscillator cycles
     int32_t FCdevide;
     int32_t Smp;
     int32_t asicWrap;
-    int32_t slot;     // first number of the port parameter; negative: not given
-    int32_t port;     // second number of the port parameter
+    int32_t slot; // The port's first number; negative when not given.
+    int32_t port; // The port parameter's second number.
 };
 
 // The test-method channel.
@@ -29,7 +29,7 @@ int32_t readTmethodOutput(FILE *stream, diagOSCdata *data);
 // test method: the test method was started before, and the error-log
 // command is started after, so neither inherits the change.
 struct SigpipeHold {
-    sigset_t before; // the signal mask to go back to
+    sigset_t before; // The signal mask to restore.
     bool held;
 };
 SigpipeHold holdSigpipe();

@@ -18,7 +18,7 @@ constexpr const char *kTmethodName = "oscillatortest";
 constexpr size_t kLineSize = 2000;
 
 struct Key {
-    std::string_view name; // a literal: data() is NUL-terminated for strstr
+    std::string_view name; // A literal, so data() is NUL-terminated for strstr.
     int32_t diagOSCdata::*field;
 };
 // Tested in this order on every piece read.
@@ -40,7 +40,7 @@ void waitReadable(int fd) {
         const int n = poll(&p, 1, -1);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
-            return; // the reads below see the failure
+            return; // The reads below see the failure.
         }
         if (n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) return;
     }
@@ -130,7 +130,7 @@ int32_t diagOSCtest(diagOSCdata *data) {
     // process by SIGPIPE.
     const SigpipeHold hold = holdSigpipe();
     if (diagSendparamToTmethod(stream, params, kTmethodName) < 0) {
-        fclose(stream); // the run ends here; the stream goes with it
+        fclose(stream); // The run ends here, and its stream with it.
         releaseSigpipe(hold);
         puts("try -slot <slot number) option");
         return -1;

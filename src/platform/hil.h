@@ -7,11 +7,11 @@
 
 // The request of sysCtrlHWTrigger: five 32-bit words in host byte order.
 struct sysCtrlTrigger_t {
-    uint32_t unit;   // offset 0: always 1
-    int32_t slot;    // offset 4
-    uint32_t rsvd8;  // offset 8: unused by hwtrigger, held at 0
-    uint32_t rsvd12; // offset 12: unused by hwtrigger, held at 0
-    uint32_t state;  // offset 16: 1 sets the trigger, 0 clears it
+    uint32_t unit;   // At offset 0; always 1.
+    int32_t slot;    // At offset 4.
+    uint32_t rsvd8;  // At offset 8; hwtrigger holds it at 0.
+    uint32_t rsvd12; // At offset 12; hwtrigger holds it at 0.
+    uint32_t state;  // At offset 16; 1 sets the trigger, 0 clears it.
 };
 static_assert(sizeof(sysCtrlTrigger_t) == 20, "the trigger request is five words");
 
@@ -20,10 +20,8 @@ extern "C" {
 int32_t sysModInit_v1(uint32_t *handle);
 int32_t sysModClose(uint32_t *handle);
 
-int32_t hilSetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset,
-                              const char *data);
-int32_t hilGetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset,
-                              char *buf);
+int32_t hilSetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset, const char *data);
+int32_t hilGetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset, char *buf);
 int32_t hilSetMarginVoltage(uint32_t handle, int32_t unit, int32_t slot, int32_t margin);
 int32_t hilGetErrLogMode(uint32_t handle, int32_t unit, int32_t slot, int32_t *mode);
 int32_t hilSetErrLogMode(uint32_t handle, int32_t unit, int32_t slot, int32_t mode);
@@ -33,7 +31,6 @@ int32_t hilGetPLLSync(uint32_t handle, int32_t unit, int32_t slot, uint8_t *stat
 int32_t sysCtrlGetCpSlot(uint32_t handle, int32_t *slot);
 int32_t sysCtrlHWTrigger(uint32_t handle, sysCtrlTrigger_t *request);
 int32_t hilGetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t *count, uint8_t *value);
-int32_t hilSetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t count,
-                      const uint8_t *value);
+int32_t hilSetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t count, const uint8_t *value);
 
 } // extern "C"

@@ -9,9 +9,9 @@
 
 // The platform device and its requests (reads in the PowerPC ioctl encoding).
 inline constexpr const char *kPlatformDevice = "/dev/platform";
-inline constexpr uint32_t kSinStatsRequest = 0x40043004;   // sin_stats record
-inline constexpr uint32_t kSinTableRequest = 0x40043005;   // sin_table entries
-inline constexpr uint32_t kTmethodStatusRequest = 0x40047501; // test-method end status
+inline constexpr uint32_t kSinStatsRequest = 0x40043004;      // The sin_stats record.
+inline constexpr uint32_t kSinTableRequest = 0x40043005;      // The sin_table entries.
+inline constexpr uint32_t kTmethodStatusRequest = 0x40047501; // A test method's end status.
 
 // The sin_stats record: 32-bit words; the third holds the sin_table entry count.
 inline constexpr uint32_t kSinStatsSize = 16;
@@ -27,10 +27,10 @@ inline constexpr const char *kForceErrorPath = "/korva/cliexec/forceerror";
 
 extern "C" {
 
-int platformOpen(const char *path, int flags);              // open(2)
-int platformIoctl(int fd, uint32_t request, void *arg);     // ioctl(2)
-int platformClose(int fd);                                  // close(2)
-int platformSystem(const char *command);                    // system(3)
+int platformOpen(const char *path, int flags);          // As open(2).
+int platformIoctl(int fd, uint32_t request, void *arg); // As ioctl(2).
+int platformClose(int fd);                              // As close(2).
+int platformSystem(const char *command);                // As system(3).
 // 1 when the file of this device and inode number is one the platform keeps
 // for itself (a file its operations read or write, or the directory that
 // holds them), which nothing else may write; 0 otherwise.

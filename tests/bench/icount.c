@@ -163,14 +163,9 @@ int main(int argc, char **argv) {
     int opt;
     while ((opt = getopt(argc, argv, "+fo:")) != -1) {
         switch (opt) {
-        case 'f':
-            follow = 1;
-            break;
-        case 'o':
-            out = optarg;
-            break;
-        default:
-            return usage();
+        case 'f': follow = 1; break;
+        case 'o': out = optarg; break;
+        default: return usage();
         }
     }
     if (optind >= argc) {

@@ -9,7 +9,8 @@ icount=$1 fixture=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
-# check WHAT EXPECTED ACTUAL
+# check WHAT EXPECTED ACTUAL: marks the test failed, naming WHAT, when the
+# actual value is not the expected one.
 check() {
     [ "$2" = "$3" ] || { echo "icount: $1: expected '$2', got '$3'"; failed=1; }
 }

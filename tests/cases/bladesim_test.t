@@ -2,18 +2,22 @@
 # tests/runner/ and on files written on the spot.
 
 == every directive in cases that pass; the caller's blade and slot are left alone
-$ bladesim set pll.3 0; cd "$TESTDIR/../runner" && KORVA_SLOTNO=7 bladesim test good.t
+# good.t writes the id of the sleep it leaves behind to $SLEEP_PIDFILE, so
+# that the check asks after that one process, whatever else runs here.
+$ bladesim set pll.3 0; cd "$TESTDIR/../runner" && KORVA_SLOTNO=7 SLEEP_PIDFILE=$HOME/sleep.pid bladesim test good.t
 bladesim test: 7 passed, 0 failed
 $ bladesim get pll.3
 0
-$ pgrep -xf 'sleep 311'
-? 1
+$ pid=$(cat "$HOME/sleep.pid"); case $pid in [1-9]*) kill -0 "$pid" 2>/dev/null && echo running || echo ended ;; *) echo "no id: $pid" ;; esac
+ended
 
 == a process a case leaves behind ends with its shell, in a process group or session of its own too
-$ printf '== left behind\n$ set -m; sleep 312 & setsid sleep 313 & sleep 0.5; echo started\n!*\nstarted\n' > bg.t; bladesim test --shell bash --timeout 5 bg.t
+# Each sleep's id goes to $PIDS (that of the one in a session of its own is
+# written by the shell that then becomes it), for the same reason.
+$ printf '== left behind\n$ %s\n!*\nstarted\n' 'set -m; sleep 312 & echo $! >>"$PIDS"; setsid sh -c "echo \$\$ >>\"\$PIDS\"; exec sleep 313" & sleep 0.5; echo started' > bg.t; PIDS=$PWD/pids bladesim test --shell bash --timeout 5 bg.t
 bladesim test: 1 passed, 0 failed
-$ pgrep -xf 'sleep 31[23]'
-? 1
+$ for pid in $(cat pids); do kill -0 "$pid" 2>/dev/null && echo "$pid running"; done; wc -l <pids
+2
 
 == one line for each failing command, the difference under it, a summary; status 1
 $ cd "$TESTDIR/../runner" && TRAPLOG=$HOME/trap.log bladesim test --timeout 1 bad.t

@@ -100,5 +100,5 @@ $ head -n 1 "$TESTDIR/pll.scn"
 # Slot 3's PLL lost its local clock.
 
 == a command line's processes end with its shell
-$ sleep 311 & echo started
+$ sleep 311 & echo $! >"${SLEEP_PIDFILE:-/dev/null}"; echo started
 started

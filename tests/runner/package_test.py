@@ -127,14 +127,14 @@ class Comparing(unittest.TestCase):
     def test_matches(self):
         table = [
             (["a", "b"], b"a\nb\n", True),
-            (["a", "b"], b"a\nb", False),            # the last newline is missing
+            (["a", "b"], b"a\nb", False),            # The last newline is missing.
             (["a", "@b\\c"], b"a\nb", True),
             (["x[0-9]+y (re)"], b"x12y\n", True),
-            (["x[0-9]+y (re)"], b"x12yz\n", False),  # the whole line
+            (["x[0-9]+y (re)"], b"x12yz\n", False),  # The pattern must match the whole line.
             (["a*c?e (glob)"], b"abbbcde\n", True),
-            (["a\\*c (glob)"], b"abc\n", False),     # an escaped star is a star
+            (["a\\*c (glob)"], b"abc\n", False),     # An escaped star is a star.
             (["a\\*c (glob)"], b"a*c\n", True),
-            (["a.c (glob)"], b"abc\n", False),       # a dot is a dot
+            (["a.c (glob)"], b"abc\n", False),       # A dot is a dot.
             ([], b"", True),
             ([], b"\n", False),
         ]

@@ -8,8 +8,8 @@
  *   DEVRECORD_FAIL   open, stats or table: that step fails (ENOENT, EIO, EIO)
  *
  * The sizes of the buffers come from the allocator: malloc, calloc, realloc
- * and free are followed, so the table request's buffer is known exactly. */
-#define _GNU_SOURCE
+ * and free are followed, so the table request's buffer is known exactly.
+ * The build defines _GNU_SOURCE, for RTLD_NEXT. */
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -26,13 +26,19 @@
 #define SIN_ENTRY_SIZE 84u
 #define MAX_ENTRIES 16u
 
+/* The C library's own allocator, under the names it gives it. */
+/* NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's names */
 extern void *__libc_malloc(size_t);
 extern void *__libc_calloc(size_t, size_t);
 extern void *__libc_realloc(void *, size_t);
 extern void __libc_free(void *);
+/* NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 
 /* The last few live allocations. */
-static struct { void *p; size_t n; } blocks[32];
+static struct {
+    void *p;
+    size_t n;
+} blocks[32];
 static unsigned nextBlock;
 
 static void remember(void *p, size_t n) {

@@ -13,6 +13,7 @@
 
 // The unit tests are linked with --wrap=platformIoctl: the commands' calls
 // come here first.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's name
 extern "C" int __real_platformIoctl(int fd, uint32_t request, void *arg);
 
 namespace {
@@ -24,6 +25,7 @@ bool g_tableWasZero = false;
 
 } // namespace
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's name
 extern "C" int __wrap_platformIoctl(int fd, uint32_t request, void *arg) {
     if (request == kSinTableRequest && g_tableBytes > 0) {
         const auto *bytes = static_cast<const uint8_t *>(arg);
@@ -57,14 +59,16 @@ TEST(ClockTable, TheBufferIsZeroBeforeTheRequest) {
     ASSERT_TRUE(setState("fail.dev.table", "0 1"));
     // Freed blocks of the table's size, full of bytes that are not zero: an
     // allocation that does not clear would hand one of them out.
-    constexpr size_t kBytes = 2 * kSinEntrySize;
+    constexpr size_t kBytes = size_t{2} * kSinEntrySize;
     void *used[8];
+    bool allMade = true;
     for (void *&p : used) {
         p = malloc(kBytes);
-        ASSERT_NE(p, nullptr);
-        memset(p, 0xa5, kBytes);
+        if (p) memset(p, 0xa5, kBytes);
+        allMade = allMade && p;
     }
     for (void *p : used) free(p);
+    ASSERT_TRUE(allMade);
 
     g_tableBytes = kBytes;
     g_tableWasZero = false;
@@ -95,8 +99,8 @@ TEST(ClockTable, TheSimulatedRequestWritesOnlyTheEntriesLastReported) {
     ASSERT_TRUE(setState("dev.entries", "4"));
     memset(table, 0xa5, sizeof table);
     EXPECT_EQ(__real_platformIoctl(fd, kSinTableRequest, table), 0);
-    EXPECT_FALSE(untouchedFrom(2 * kSinEntrySize - 4));
-    EXPECT_TRUE(untouchedFrom(2 * kSinEntrySize));
+    EXPECT_FALSE(untouchedFrom(size_t{2} * kSinEntrySize - 4));
+    EXPECT_TRUE(untouchedFrom(size_t{2} * kSinEntrySize));
 
     // A failed sin_stats request (even with result 0) reports nothing.
     ASSERT_TRUE(setState("fail.dev.stats", "0 1"));

@@ -12,14 +12,27 @@ TEST(Strtol32, ClampsAndStopsLikeA32BitStrtol) {
         const char *text;
         int32_t value;
     } const cases[] = {
-        {"42", 42},          {"  -7x", -7},         {"+3", 3},
-        {"abc", 0},          {"", 0},                {"010", 10},
-        {"0x10", 0},         {"2147483647", INT32_MAX}, {"2147483648", INT32_MAX},
-        {"-2147483648", INT32_MIN}, {"-2147483649", INT32_MIN},
-        {"99999999999999999999999", INT32_MAX}, {"-99999999999999999999999", INT32_MIN},
-        {"\t\n\v\f\r 12", 12}, {"- 5", 0},   {"+-5", 0},
-        {"--5", 0},          {"214748364", 214748364}, {"-2147483647", -2147483647},
-        {"2147483650", INT32_MAX}, {"21474836470", INT32_MAX},
+        {"42", 42},
+        {"  -7x", -7},
+        {"+3", 3},
+        {"abc", 0},
+        {"", 0},
+        {"010", 10},
+        {"0x10", 0},
+        {"2147483647", INT32_MAX},
+        {"2147483648", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"-2147483649", INT32_MIN},
+        {"99999999999999999999999", INT32_MAX},
+        {"-99999999999999999999999", INT32_MIN},
+        {"\t\n\v\f\r 12", 12},
+        {"- 5", 0},
+        {"+-5", 0},
+        {"--5", 0},
+        {"214748364", 214748364},
+        {"-2147483647", -2147483647},
+        {"2147483650", INT32_MAX},
+        {"21474836470", INT32_MAX},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(strtol32(c.text), c.value) << '"' << c.text << '"';
@@ -53,14 +66,14 @@ TEST(ExitStatusOf, AResultTheCallerWouldSeeAsZeroBecomes255) {
     struct {
         int32_t result, status;
     } const cases[] = {
-        {0, 0},     {1, 1},         {3, 3},           {255, 255},        {256, 255},
-        {512, 255}, {-256, 255},    {65536, 255},     {INT32_MIN, 255},  {-1, -1},
-        {300, 300}, {257, 257},     {-255, -255},     {INT32_MAX, INT32_MAX},
+        {0, 0},       {1, 1},           {3, 3},   {255, 255}, {256, 255}, {512, 255},   {-256, 255},
+        {65536, 255}, {INT32_MIN, 255}, {-1, -1}, {300, 300}, {257, 257}, {-255, -255}, {INT32_MAX, INT32_MAX},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(exitStatusOf(c.result), c.status) << c.result;
         // What the caller sees: zero only for a success.
-        EXPECT_EQ(static_cast<uint32_t>(exitStatusOf(c.result)) & 0xffu, c.result == 0 ? 0u : static_cast<uint32_t>(c.status) & 0xffu);
+        EXPECT_EQ(static_cast<uint32_t>(exitStatusOf(c.result)) & 0xffu,
+                  c.result == 0 ? 0u : static_cast<uint32_t>(c.status) & 0xffu);
     }
 }
 

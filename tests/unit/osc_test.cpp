@@ -18,7 +18,7 @@ struct DeltaCase {
     const char *what;
     int32_t limit;
     int32_t samples[10];
-    int32_t cleared[10]; // samples after the check
+    int32_t cleared[10]; // The samples after the check.
     int32_t deltas[10];
     int32_t result;
 };
@@ -62,11 +62,23 @@ TEST(ParseCmdforInt, ValueForms) {
         const char *value;
         int32_t result;
     } cases[] = {
-        {"0x12", 18},      {"0X99", 153},       {"0x100", 256},     {"0x1234", 4660},
-        {"0x9999", 39321}, {"0x10000", 40960},  {"0x12345", 49989}, {"0x1f", 1},
-        {"0xff", 0},       {"0x-12", -18},      {"0x", 0},          {"010", 10},
-        {" -7x", -7},      {"abc", 0},          {"99999999999", INT32_MAX},
-        {"-99999999999", INT32_MIN},            {"0x99999999999", 206157383},
+        {"0x12", 18},
+        {"0X99", 153},
+        {"0x100", 256},
+        {"0x1234", 4660},
+        {"0x9999", 39321},
+        {"0x10000", 40960},
+        {"0x12345", 49989},
+        {"0x1f", 1},
+        {"0xff", 0},
+        {"0x-12", -18},
+        {"0x", 0},
+        {"010", 10},
+        {" -7x", -7},
+        {"abc", 0},
+        {"99999999999", INT32_MAX},
+        {"-99999999999", INT32_MIN},
+        {"0x99999999999", 206157383},
     };
     for (const auto &c : cases) {
         char prog[] = "diagosc", opt[] = "-slot";
@@ -91,8 +103,8 @@ TEST(OscLimits, DefaultBurninAndPpm) {
         int32_t ppm, burnin;
         double min, max;
     } cases[] = {
-        {-1, 0, 212457.5, 212542.5},    {0, 0, 212457.5, 212542.5},     {-1, 1, 212478.75, 212521.25},
-        {0, -1, 212478.75, 212521.25},  {100, 0, 212478.75, 212521.25}, {200, 1, 212457.5, 212542.5},
+        {-1, 0, 212457.5, 212542.5},      {0, 0, 212457.5, 212542.5},      {-1, 1, 212478.75, 212521.25},
+        {0, -1, 212478.75, 212521.25},    {100, 0, 212478.75, 212521.25},  {200, 1, 212457.5, 212542.5},
         {1, 0, 212499.7875, 212500.2125}, {50, 1, 212489.375, 212510.625},
     };
     for (const auto &c : cases) {
@@ -107,12 +119,10 @@ TEST(OscArithmetic, ScaleWrapsTheProductAndRoundsToSinglePrecision) {
         int32_t fcdevide, smp, asicWrap;
         float cpuFreq, scale;
     } cases[] = {
-        {8, 16, 65536, 1000000.0f, 8388608000000.0f},
-        {65536, 65536, 1, 1000000.0f, 0.0f},                  // 2^32 wraps to 0
-        {65536, 32768, 1, 2.0f, -4294967296.0f},              // 2^31 wraps to INT32_MIN
-        {-8, 16, 65536, 1000.0f, -8388608000.0f},
-        {3, 5, 7, 833333.0f, 87499965.0f},                    // 105 * 833333 exactly
-        {16777217, 1, 1, 1.0f, 16777216.0f},                  // P itself rounded to single
+        {8, 16, 65536, 1000000.0f, 8388608000000.0f}, {65536, 65536, 1, 1000000.0f, 0.0f}, // 2^32 wraps to 0
+        {65536, 32768, 1, 2.0f, -4294967296.0f},                                           // 2^31 wraps to INT32_MIN
+        {-8, 16, 65536, 1000.0f, -8388608000.0f},     {3, 5, 7, 833333.0f, 87499965.0f},   // 105 * 833333 exactly
+        {16777217, 1, 1, 1.0f, 16777216.0f},                                               // P itself rounded to single
     };
     for (const auto &c : cases) {
         diagOSCdata d{};
@@ -129,9 +139,11 @@ TEST(OscArithmetic, ConversionsTruncateTowardZeroAndSaturate) {
         double v;
         int32_t result;
     } cases[] = {
-        {212500.9, 212500},       {-1.9, -1},          {2147483647.9, INT32_MAX}, {2147483648.0, INT32_MAX},
-        {-2147483648.9, INT32_MIN}, {-2147483649.0, INT32_MIN}, {HUGE_VAL, INT32_MAX},
-        {-HUGE_VAL, INT32_MIN},   {std::nan(""), 0},
+        {212500.9, 212500},         {-1.9, -1},
+        {2147483647.9, INT32_MAX},  {2147483648.0, INT32_MAX},
+        {-2147483648.9, INT32_MIN}, {-2147483649.0, INT32_MIN},
+        {HUGE_VAL, INT32_MAX},      {-HUGE_VAL, INT32_MIN},
+        {std::nan(""), 0},
     };
     for (const auto &c : cases) EXPECT_EQ(truncToInt32(c.v), c.result) << c.v;
 

@@ -97,9 +97,7 @@ TEST(SimKeys, TheManualListsTheTablesKeys) {
     std::set<std::string> table;
     for (const sim::KeyInfo &k : sim::kKeys) {
         const std::string name(k.name);
-        table.insert(k.index == sim::Index::None ? name
-                     : k.index == sim::Index::Slot ? name + ".N"
-                                                   : name + ".R");
+        table.insert(k.index == sim::Index::None ? name : k.index == sim::Index::Slot ? name + ".N" : name + ".R");
     }
     EXPECT_EQ(manKeys(), table);
 }

@@ -50,15 +50,21 @@ TEST_F(SimPlatform, RefusesSlotsTheChassisLacksAndWrongUnits) {
 
 struct StoreCase {
     int32_t offset;
-    size_t len;
     int32_t result;
+    size_t len;
 };
 
 TEST_F(SimPlatform, StoreKeepsTextAndTerminatorInsideTheRecord) {
     constexpr StoreCase cases[] = {
-        {0, 126, 0}, {0, 127, 0},   {1, 126, 0},  {1, 127, sim::kErrRange},
-        {127, 0, 0}, {127, 1, sim::kErrRange}, {128, 0, sim::kErrRange},
-        {-1, 0, sim::kErrRange}, {INT32_MIN, 3, sim::kErrRange},
+        {0, 0, 126},
+        {0, 0, 127},
+        {1, 0, 126},
+        {1, sim::kErrRange, 127},
+        {127, 0, 0},
+        {127, sim::kErrRange, 1},
+        {128, sim::kErrRange, 0},
+        {-1, sim::kErrRange, 0},
+        {INT32_MIN, sim::kErrRange, 3},
     };
     for (const StoreCase &c : cases) {
         char data[200] = {};

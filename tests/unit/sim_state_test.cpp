@@ -42,8 +42,8 @@ std::string withHeader(const std::string &lines) {
 }
 
 struct DamageCase {
-    const char *from, *to; // a line of the default blade and what it becomes
-    size_t line;           // where the damage is named (0: the file as a whole)
+    const char *from, *to; // A line of the default blade, and what it becomes.
+    size_t line;           // Where the damage is named; 0 is the file as a whole.
     const char *what;
 };
 
@@ -60,17 +60,14 @@ TEST(SimStateCheck, NamesTheLineAndWhatIsWrongEvenUnderAValidHeader) {
         {"pll.2 3", "PLL.2 3\x01", 17, "unknown key: PLL.2"},
         {"pll.2 3", "pll.2\t3", 17, "unknown key: pll.2\\x093"},
         {"mmi.0 0", "mmi.2 0", 95, "unknown key: mmi.2"},
-        {"trigger.4 0", "fail.sysModClose 1 -1", 67,
-         "fail.sysModClose after the blade's keys (faults come first)"},
+        {"trigger.4 0", "fail.sysModClose 1 -1", 67, "fail.sysModClose after the blade's keys (faults come first)"},
         {"cpslot 5", "fail.sysModClose 1 0\ncpslot 5", 2,
          "fail.sysModClose takes RESULT and COUNT (-1 for every call): 1 0"},
         {"cpslot 5", "fail.hilFrob 1 -1\ncpslot 5", 2, "unknown key: fail.hilFrob"},
-        {"cpslot 5", "fail.sysModClose 1 -1\nfail.sysModClose 2 -1\ncpslot 5", 3,
-         "a second line for fail.sysModClose"},
+        {"cpslot 5", "fail.sysModClose 1 -1\nfail.sysModClose 2 -1\ncpslot 5", 3, "a second line for fail.sysModClose"},
         // Queues of answers: at the front with the faults, one line an
         // operation, each answer RESULT [KEY=VALUE...].
-        {"trigger.4 0", "answer.sysModClose 0", 67,
-         "answer.sysModClose after the blade's keys (answers come first)"},
+        {"trigger.4 0", "answer.sysModClose 0", 67, "answer.sysModClose after the blade's keys (answers come first)"},
         {"cpslot 5", "answer.hilFrob 0\ncpslot 5", 2, "unknown key: answer.hilFrob"},
         {"cpslot 5", "answer.spinfab 0\nfail.sysModClose 1 -1\nanswer.spinfab 1\ncpslot 5", 4,
          "a second line for answer.spinfab"},
@@ -94,10 +91,10 @@ TEST(SimStateCheck, NamesTheLineAndWhatIsWrongEvenUnderAValidHeader) {
 }
 
 TEST(SimStateCheck, TakesWhatTheSimulatorWrites) {
-    const std::string lines = "fail.sysCtrlGetCpSlot 42 3\nanswer.spinfab 0 spinfab.exit=3 768\nanswer.dev.open\n"
-                              "fail.dev.open -5 -1\n" +
-                              defaultLines("osc.counts", "osc.counts 1 -2 3") +
-                              "tmethod.output CpuCnt 5\\nSmp 16\\n\n";
+    const std::string lines =
+        "fail.sysCtrlGetCpSlot 42 3\nanswer.spinfab 0 spinfab.exit=3 768\nanswer.dev.open\n"
+        "fail.dev.open -5 -1\n" +
+        defaultLines("osc.counts", "osc.counts 1 -2 3") + "tmethod.output CpuCnt 5\\nSmp 16\\n\n";
     const std::string file = withHeader(lines);
     sim::Damage d{};
     EXPECT_TRUE(sim::checkState(file.data(), file.size(), &d)) << d.line << ": " << d.what;
@@ -233,11 +230,11 @@ TEST_F(SimDamaged, ACountedFaultIsNotUsedUpOnAStateDamagedSinceItWasLoaded) {
     uint32_t handle = 0;
     ASSERT_EQ(sysModInit_v1(&handle), 0);
     int32_t slot = 0;
-    EXPECT_EQ(sysCtrlGetCpSlot(handle, &slot), 42); // one used up
+    EXPECT_EQ(sysCtrlGetCpSlot(handle, &slot), 42); // One fault is used up.
     truncateState();
     const std::string damaged = read("state");
 
-    testing::internal::CaptureStderr(); // the line, when this process has not said it yet
+    testing::internal::CaptureStderr(); // The line, as this process has not said it yet.
     EXPECT_EQ(sysCtrlGetCpSlot(handle, &slot), sim::kErrNoState);
     EXPECT_EQ(hilSetReferenceClock(handle, 0), sim::kErrNoState);
     testing::internal::GetCapturedStderr();
