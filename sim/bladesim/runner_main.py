@@ -9,13 +9,26 @@ found (the build writes it in the first line too), as
 
 Isolated, Python puts no directory of the script on the module path, so
 the script puts its own there; the package's modules are byte-compiled
-when installed, and a run compiles nothing but these lines.
+when installed, and a run compiles nothing but these lines. A run that
+ends with its standard streams flushed exits at once: the interpreter's
+own exit would only free what the run made (docs/startup.md, the runner
+against its floor).
 """
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 
+from transcript_runner import spawn  # noqa: E402
 from transcript_runner.cli import main  # noqa: E402
 
-sys.exit(main())
+spawn.OWNED = True
+status = main()
+try:
+    sys.stdout.flush()
+    sys.stderr.flush()
+except BaseException:  # reported by the interpreter's own exit, as ever
+    sys.exit(status)
+if not isinstance(status, int):
+    sys.exit(status)
+os._exit(status)

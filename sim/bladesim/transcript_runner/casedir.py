@@ -1,29 +1,42 @@
 """The cases' directories: a fresh blade made once and copied for each case,
-each case's directory made ahead and removed behind on threads of their
-own while the cases run (they mostly wait for their commands), and a failed
-case's directory kept under --keep-failed. What the copy and the threads
-spare is in docs/startup.md (the transcript runner)."""
+each case's directory made ahead and removed behind while the cases'
+commands run, and a failed case's directory kept under --keep-failed. What
+the copy and the overlap spare is in docs/startup.md (the transcript
+runner)."""
 import os
-import queue
 import re
 import shutil
 import stat
-import tempfile
-import threading
 
 from transcript_runner.supervise import run_program
 from transcript_runner.text import PROG, FileError, shown
 
 
 def make_base():
-    """The run's own temporary directory: under Bazel's TEST_TMPDIR when it
-    is set, else under TMPDIR."""
+    """The run's own temporary directory, made as tempfile.mkdtemp makes it
+    (mode 0700, a name of its own): under Bazel's TEST_TMPDIR when it is
+    set, else under the first of TMPDIR, TEMP, TMP, /tmp, /var/tmp,
+    /usr/tmp and the current directory where it can be made. Without the
+    module tempfile, whose import is a tenth of the instructions of a
+    one-case run. FileError names the place when none takes it."""
     where = os.environ.get("TEST_TMPDIR") or None
-    try:
-        return tempfile.mkdtemp(prefix="bladesim-test-", dir=where)
-    except OSError as e:
-        place = f"TEST_TMPDIR {shown(where)}" if where else shown(tempfile.gettempdir())
-        raise FileError(f"{PROG}: cannot make a directory in {place}: {e.strerror}") from None
+    places = [where] if where else [os.environ.get(name) for name in ("TMPDIR", "TEMP", "TMP")]
+    if not where:
+        places += ["/tmp", "/var/tmp", "/usr/tmp", os.curdir]
+    reason, place = "no free name", None
+    for place in filter(None, places):
+        for _ in range(100):
+            top = os.path.join(os.path.abspath(place), "bladesim-test-" + os.urandom(6).hex())
+            try:
+                os.mkdir(top, 0o700)
+                return top
+            except FileExistsError:
+                continue
+            except OSError as e:
+                reason = e.strerror
+                break
+    place = f"TEST_TMPDIR {shown(where)}" if where else shown(os.path.abspath(place))
+    raise FileError(f"{PROG}: cannot make a directory in {place}: {reason}")
 
 
 def make_blade(base, bladesim, env, timeout):
@@ -37,6 +50,23 @@ def make_blade(base, bladesim, env, timeout):
         raise FileError(f"{PROG}: bladesim reset failed: " +
                         shown(err.decode("utf-8", "replace").rstrip("\n")))
     return blade, [e.name for e in os.scandir(blade) if e.is_file()]
+
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_file(path, data):
+    """Writes DATA to the new file PATH as a copy would make it: three system
+    calls where shutil.copyfile takes a dozen."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+    try:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view):]
+    finally:
+        os.close(fd)
 
 
 # The name a case's own directory (its TESTTMP) has in what its commands
@@ -165,49 +195,52 @@ def copy_entries(src, dest, rel, left):
 
 class CaseDirs:
     """Directories for cases under BASE, named TAG and a number, each with
-    home/, work/ and sim/, a copy of the blade BLADE (its files FILES)."""
+    home/, work/ and sim/, a copy of the blade BLADE (its files FILES).
+    One directory is made ahead and those done with are removed behind,
+    in tidy, which the runner calls while a case's command runs: the work
+    of the directories overlaps the commands' without a thread of its own
+    (threads hand the interpreter's lock back and forth at every system
+    call, which costs the run more than they save)."""
 
     def __init__(self, base, blade, files, tag=""):
         self.base, self.blade, self.files, self.tag = base, blade, files, tag
-        self.threads = []
         self.count = 0
+        self.contents = None  # the blade's files, read at the first copy
+        self.ahead = None  # a directory made ahead, or the OSError of making it
+        self.done = []
 
     def start(self):
-        """Starts the threads that make and remove the directories."""
-        self.removals = queue.SimpleQueue()
-        self.ready = queue.Queue(maxsize=2)
-        self.stopping = threading.Event()
-        self.threads = [threading.Thread(target=self.remove_dirs, daemon=True),
-                        threading.Thread(target=self.make_dirs, daemon=True)]
-        for t in self.threads:
-            t.start()
+        """Makes the first case's directory ahead."""
+        self.tidy()
 
     def take(self):
         """A fresh directory for a case (the OSError of making it raised)."""
-        if not self.threads:
-            self.start()
-        top = self.ready.get()
+        top, self.ahead = self.ahead, None
+        if top is None:
+            top = self.next_dir()
         if isinstance(top, OSError):
             raise top
         return top
 
     def give_back(self, top):
         """The directory TOP is done with: it is removed behind."""
-        self.removals.put(top)
+        self.done.append(top)
 
-    def remove_dirs(self):
-        for top in iter(self.removals.get, None):
-            remove_tree(top)
+    def tidy(self):
+        """Removes the directories done with and makes the next one ahead."""
+        while self.done:
+            remove_tree(self.done.pop())
+        if self.ahead is None:
+            self.ahead = self.next_dir()
 
-    def make_dirs(self):
-        while not self.stopping.is_set():
-            self.count += 1
-            top = os.path.join(self.base, f"{self.tag}{self.count}")
-            try:
-                self.make_dir(top)
-            except OSError as e:
-                top = e  # handed to the case that takes it
-            self.ready.put(top)
+    def next_dir(self):
+        self.count += 1
+        top = os.path.join(self.base, f"{self.tag}{self.count}")
+        try:
+            self.make_dir(top)
+        except OSError as e:
+            return e  # raised to the case that takes it
+        return top
 
     def make_dir(self, top):
         os.mkdir(top)
@@ -217,8 +250,11 @@ class CaseDirs:
         # The simulator uses a state directory no one else may write,
         # whatever the umask (0002 would make this one group-writable).
         os.mkdir(sim, 0o700)
-        for name in self.files:
-            shutil.copyfile(os.path.join(self.blade, name), os.path.join(sim, name))
+        if self.contents is None:
+            self.contents = [(name, read_file(os.path.join(self.blade, name)))
+                             for name in self.files]
+        for name, data in self.contents:
+            write_file(os.path.join(sim, name), data)
 
     def keep(self, case, top, under):
         """Moves a failed case's directory TOP under the directory UNDER,
@@ -249,18 +285,11 @@ class CaseDirs:
         return lines
 
     def close(self, remove_base=True):
-        """Stops the threads, removes what they made and, with REMOVE_BASE, BASE."""
-        if self.threads:
-            self.stopping.set()
-            self.removals.put(None)
-        for t in self.threads:
-            while t.is_alive():  # the maker may wait to hand over a directory
-                try:
-                    top = self.ready.get_nowait()
-                    if isinstance(top, str):
-                        remove_tree(top)
-                except queue.Empty:
-                    pass
-                t.join(0.001)
+        """Removes what was made ahead and left behind and, with REMOVE_BASE, BASE."""
+        if isinstance(self.ahead, str):
+            self.done.append(self.ahead)
+        self.ahead = None
+        while self.done:
+            remove_tree(self.done.pop())
         if remove_base:
             remove_tree(self.base)

@@ -6,9 +6,9 @@ same words; the cost of the shell is what it spares (docs/startup.md, the
 transcript runner)."""
 import os
 import re
-import subprocess
 import time
 
+from transcript_runner import spawn
 from transcript_runner.streams import Streams
 from transcript_runner.supervise import watch
 from transcript_runner.text import PROG
@@ -34,9 +34,10 @@ def plan(case, commands, cmddir, prelude):
     return lines
 
 
-def run_direct(lines, cwd, env, timeout, salt):
+def run_direct(lines, cwd, env, timeout, salt, meanwhile=None):
     """Runs the lines of a case one program each, as run_session would run
-    them: (Streams, the last status, timed out)."""
+    them, MEANWHILE called while the first one starts (collect): (Streams,
+    the last status, timed out)."""
     streams = Streams(salt)
     streams.status.append(0)
     deadline = time.monotonic() + timeout
@@ -44,14 +45,13 @@ def run_direct(lines, cwd, env, timeout, salt):
     for program, words in lines:
         one = Streams(salt)
         try:
-            proc = subprocess.Popen(words, executable=program, cwd=cwd, env=env,
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, start_new_session=True)
+            proc = spawn.start(program, words, cwd, env)
         except OSError as e:  # as a shell reports a program it cannot start
             one.err[0] += f"{PROG}: cannot start {program}: {e.strerror}\n".encode()
             proc = None
         if proc:
-            one, status, timed_out = watch(proc, one, deadline - time.monotonic())
+            one, status, timed_out = watch(proc, one, deadline - time.monotonic(), meanwhile)
+            meanwhile = None
         else:
             status = 127
         streams.out.append(one.out[0])

@@ -1,9 +1,12 @@
 """The workers of -j: copies of this process (fork), each fed case numbers
 through a pipe and answering each with its Result, two cases held by each
-so that none waits for its next. pickle is imported by the runs that use
-workers only (docs/startup.md, the transcript runner)."""
+so that none waits for its next. This module, and pickle with it, is
+imported by the runs that use workers only (docs/startup.md, the
+transcript runner), and before the workers are forked, which each import
+it again otherwise."""
 import collections
 import os
+import pickle
 import selectors
 import signal
 import struct
@@ -14,7 +17,6 @@ from transcript_runner.text import Interrupted, WorkerEnded
 
 
 def send(f, obj):
-    import pickle
     data = pickle.dumps(obj)
     f.write(struct.pack(">Q", len(data)) + data)
     f.flush()
@@ -25,13 +27,11 @@ def receive(f):
     if len(head) < 8:
         return None
     (n,) = struct.unpack(">Q", head)
-    import pickle
     return pickle.loads(f.read(n))
 
 
 def frames(buf):
     """The objects whole in BUF, taken out of it in turn."""
-    import pickle
     while len(buf) >= 8:
         (n,) = struct.unpack(">Q", buf[:8])
         if len(buf) < 8 + n:

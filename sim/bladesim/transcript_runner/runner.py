@@ -179,14 +179,16 @@ class Runner:
         direct = plan(case, self.commands, self.cmddir, self.args.prelude)
         if direct:
             merged = False
-            streams, status, timed_out = run_direct(direct, work, env, timeout, self.salt)
+            streams, status, timed_out = run_direct(direct, work, env, timeout, self.salt,
+                                                    self.dirs.tidy)
         else:
             script, merged = case_script(case, self.salt, self.args.prelude)
             name = script_name(self.args.shell)
             with open(os.path.join(top, name), "wb") as f:
                 f.write(script)
             streams, status, timed_out = run_session(name, top, dict(env, PWD=top),
-                                                     self.args.shell, merged, timeout, self.salt)
+                                                     self.args.shell, merged, timeout, self.salt,
+                                                     self.dirs.tidy)
         show_testtmp(streams, top)
         return SimpleNamespace(streams=streams, status=status, timed_out=timed_out,
                                timeout=timeout, merged=merged)

@@ -3,8 +3,8 @@ followed by a mark on both streams with its number and status."""
 import os
 import re
 import shlex
-import subprocess
 
+from transcript_runner import spawn
 from transcript_runner.model import SKIP_STATUS
 from transcript_runner.streams import Streams
 from transcript_runner.supervise import watch
@@ -79,17 +79,15 @@ def case_script(case, salt, prelude):
     return "".join(lines).encode("utf-8", "surrogateescape"), merged
 
 
-def run_session(script, cwd, env, shell, merged, timeout, salt):
+def run_session(script, cwd, env, shell, merged, timeout, salt, meanwhile=None):
     """Runs a case's session script SCRIPT, a name in CWD, in a process
-    group of its own, of which nothing survives it: (Streams, shell status,
-    timed out)."""
+    group of its own, of which nothing survives it, MEANWHILE called while
+    it starts (collect): (Streams, shell status, timed out)."""
     streams = Streams(salt)
     try:
-        proc = subprocess.Popen([shell, script], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT if merged else subprocess.PIPE,
-                                start_new_session=True)
+        proc = spawn.start(shell, [shell, script], cwd, env,
+                           stderr=spawn.STDOUT if merged else spawn.PIPE)
     except OSError as e:
         streams.err[0] += f"{PROG}: cannot start {shell}: {e.strerror}\n".encode()
         return streams, 127, False
-    return watch(proc, streams, timeout)
+    return watch(proc, streams, timeout, meanwhile)

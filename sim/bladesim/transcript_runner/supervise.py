@@ -2,11 +2,11 @@
 their end or their timeout, and nothing of them left behind; and the
 signals that end the run."""
 import os
-import selectors
+import select
 import signal
-import subprocess
 import time
 
+from transcript_runner import spawn
 from transcript_runner.text import PROG, Interrupted
 
 # Between SIGTERM and SIGKILL for what a case leaves running or a timeout ends.
@@ -39,10 +39,19 @@ def children():
     starts the commands and is the one orphans are handed to."""
     me = os.getpid()
     try:
-        with open(f"/proc/self/task/{me}/children", "rb") as f:
-            return {int(w) for w in f.read().split()}
+        fd = os.open(f"/proc/self/task/{me}/children", os.O_RDONLY | os.O_CLOEXEC)
     except FileNotFoundError:  # a kernel without these lists: every process's parent
-        pass
+        fd = None
+    if fd is not None:
+        try:
+            data = b""
+            while True:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    return {int(w) for w in data.split()}
+                data += chunk
+        finally:
+            os.close(fd)
     ids = set()
     for entry in os.listdir("/proc"):
         try:
@@ -132,21 +141,42 @@ def run_program(args, cwd, env, timeout):
     """Runs a program of the simulator to its end, nothing of it left behind:
     (standard error, status, timed out)."""
     try:
-        proc = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                start_new_session=True)
+        proc = spawn.start(args[0], args, cwd, env, stdout=spawn.DEVNULL)
     except OSError as e:
         return f"{PROG}: cannot start {args[0]}: {e.strerror}\n".encode(), 127, False
+    err = Errors()
+    reader = Reader(proc, err)
     try:
-        err = proc.communicate(timeout=timeout)[1]
-        return err, proc.returncode, False
-    except subprocess.TimeoutExpired:
-        end_all_of(proc.pid, False, False)
-        return proc.communicate()[1], proc.wait(), True
+        deadline = time.monotonic() + timeout
+        while reader.pipes_open() or not reader.exited:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                end_all_of(proc.pid, False, False)
+                while reader.pipes_open():
+                    reader.read(None)
+                return bytes(err.data), proc.wait(), True
+            reader.read(left if reader.pidfd is not None else min(left, 0.005))
+            if reader.pidfd is None and not reader.pipes_open():
+                break
+        return bytes(err.data), proc.wait(), False
     except BaseException:
         end_all_of(proc.pid, False, False)
         proc.wait()
         raise
+    finally:
+        reader.close()
+        proc.close()
+
+
+class Errors:
+    """What run_program keeps of a program: its standard error, all of it."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def feed(self, _, chunk):
+        self.data += chunk
+        return True
 
 
 class Reader:
@@ -155,47 +185,51 @@ class Reader:
 
     def __init__(self, proc, streams):
         self.streams = streams
-        self.which = {proc.stdout.fileno(): 1}
-        if proc.stderr:
-            self.which[proc.stderr.fileno()] = 2
+        self.which = {fd: n for n, fd in ((1, proc.stdout), (2, proc.stderr)) if fd is not None}
         try:
             self.pidfd = os.pidfd_open(proc.pid)
         except (AttributeError, OSError):
             self.pidfd = None  # then its end is polled for
         self.exited = self.full = False
-        self.sel = selectors.DefaultSelector()
+        self.poll = select.poll()
+        self.open = set(self.which)
         for fd in self.which:
-            self.sel.register(fd, selectors.EVENT_READ)
+            self.poll.register(fd, select.POLLIN)
         if self.pidfd is not None:
-            self.sel.register(self.pidfd, selectors.EVENT_READ)
+            self.poll.register(self.pidfd, select.POLLIN)
 
     def read(self, wait):
-        for key, _ in self.sel.select(wait):
-            if key.fd == self.pidfd:
+        """Takes what is there within WAIT seconds (None: until something is)."""
+        for fd, _ in self.poll.poll(None if wait is None else max(wait, 0) * 1000):
+            if fd == self.pidfd:
                 self.exited = True
-                self.sel.unregister(self.pidfd)
+                self.poll.unregister(fd)
                 continue
-            chunk = os.read(key.fd, 65536)
+            chunk = os.read(fd, 65536)
             if not chunk:
-                self.sel.unregister(key.fd)
-            elif not self.full and not self.streams.feed(self.which[key.fd], chunk):
+                self.poll.unregister(fd)
+                self.open.discard(fd)
+            elif not self.full and not self.streams.feed(self.which[fd], chunk):
                 self.full = True
 
     def pipes_open(self):
-        return any(fd in self.which for fd in self.sel.get_map())
+        return bool(self.open)
 
     def close(self):
-        self.sel.close()
         if self.pidfd is not None:
             os.close(self.pidfd)
+            self.pidfd = None
 
 
-def collect(proc, streams, timeout):
+def collect(proc, streams, timeout, meanwhile=None):
     """Reads the process PROC into STREAMS until it ends, its output is past
     the cap or TIMEOUT seconds have passed; then ends all it left running.
-    (STREAMS, its status, timed out)."""
-    deadline = time.monotonic() + timeout
+    MEANWHILE, when given, is called first, while PROC starts: the runner's
+    own work that overlaps the command's. (STREAMS, its status, timed out)."""
     reader = Reader(proc, streams)
+    if meanwhile:
+        meanwhile()
+    deadline = time.monotonic() + timeout
     timed_out = False
     try:
         # Until the shell ends, which it need not wait for what it started.
@@ -217,23 +251,22 @@ def collect(proc, streams, timeout):
     finally:
         reader.close()
     status = proc.wait()
-    for f in (proc.stdout, proc.stderr):
-        if f:
-            f.close()
+    proc.close()
     if status < 0:  # the shell itself was ended by a signal
         status = 128 - status
     streams.finish()
     return streams, status, timed_out
 
 
-def watch(proc, streams, timeout):
+def watch(proc, streams, timeout, meanwhile=None):
     """Collects the process PROC, started in a session of its own (collect);
     an interruption ends all of it before it goes on."""
     try:
-        return collect(proc, streams, timeout)
+        return collect(proc, streams, timeout, meanwhile)
     except BaseException:  # interrupted: nothing of the case outlives the run
         end_all_of(proc.pid, False, True)
         proc.wait()
+        proc.close()
         raise
 
 
