@@ -96,7 +96,12 @@ class Worker:
     def wait(self):
         """Its status (waited for once), as subprocess gives one: -N for signal N."""
         if self.status is None:
-            self.status = os.waitstatus_to_exitcode(os.waitpid(self.pid, 0)[1])
+            try:
+                self.status = os.waitstatus_to_exitcode(os.waitpid(self.pid, 0)[1])
+            except ChildProcessError:
+                # Reaped already, with what a run left behind, which is
+                # ended by SIGKILL.
+                self.status = -signal.SIGKILL
         return self.status
 
 
