@@ -5,7 +5,8 @@
 #    plain shell loop that does the same 200 resets and commands (without
 #    looking at their output): to stay within 1.5;
 #  - 400 such cases with -j 8 beside the same with -j 1: to stay within 0.35
-#    (on a machine with 8 processors or more for this process).
+#    on a machine with 8 processors or more for this process (without a
+#    limit on one with fewer).
 # With --before OLD_BUILD, first the start of a one-case run of BUILD_DIR
 # beside the same run of OLD_BUILD (ONE_ROUNDS, 41, times each): to stay
 # within 1.05, no slower than the older build but for the machine's noise;
@@ -117,7 +118,11 @@ if [ -n "$before" ]; then
     rounds=${ONE_ROUNDS:-41} pair "1 case, this build / the older one" 1.05 runner_one runner_one_before
 fi
 pair "200 cases, runner -j 1 / shell loop" 1.5 runner_200 shell_loop
-pair "400 cases, -j 8 / -j 1" 0.35 runner_400_j8 runner_400_j1
+# Eight workers can take 0.35 of one's time only with eight processors for
+# them; with fewer the ratio is shown without a limit.
+speedup_limit=0.35
+[ "$(nproc)" -ge 8 ] || speedup_limit=none
+pair "400 cases, -j 8 / -j 1" "$speedup_limit" runner_400_j8 runner_400_j1
 
 cc -std=c11 -O2 -o "$work/floor_runner" "$top/scripts/floor_runner.c"
 KORVA_SIM_DIR=$work/blade "$bin/bladesim" reset
