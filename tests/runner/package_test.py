@@ -764,8 +764,10 @@ class Starting(unittest.TestCase):
     left as it was, SIGPIPE at its default and no descriptor of the
     runner's, alone and beside another thread (where subprocess starts it)."""
 
-    SCRIPT = ('pwd; ls /proc/$$/fd | sort -n | tr "\\n" " "; echo; '
-              'yes | head -n 1; echo err >&2; exit 3')
+    # The shell lists its own descriptors with its builtins only: a pipeline
+    # would hold pipes of its own while another process read the list.
+    SCRIPT = ('pwd; i=0; while [ $i -lt 256 ]; do [ ! -e /proc/$$/fd/$i ] || printf "%s " $i; '
+              'i=$((i + 1)); done; echo; yes | head -n 1; echo err >&2; exit 3')
 
     def run_one(self, where, **given):
         proc = spawn.start("/bin/sh", ["sh", "-c", self.SCRIPT], where, {"PATH": os.defpath},
