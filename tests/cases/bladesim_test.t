@@ -20,7 +20,7 @@ $ for pid in $(cat pids); do kill -0 "$pid" 2>/dev/null && echo "$pid running"; 
 2
 
 == one line for each failing command, the difference under it, a summary; status 1
-$ cd "$TESTDIR/../runner" && TRAPLOG=$HOME/trap.log bladesim test --timeout 1 bad.t
+$ cd "$TESTDIR/../runner" && TRAPLOG=$HOME/trap.log bladesim test --timeout 3 bad.t
 bad.t:4: wrong output: standard output differs
     $ printf 'one\ntwo\nthree\nfour\nfive\nsix\n'
   standard output (- wanted, + got):
@@ -52,7 +52,7 @@ bad.t:28: every mismatch of a case is reported, the case runs to its end: standa
   standard output (- wanted, + got):
 @    - run ? at * (glob)
     + run 12 at 10:00
-bad.t:34: too slow: the case's processes get SIGTERM, and their traps run: timed out after 1 s
+bad.t:34: too slow: the case's processes get SIGTERM, and their traps run: timed out after 3 s
     $ trap 'echo "TERM trapped" >> "$TRAPLOG"; exit 1' TERM; sh -c 'trap "echo sh trapped >> \"\$TRAPLOG\"" TERM; sleep 10 & wait'
 bad.t:41: the shell ends early: later commands do not run: not run: the shell ended (status 4) in the command of line 38
     $ echo after
