@@ -5,7 +5,7 @@
 // Every line starts with the process id and is written with one write, so
 // the lines of processes that run at once never mix.
 //
-// The wrappers of the platform's functions (trace_wrappers.cpp) are linked in
+// The wrappers of the platform's functions (platform_trace.cpp) are linked in
 // front of them with the linker's --wrap: the commands' code is the same
 // with and without a trace, and on either platform.
 #pragma once

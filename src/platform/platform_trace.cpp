@@ -1,62 +1,159 @@
-// The platform trace (see platform_trace.h): opening the trace file safely,
-// and the first and last lines of a command. The wrappers in front of the
-// platform's functions, which write the lines between, are in
-// trace_wrappers.cpp.
+// The platform trace (see platform_trace.h): a wrapper in front of every
+// platform function the commands call, writing what was asked and what came
+// back. Without KORVA_TRACE each wrapper only passes the call on. Opening the
+// trace and writing to it are in trace_file.cpp.
 #include "platform_trace.h"
 
+#include "diag.h"
+#include "hil.h"
 #include "platform_io.h"
-#include "trace_line.h"
+#include "trace_file.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-namespace trace {
+using trace::lengthOf;
+using trace::openTrace;
+using trace::plainWord;
+using trace::writeHeld;
 
-int g_fd = -1;
-int64_t g_pid = 0;
+namespace {
+
+constexpr size_t kRecordSize = 128;  // The size of a slot's parameter record.
+constexpr size_t kShownData = 127;   // The bytes of a stored text shown, as in the call log.
+constexpr size_t kShownParams = 255; // The bytes of a test method's parameters shown.
+constexpr size_t kRuns = 8;          // The test-method runs open at once.
+
+int g_fd = -1;           // The trace's descriptor, while it is written.
 const char *g_name = ""; // The command's name, for the line on standard error.
 const char *g_path = "";
+int64_t g_pid = 0;
+int g_device = -1;      // The descriptor /dev/platform was opened as.
+uint32_t g_entries = 0; // The sin_table entries the last sin_stats reported.
 
-[[gnu::noinline]] int writeHeld(int fd, const char *bytes, size_t n) {
-    sigset_t held, before;
-    sigemptyset(&held);
-    sigaddset(&held, SIGPIPE);
-    sigaddset(&held, SIGXFSZ);
-    const bool holding = sigprocmask(SIG_BLOCK, &held, &before) == 0;
-    int err = 0;
-    while (n > 0) {
-        const ssize_t w = write(fd, bytes, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            err = w < 0 ? errno : ENOSPC;
-            break;
-        }
-        bytes += w;
-        n -= static_cast<size_t>(w);
+// One test-method run: what the command has read from its stream so far.
+struct Run {
+    FILE *stream;
+    int fd;
+    char *out;
+    size_t n, cap;
+};
+Run g_runs[kRuns];
+
+void stopTracing(const char *reason);
+
+// A trace line, built in a buffer that grows on the heap when it must, and
+// written whole with one write.
+class TraceLine {
+public:
+    // A line begins with the process id; a plain one begins empty.
+    enum class Start : uint8_t { Pid, Plain };
+    [[gnu::noinline]] explicit TraceLine(Start start = Start::Pid) {
+        if (start == Start::Pid) digits(g_pid);
     }
-    if (!holding) return err;
-    // The signal a failed write raised while held is that write's, already
-    // seen as its error: taken before it can be delivered. One the caller
-    // blocked already stays pending, as it would have.
-    const int sig = err == EPIPE ? SIGPIPE : err == EFBIG ? SIGXFSZ : 0;
-    if (sig != 0 && sigismember(&before, sig) != 1) {
-        sigset_t raised;
-        sigemptyset(&raised);
-        sigaddset(&raised, sig);
-        const timespec now{};
-        while (sigtimedwait(&raised, nullptr, &now) < 0 && errno == EINTR) {
-        }
+    TraceLine(const TraceLine &) = delete;
+    TraceLine &operator=(const TraceLine &) = delete;
+    [[gnu::noinline]] ~TraceLine() {
+        if (buf_ != small_) free(buf_);
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    return err;
-}
+
+    [[gnu::noinline]] TraceLine &add(const char *text, size_t len) {
+        if (!room(len)) return *this;
+        memcpy(buf_ + n_, text, len);
+        n_ += len;
+        return *this;
+    }
+    [[gnu::noinline]] TraceLine &add(const char *text) { return add(text, strlen(text)); }
+    [[gnu::noinline]] TraceLine &word(const char *text) { return add(" ").add(text); }
+    // v in decimal, at least width digits. Every value traced is a 32-bit
+    // one, signed or not: its magnitude fits 32 bits, and no 64-bit division
+    // is linked in on the 32-bit blade.
+    [[gnu::noinline]] TraceLine &digits(int64_t v, size_t width = 1) {
+        char text[16];
+        size_t i = sizeof text;
+        uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        do {
+            text[--i] = static_cast<char>('0' + m % 10);
+            m /= 10;
+        } while (m != 0 || sizeof text - i < width);
+        if (v < 0) text[--i] = '-';
+        return add(text + i, sizeof text - i);
+    }
+    [[gnu::noinline]] TraceLine &num(int64_t v) { return add(" ").digits(v); }
+    [[gnu::noinline]] TraceLine &field(const char *name, int64_t v) { return word(name).num(v); }
+    // Bytes in double quotes as the call log shows them: \0 \\ \n \" and
+    // \xHH for the other control bytes.
+    [[gnu::noinline]] TraceLine &quoted(const void *bytes, size_t len) {
+        return add(" \"").escaped(static_cast<const uint8_t *>(bytes), len, true).add("\"");
+    }
+    // A text as the simulator shows a path it refuses: its control bytes as
+    // \n and \xHH, every other byte as it is.
+    [[gnu::noinline]] TraceLine &shown(const char *text) {
+        return escaped(reinterpret_cast<const uint8_t *>(text), strlen(text), false);
+    }
+    // " -> RESULT"
+    [[gnu::noinline]] TraceLine &result(int64_t rc) { return add(" ->").num(rc); }
+
+    // Ends the line and writes it whole to fd: 0, or the error.
+    [[gnu::noinline]] int writeTo(int fd) {
+        add("\n");
+        return ok_ ? writeHeld(fd, buf_, n_) : ENOMEM;
+    }
+    // Writes the line to the trace; a line that cannot be written ends it.
+    [[gnu::noinline]] void put() {
+        if (g_fd < 0) return;
+        if (const int err = writeTo(g_fd); err != 0) stopTracing(strerror(err));
+    }
+
+private:
+    // Control bytes as \n or \xHH; with quote, the zero byte, backslash and
+    // the double quote too, as \0, \\ and \".
+    TraceLine &escaped(const uint8_t *p, size_t len, bool quote) {
+        for (size_t i = 0; i < len; ++i) {
+            const uint8_t b = p[i];
+            char esc[4] = {'\\', 0, 0, 0};
+            size_t k = 2;
+            if (quote && b == 0) esc[1] = '0';
+            else if (quote && (b == '\\' || b == '"')) esc[1] = static_cast<char>(b);
+            else if (b == '\n') esc[1] = 'n';
+            else if (b < 0x20 || b == 0x7f) {
+                constexpr char hex[] = "0123456789abcdef";
+                esc[1] = 'x';
+                esc[2] = hex[b >> 4];
+                esc[3] = hex[b & 15];
+                k = 4;
+            } else {
+                esc[0] = static_cast<char>(b);
+                k = 1;
+            }
+            add(esc, k);
+        }
+        return *this;
+    }
+
+    [[gnu::noinline]] bool room(size_t len) {
+        if (!ok_) return false;
+        if (n_ + len + 1 <= cap_) return true;
+        size_t cap = cap_ * 2;
+        while (cap < n_ + len + 1) cap *= 2;
+        char *grown = static_cast<char *>(realloc(buf_ == small_ ? nullptr : buf_, cap));
+        if (grown == nullptr) return ok_ = false;
+        if (buf_ == small_) memcpy(grown, small_, n_);
+        buf_ = grown;
+        cap_ = cap;
+        return true;
+    }
+
+    char small_[512];
+    char *buf_ = small_;
+    size_t n_ = 0;
+    size_t cap_ = sizeof small_;
+    bool ok_ = true;
+};
 
 // The one line this costs the command, "NAME: KORVA_TRACE: cannot write
 // FILE: REASON"; the trace ends here.
@@ -68,17 +165,7 @@ const char *g_path = "";
     g_fd = -1;
 }
 
-} // namespace trace
-
-using trace::g_fd;
-using trace::g_name;
-using trace::g_path;
-using trace::g_pid;
-using trace::stopTracing;
-using trace::TraceLine;
-using trace::tracing;
-
-namespace {
+bool tracing() { return g_fd >= 0; }
 
 // The UTC time as 2026-12-31T10:31:02Z, in the width of time_t (the
 // blade's 32 bits need no 64-bit division).
@@ -109,115 +196,22 @@ namespace {
         .add("Z");
 }
 
-// An argument of the first line: as it is when it holds only characters a
-// shell word needs no quotes for, else quoted.
-bool plainWord(const char *s) {
-    if (*s == '\0') return false;
-    for (; *s != '\0'; ++s) {
-        const char c = *s;
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              strchr("_./:=+,@%-", c) != nullptr))
-            return false;
-    }
-    return true;
+Run *runOf(const FILE *stream, int fd) {
+    for (Run &r : g_runs)
+        if (r.stream != nullptr && (r.stream == stream || (stream == nullptr && r.fd == fd))) return &r;
+    return nullptr;
 }
 
-constexpr int kAppend = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
-
-bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-bool keptByPlatform(const struct stat &st) {
-    return platformKeepsFile(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)) != 0;
+void endRun(Run *r) {
+    free(r->out);
+    *r = Run{};
 }
 
-// The trace's own descriptor for the file NAME in the directory dirFd, opened
-// to append without blocking (a FIFO without a reader fails at once), and
-// never a file the platform keeps, found by the file itself (through links of
-// either kind). A missing file is created there, not through a link: a link
-// that names nothing fails as the name would. The file opened is described
-// in *opened. -1 with errno set, or with *refused saying why.
-int openIn(int dirFd, const char *name, const char **refused, struct stat *opened) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        struct stat st {};
-        int fd = -1;
-        const bool there = fstatat(dirFd, name, &st, 0) == 0;
-        if (there) {
-            if (keptByPlatform(st)) {
-                *refused = "a file the platform keeps";
-                return -1;
-            }
-            fd = openat(dirFd, name, kAppend);
-            if (fd < 0 && errno == ENOENT) continue; // It has gone since.
-        } else if (errno == ENOENT) {
-            fd = openat(dirFd, name, kAppend | O_CREAT | O_EXCL, 0600);
-            if (fd < 0 && errno == EEXIST) continue; // It was made since, or is a link.
-        }
-        if (fd < 0) return -1;
-        if (fstat(fd, opened) != 0) {
-            const int err = errno;
-            close(fd);
-            errno = err;
-            return -1;
-        }
-        // Another file put in its place since it was looked at: asked about too.
-        if (there && !sameFile(st, *opened) && keptByPlatform(*opened)) {
-            close(fd);
-            *refused = "a file the platform keeps";
-            return -1;
-        }
-        return fd;
-    }
-    // Each time the name was there in one look and gone in the next: a link
-    // that names no file, most likely.
-    errno = ENOENT;
-    return -1;
-}
-
-// Opens the trace at path, or says why not (-1, errno or *refused). Nothing
-// is opened or made in a directory the platform keeps. A trace that is the
-// same file as standard output is refused: the command's output waits in its
-// buffer and would be cut by trace lines. One that is the same file as
-// standard error (unbuffered) is written through that descriptor, so that the
-// two share one position and neither writes over the other.
-int openTrace(const char *path, const char **refused) {
-    const char *base = path;
-    for (const char *p = path; *p != '\0'; ++p)
-        if (*p == '/') base = p + 1;
-    char dir[4096];
-    const size_t dirLen = static_cast<size_t>(base - path);
-    if (dirLen >= sizeof dir) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    memcpy(dir, dirLen != 0 ? path : ".", dirLen != 0 ? dirLen : 1);
-    dir[dirLen != 0 ? dirLen : 1] = '\0';
-    const int dirFd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return -1;
-    struct stat st {};
-    int fd = -1;
-    if (fstat(dirFd, &st) == 0 && keptByPlatform(st)) *refused = "in a directory the platform keeps";
-    else fd = openIn(dirFd, *base != '\0' ? base : ".", refused, &st);
-    const int err = errno;
-    close(dirFd);
-    errno = err;
-    if (fd < 0) return -1;
-    // A file that holds what is written to it, or a pipe (devices, as a
-    // terminal or /dev/null, are shared safely).
-    if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) {
-        struct stat standard {};
-        if (fstat(1, &standard) == 0 && sameFile(st, standard)) {
-            close(fd);
-            *refused = "the same file as standard output";
-            return -1;
-        }
-        if (fstat(2, &standard) == 0 && sameFile(st, standard)) {
-            close(fd);
-            return fcntl(2, F_DUPFD_CLOEXEC, 3);
-        }
-    }
-    // Only the open must not wait: a write waits for a slow reader.
-    if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, O_APPEND);
-    return fd;
+template <typename T>
+T wordAt(const uint8_t *p, size_t offset) {
+    T v;
+    memcpy(&v, p + offset, sizeof v);
+    return v;
 }
 
 } // namespace
@@ -249,3 +243,307 @@ int32_t traceEnd(int32_t status) {
     }
     return status;
 }
+
+namespace {
+
+void traceShell(const char *command, int status) {
+    TraceLine().word("system").quoted(command, strlen(command)).result(status).put();
+}
+
+// The error log's command goes through the seam; spinfab's shell command
+// is the C library's system itself. One line for either: the seam's own
+// system call (on the blade) is not traced again.
+bool g_inSeam = false;
+
+} // namespace
+
+// The wrappers: the linker sends the commands' calls of each function F to
+// __wrap_F, and __real_F is the platform's own.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" {
+
+// Each __real_F and __wrap_F has F's own type, for each function of the
+// list of platform operations the linker wraps (CMakeLists.txt).
+#define PLATFORM_FUNCTION(fn, ...) decltype(::fn) __real_##fn, __wrap_##fn;
+#define SEAM_FUNCTION(fn) decltype(::fn) __real_##fn, __wrap_##fn;
+#include "platform_ops.def"
+
+int32_t __wrap_sysModInit_v1(uint32_t *handle) {
+    const int32_t rc = __real_sysModInit_v1(handle);
+    if (tracing()) TraceLine().word("sysModInit_v1").result(rc).field("handle", *handle).put();
+    return rc;
+}
+
+int32_t __wrap_sysModClose(uint32_t *handle) {
+    const int32_t rc = __real_sysModClose(handle);
+    if (tracing()) TraceLine().word("sysModClose").result(rc).put();
+    return rc;
+}
+
+int32_t __wrap_hilSetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset, const char *data) {
+    const int32_t rc = __real_hilSetBladeBurnInData(handle, unit, slot, offset, data);
+    if (tracing())
+        TraceLine()
+            .word("hilSetBladeBurnInData")
+            .num(unit)
+            .num(slot)
+            .num(offset)
+            .quoted(data, lengthOf(data, kShownData))
+            .result(rc)
+            .put();
+    return rc;
+}
+
+int32_t __wrap_hilGetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset, char *buf) {
+    const int32_t rc = __real_hilGetBladeBurnInData(handle, unit, slot, offset, buf);
+    if (tracing()) {
+        // The record as it came back, without the zero bytes at its end.
+        size_t used = kRecordSize;
+        while (used > 0 && buf[used - 1] == '\0') --used;
+        TraceLine()
+            .word("hilGetBladeBurnInData")
+            .num(unit)
+            .num(slot)
+            .num(offset)
+            .result(rc)
+            .word("record")
+            .quoted(buf, used)
+            .put();
+    }
+    return rc;
+}
+
+int32_t __wrap_hilSetMarginVoltage(uint32_t handle, int32_t unit, int32_t slot, int32_t margin) {
+    const int32_t rc = __real_hilSetMarginVoltage(handle, unit, slot, margin);
+    if (tracing()) TraceLine().word("hilSetMarginVoltage").num(unit).num(slot).num(margin).result(rc).put();
+    return rc;
+}
+
+int32_t __wrap_hilGetErrLogMode(uint32_t handle, int32_t unit, int32_t slot, int32_t *mode) {
+    const int32_t asked = *mode;
+    const int32_t rc = __real_hilGetErrLogMode(handle, unit, slot, mode);
+    if (tracing())
+        TraceLine().word("hilGetErrLogMode").num(unit).num(slot).num(asked).result(rc).field("mode", *mode).put();
+    return rc;
+}
+
+int32_t __wrap_hilSetErrLogMode(uint32_t handle, int32_t unit, int32_t slot, int32_t mode) {
+    const int32_t rc = __real_hilSetErrLogMode(handle, unit, slot, mode);
+    if (tracing()) TraceLine().word("hilSetErrLogMode").num(unit).num(slot).num(mode).result(rc).put();
+    return rc;
+}
+
+int32_t __wrap_hilGetReferenceClock(uint32_t handle, int32_t *state) {
+    const int32_t asked = *state;
+    const int32_t rc = __real_hilGetReferenceClock(handle, state);
+    if (tracing()) TraceLine().word("hilGetReferenceClock").num(asked).result(rc).field("state", *state).put();
+    return rc;
+}
+
+int32_t __wrap_hilSetReferenceClock(uint32_t handle, int32_t state) {
+    const int32_t rc = __real_hilSetReferenceClock(handle, state);
+    if (tracing()) TraceLine().word("hilSetReferenceClock").num(state).result(rc).put();
+    return rc;
+}
+
+int32_t __wrap_hilGetPLLSync(uint32_t handle, int32_t unit, int32_t slot, uint8_t *state) {
+    const uint8_t asked = *state;
+    const int32_t rc = __real_hilGetPLLSync(handle, unit, slot, state);
+    if (tracing())
+        TraceLine().word("hilGetPLLSync").num(unit).num(slot).num(asked).result(rc).field("state", *state).put();
+    return rc;
+}
+
+int32_t __wrap_sysCtrlGetCpSlot(uint32_t handle, int32_t *slot) {
+    const int32_t asked = *slot;
+    const int32_t rc = __real_sysCtrlGetCpSlot(handle, slot);
+    if (tracing()) TraceLine().word("sysCtrlGetCpSlot").num(asked).result(rc).field("slot", *slot).put();
+    return rc;
+}
+
+int32_t __wrap_sysCtrlHWTrigger(uint32_t handle, sysCtrlTrigger_t *request) {
+    const sysCtrlTrigger_t asked = *request;
+    const int32_t rc = __real_sysCtrlHWTrigger(handle, request);
+    if (tracing())
+        TraceLine()
+            .word("sysCtrlHWTrigger")
+            .num(asked.unit)
+            .num(asked.slot)
+            .num(asked.rsvd8)
+            .num(asked.rsvd12)
+            .num(asked.state)
+            .result(rc)
+            .put();
+    return rc;
+}
+
+int32_t __wrap_hilGetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t *count, uint8_t *value) {
+    const uint32_t askedCount = *count;
+    const uint8_t askedValue = *value;
+    const int32_t rc = __real_hilGetMMIData(handle, dev, reg, count, value);
+    if (tracing())
+        TraceLine()
+            .word("hilGetMMIData")
+            .num(dev)
+            .num(reg)
+            .num(askedCount)
+            .num(askedValue)
+            .result(rc)
+            .field("count", *count)
+            .field("value", *value)
+            .put();
+    return rc;
+}
+
+int32_t __wrap_hilSetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t count, const uint8_t *value) {
+    const int32_t rc = __real_hilSetMMIData(handle, dev, reg, count, value);
+    if (tracing()) TraceLine().word("hilSetMMIData").num(dev).num(reg).num(count).num(*value).result(rc).put();
+    return rc;
+}
+
+FILE *__wrap_diagOpenTmethod(const char *name) {
+    FILE *stream = __real_diagOpenTmethod(name);
+    if (!tracing()) return stream;
+    TraceLine().word("diagOpenTmethod").word(name).add(" ->").word(stream != nullptr ? "stream" : "null").put();
+    if (stream == nullptr) return stream;
+    // Its output is taken down as the command reads it; a run left by a
+    // stream that was closed without a status request ends here.
+    Run *r = runOf(stream, -1);
+    for (Run &free : g_runs)
+        if (r == nullptr && free.stream == nullptr) r = &free;
+    if (r != nullptr) {
+        endRun(r);
+        r->stream = stream;
+        r->fd = fileno(stream);
+    }
+    return stream;
+}
+
+int32_t __wrap_diagSendparamToTmethod(FILE *stream, const char *params, const char *name) {
+    const int32_t rc = __real_diagSendparamToTmethod(stream, params, name);
+    if (tracing())
+        TraceLine()
+            .word("diagSendparamToTmethod")
+            .quoted(params, lengthOf(params, kShownParams))
+            .word(name)
+            .result(rc)
+            .put();
+    return rc;
+}
+
+char *__wrap_fgets(char *s, int size, FILE *stream) {
+    char *got = __real_fgets(s, size, stream);
+    if (got == nullptr || !tracing()) return got;
+    Run *r = runOf(stream, -1);
+    if (r == nullptr) return got;
+    const size_t len = strlen(s);
+    if (r->n + len > r->cap) {
+        size_t cap = r->cap ? r->cap * 2 : 256;
+        while (cap < r->n + len) cap *= 2;
+        char *grown = static_cast<char *>(realloc(r->out, cap));
+        if (grown == nullptr) return got; // The output line then says less.
+        r->out = grown;
+        r->cap = cap;
+    }
+    memcpy(r->out + r->n, s, len);
+    r->n += len;
+    return got;
+}
+
+int __wrap_platformOpen(const char *path, int flags) {
+    const int fd = __real_platformOpen(path, flags);
+    if (!tracing()) return fd;
+    const int err = errno;
+    const bool device = lengthOf(path, sizeof "/dev/platform") == sizeof "/dev/platform" - 1 &&
+                        memcmp(path, kPlatformDevice, sizeof "/dev/platform") == 0;
+    if (device && fd >= 0) g_device = fd;
+    TraceLine line;
+    if (device) line.word("dev.open");
+    else line.word("open").quoted(path, strlen(path)).num(flags);
+    line.result(fd);
+    if (fd < 0) line.field("errno", err);
+    line.put();
+    errno = err;
+    return fd;
+}
+
+int __wrap_platformIoctl(int fd, uint32_t request, void *arg) {
+    const int rc = __real_platformIoctl(fd, request, arg);
+    if (!tracing()) return rc;
+    const int err = errno;
+    const auto *bytes = static_cast<const uint8_t *>(arg);
+    TraceLine line;
+    if (request == kTmethodStatusRequest) {
+        line.word("tmethod.status").result(rc);
+        if (rc == 0) line.field("status", wordAt<uint32_t>(bytes, 0));
+        else line.field("errno", err);
+        // The lines the run printed, as the command read them.
+        Run *r = runOf(nullptr, fd);
+        line.word("output").quoted(r != nullptr ? r->out : "", r != nullptr ? r->n : 0);
+        if (r != nullptr) endRun(r);
+    } else if (fd == g_device && request == kSinStatsRequest) {
+        line.word("dev.stats").result(rc);
+        g_entries = 0;
+        if (rc == 0) {
+            line.word("record");
+            for (uint32_t at = 0; at < kSinStatsSize; at += 4) line.num(wordAt<uint32_t>(bytes, at));
+            g_entries = wordAt<uint32_t>(bytes, kSinStatsCountOffset);
+        } else {
+            line.field("errno", err);
+        }
+    } else if (fd == g_device && request == kSinTableRequest) {
+        line.word("dev.table").result(rc);
+        if (rc == 0) {
+            // Each entry the command was told of, its words joined by commas.
+            line.field("entries", g_entries);
+            for (uint32_t i = 0; i < g_entries; ++i) {
+                const uint8_t *entry = bytes + static_cast<size_t>(i) * kSinEntrySize;
+                for (uint32_t at = 0; at < kSinEntrySize; at += 4)
+                    line.add(at == 0 ? " " : ",").digits(wordAt<uint32_t>(entry, at));
+            }
+        } else {
+            line.field("errno", err);
+        }
+    } else {
+        line.word("ioctl").num(fd).num(request).result(rc);
+        if (rc < 0) line.field("errno", err);
+    }
+    line.put();
+    errno = err;
+    return rc;
+}
+
+int __wrap_platformClose(int fd) {
+    const int rc = __real_platformClose(fd);
+    if (!tracing()) return rc;
+    const int err = errno;
+    TraceLine line;
+    if (fd == g_device) {
+        line.word("dev.close");
+        g_device = -1;
+    } else {
+        line.word("close").num(fd);
+    }
+    line.result(rc);
+    if (rc < 0) line.field("errno", err);
+    line.put();
+    errno = err;
+    return rc;
+}
+
+int __wrap_platformSystem(const char *command) {
+    g_inSeam = true;
+    const int status = __real_platformSystem(command);
+    g_inSeam = false;
+    if (tracing()) traceShell(command, status);
+    return status;
+}
+
+int __wrap_system(const char *command) {
+    const int status = __real_system(command);
+    if (tracing() && !g_inSeam && command != nullptr) traceShell(command, status);
+    return status;
+}
+
+} // extern "C"
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
