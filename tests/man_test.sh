@@ -36,6 +36,15 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 mode=$1
 shift
 
+# When WANT and GOT differ: prints HEADER, then the lines that differ, WANT's
+# as "-" and GOT's as "+", and marks the check failed.
+differs() { # HEADER WANT GOT
+    [ "$2" = "$3" ] && return 0
+    echo "$1"
+    diff <(echo "$2") <(echo "$3") | sed -n 's/^</-/p; s/^>/+/p' || true
+    failed=1
+}
+
 if [ "$mode" = render ]; then
     if ! command -v groff >/dev/null; then
         "$top/scripts/deps.sh" groff-base >&2 || true
@@ -66,10 +75,7 @@ if [ "$mode" = sections ]; then
     want=$(printf '%s\n' "$@" | sort)
     failed=0
     same() { # WHAT NAMES: the names are the list's
-        [ "$2" = "$want" ] && return
-        echo "man: sections: $1 differ from the list of commands (- list, + docs):"
-        diff <(echo "$want") <(echo "$2") | sed -n 's/^</-/p; s/^>/+/p' || true
-        failed=1
+        differs "man: sections: $1 differ from the list of commands (- list, + docs):" "$want" "$2"
     }
     # The command reference: the ## headings under its COMMANDS.
     same "the command reference's sections" "$(awk '/^# / { on = ($2 == "COMMANDS") }
@@ -111,10 +117,8 @@ if [ "$mode" = synopsis ]; then
                 want=$(found '<[A-Z_]+(, *[A-Z_]+)+>' <<<"$usage" | tr -d '<>,' | words)
                 got=$(found '[A-Z_]+(\|[A-Z_]+)+' <<<"$mine" | tr '|' ' ' | words)
             fi
-            [ "$want" = "$got" ] && continue
-            echo "man: synopsis: the $what of $link differ from its usage text (- usage, + SYNOPSIS):"
-            diff <(echo "$want") <(echo "$got") | sed -n 's/^</-/p; s/^>/+/p' || true
-            failed=1
+            differs "man: synopsis: the $what of $link differ from its usage text (- usage, + SYNOPSIS):" \
+                "$want" "$got"
         done
     done
     [ $failed -eq 0 ] && echo "man: the SYNOPSIS has a form of each command, as its usage text shows it"
@@ -128,10 +132,7 @@ if [ "$mode" = operations ]; then
     kind() { awk -v k="$1" '$1 == k { print $2 }' <<<"$table" | sort -u; }
     failed=0
     same() { # WHAT WANT GOT
-        [ "$2" = "$3" ] && return
-        echo "man: operations: $1 differ from the list of platform operations (- list, + page):"
-        diff <(echo "$2") <(echo "$3") | sed -n 's/^</-/p; s/^>/+/p' || true
-        failed=1
+        differs "man: operations: $1 differ from the list of platform operations (- list, + page):" "$2" "$3"
     }
     # The words of the .B and .BR lines of section SECTION (from the line
     # matching FROM to the one matching TO, when given) that name an
