@@ -29,7 +29,7 @@ from transcript_runner.streams import Streams
 from transcript_runner.tap import Tap
 from transcript_runner.text import FileError
 from transcript_runner.timelimit import OutOfTime, TimeLimit
-from transcript_runner import casedir, lastfailed
+from transcript_runner import casedir, lastfailed, supervise
 
 CASES = """\
 # before the first case: a source and a timeout for every case
@@ -757,6 +757,31 @@ class KeepingACase(Files):
                     self.assertEqual(f.read(), "data\n")
                 self.assertEqual(sorted(os.listdir(os.path.join(dest, "work"))),
                                  ["link", "sub"])
+
+
+class Orphans(unittest.TestCase):
+    """What a command leaves behind is ended and reaped; the children this
+    process keeps for itself (a pool's workers) are neither."""
+
+    def test_a_kept_child_outlives_the_end_of_orphans(self):
+        kept = os.fork()
+        if kept == 0:
+            time.sleep(30)
+            os._exit(0)
+        orphan = os.fork()
+        if orphan == 0:
+            time.sleep(30)
+            os._exit(0)
+        supervise.KEPT.add(kept)
+        try:
+            supervise.end_orphans(-1)
+            self.assertEqual(os.waitpid(kept, os.WNOHANG), (0, 0))
+            with self.assertRaises(ChildProcessError):
+                os.waitpid(orphan, os.WNOHANG)
+        finally:
+            supervise.KEPT.discard(kept)
+            os.kill(kept, signal.SIGKILL)
+            os.waitpid(kept, 0)
 
 
 class Starting(unittest.TestCase):

@@ -83,6 +83,7 @@ class Worker:
                                os.fdopen(from_child[1], "wb"))
             finally:
                 os._exit(status)
+        supervise.KEPT.add(self.pid)
         os.close(to_child[0])
         os.close(from_child[1])
         self.stdin = os.fdopen(to_child[1], "wb")
@@ -96,12 +97,8 @@ class Worker:
     def wait(self):
         """Its status (waited for once), as subprocess gives one: -N for signal N."""
         if self.status is None:
-            try:
-                self.status = os.waitstatus_to_exitcode(os.waitpid(self.pid, 0)[1])
-            except ChildProcessError:
-                # Reaped already, with what a run left behind, which is
-                # ended by SIGKILL.
-                self.status = -signal.SIGKILL
+            self.status = os.waitstatus_to_exitcode(os.waitpid(self.pid, 0)[1])
+            supervise.KEPT.discard(self.pid)
         return self.status
 
 

@@ -64,6 +64,16 @@ def set_up():
             pass
 
 
+def read_fd(fd):
+    """What is left to read on the descriptor FD, to its end."""
+    chunks = []
+    while True:
+        chunk = os.read(fd, 1 << 16)
+        if not chunk:
+            return b"".join(chunks)
+        chunks.append(chunk)
+
+
 def pipe():
     """A pipe whose ends are not standard descriptors, which the start's dup2
     would leave as they are (and close on exec)."""

@@ -13,6 +13,9 @@ from transcript_runner.text import PROG, Interrupted
 GRACE = 2.0
 # Whether this process is the subreaper of its commands' orphans (None: not asked yet).
 SUBREAPER = None
+# The children this process keeps for itself (the pool's workers): never the
+# orphans of a command, so never ended or reaped as one.
+KEPT = set()
 
 
 def become_subreaper():
@@ -35,8 +38,13 @@ def reaper():
 
 
 def children():
-    """The ids of this process's children: those of its main thread, which
-    starts the commands and is the one orphans are handed to."""
+    """The ids of this process's children but those it keeps: those of its
+    main thread, which starts the commands and is the one orphans are handed
+    to."""
+    return all_children() - KEPT
+
+
+def all_children():
     me = os.getpid()
     try:
         fd = os.open(f"/proc/self/task/{me}/children", os.O_RDONLY | os.O_CLOEXEC)
@@ -44,12 +52,7 @@ def children():
         fd = None
     if fd is not None:
         try:
-            data = b""
-            while True:
-                chunk = os.read(fd, 65536)
-                if not chunk:
-                    return {int(w) for w in data.split()}
-                data += chunk
+            return {int(w) for w in spawn.read_fd(fd).split()}
         finally:
             os.close(fd)
     ids = set()

@@ -9,6 +9,7 @@ import sys
 import tempfile
 
 from transcript_runner.compare import align, matches, out_lines, render
+from transcript_runner.spawn import read_fd
 from transcript_runner.text import PROG, shown
 
 
@@ -94,15 +95,6 @@ def apply_updates(path, edits, original):
 
 class Changed(Exception):
     """The case file is not the one that was read: written or replaced since."""
-
-
-def read_fd(fd):
-    chunks = []
-    while True:
-        chunk = os.read(fd, 1 << 16)
-        if not chunk:
-            return b"".join(chunks)
-        chunks.append(chunk)
 
 
 def replace(target, original, data):
