@@ -110,6 +110,16 @@ def matches(want, data):
     return len(got) == len(want) and all(e.matches(g) for e, g in zip(want, got))
 
 
+def differing(step, out, err, status):
+    """Which of STEP's expectations its run's OUT, ERR and STATUS miss: a
+    flag each for standard output, standard error and the exit status.
+    Standard error is not compared where it is joined to the output or left
+    unchecked, nor the status where the case gives none."""
+    return (not matches(step.stdout, out),
+            not step.merge_stderr and not step.ignore_stderr and not matches(step.stderr, err),
+            step.status is not None and status != step.status)
+
+
 def opcodes(want, got):
     """The alignment as difflib's opcodes: (tag, i1, i2, j1, j2)."""
     ops, pi, pj = [], 0, 0

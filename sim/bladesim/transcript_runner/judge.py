@@ -2,7 +2,7 @@
 as the report's lines and the rewrites that --update would make."""
 import re
 
-from transcript_runner.compare import matches, out_lines, render, show_diff
+from transcript_runner.compare import differing, out_lines, render, show_diff
 from transcript_runner.model import OUTPUT_KEPT, SKIP_STATUS
 from transcript_runner.streams import OUTPUT_CAP
 from transcript_runner.text import PROG, shown
@@ -145,15 +145,16 @@ def compare_outputs(case, n, done, run, result):
     err = b"".join(streams.err[n:None if last else n + 1])
     label = "output" if step.merge_stderr else "standard output"
     what, diffs = [], []
-    if not matches(step.stdout, out):
+    out_differs, err_differs, status_differs = differing(step, out, err, got_status)
+    if out_differs:
         what.append(f"{label} differs")
         diffs.append(f"  {label} (- wanted, + got):")
         diffs += show_diff(step.stdout, out)
-    if not step.merge_stderr and not step.ignore_stderr and not matches(step.stderr, err):
+    if err_differs:
         what.append("standard error differs")
         diffs.append("  standard error (- wanted, + got):")
         diffs += show_diff(step.stderr, err)
-    if step.status is not None and got_status != step.status:
+    if status_differs:
         what.append(f"exit status {got_status}, not {step.status}")
     if what:
         result.updates.append((n - 1, out, err, got_status))

@@ -8,7 +8,7 @@ import stat
 import sys
 import tempfile
 
-from transcript_runner.compare import align, matches, out_lines, render
+from transcript_runner.compare import align, differing, out_lines, render
 from transcript_runner.spawn import read_fd
 from transcript_runner.text import PROG, shown
 
@@ -40,12 +40,11 @@ def rewrite_step(case, step, out, err, status):
     """The new lines of STEP's expectation block, for each kind that
     differs (None for the others): (output, standard error, status)."""
     last = step is case.steps[-1]
-    new_out = None if matches(step.stdout, out) else updated_lines(step.stdout, out, last)
-    new_err = None
-    if not step.merge_stderr and not step.ignore_stderr and not matches(step.stderr, err):
-        new_err = updated_lines(step.stderr, err, False, "!")
+    out_differs, err_differs, status_differs = differing(step, out, err, status)
+    new_out = updated_lines(step.stdout, out, last) if out_differs else None
+    new_err = updated_lines(step.stderr, err, False, "!") if err_differs else None
     new_status = None
-    if step.status is not None and status != step.status:
+    if status_differs:
         new_status = [] if status == 0 else [f"? {status}"]
     return new_out, new_err, new_status
 
