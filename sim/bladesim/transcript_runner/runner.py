@@ -40,6 +40,12 @@ def settings(bindir, **given):
     return SimpleNamespace(**values)
 
 
+def standins_dir(given, default):
+    """The stand-ins' directory, as the library finds it: GIVEN, else
+    $KORVA_SIM_LIBEXEC, else DEFAULT (the kit's own)."""
+    return os.path.abspath(given or os.environ.get("KORVA_SIM_LIBEXEC") or default)
+
+
 class Runner:
     """Runs cases, each with a blade and directories of its own, under the
     settings ARGS; a worker of the pool takes SHARED, the set-up of the
@@ -76,9 +82,8 @@ class Runner:
         self.bindir = os.path.abspath(args.bindir)
         # As the library finds them: a bladesim test inside a case (whose
         # environment has it) uses the stand-ins of the case's own.
-        self.libexec = os.path.abspath(
-            args.standins or os.environ.get("KORVA_SIM_LIBEXEC") or
-            os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        self.libexec = standins_dir(args.standins,
+                                    os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
         self.base = make_base()
         try:
             self.commands = find_commands(self.bindir)

@@ -17,9 +17,10 @@ case files and their items), serve (the process the cases run in), blade
 (the fixture's Blade)."""
 import pytest
 
-from bladesim_pytest.kit import Kit
+from bladesim_pytest.kit import LIBEXEC, Kit
 from bladesim_pytest.blade import Blade, BladesimError
 from bladesim_pytest.cases import CaseFile, CaseItem, CaseRunner
+from transcript_runner.runner import DEFAULTS, settings, standins_dir
 
 __all__ = ["Blade", "BladesimError"]
 
@@ -36,10 +37,11 @@ def pytest_addoption(parser):
         help="the simulator's stand-in programs (default: $KORVA_SIM_LIBEXEC, else the kit's)")
     add("--bladesim-prelude", metavar="FILE",
         help="a file every case's shell reads first, as bladesim test --prelude")
-    add("--bladesim-shell", metavar="SHELL", default="/bin/sh",
-        help="the shell that runs each case's command lines (default: /bin/sh)")
-    add("--bladesim-timeout", metavar="SECONDS", type=int, default=120,
-        help="the time one case, or one bladesim verb of the fixture, may take (default: 120)")
+    add("--bladesim-shell", metavar="SHELL", default=DEFAULTS["shell"],
+        help=f"the shell that runs each case's command lines (default: {DEFAULTS['shell']})")
+    add("--bladesim-timeout", metavar="SECONDS", type=int, default=DEFAULTS["timeout"],
+        help="the time one case, or one bladesim verb of the fixture, may take "
+        f"(default: {DEFAULTS['timeout']})")
     add("--bladesim-keep-failed", metavar="DIR",
         help="keep each failed case's blade and directory under DIR")
     add("--bladesim-wrapper", metavar="COMMAND",
@@ -84,6 +86,6 @@ def case_runner(config):
 def blade(request, tmp_path):
     """A fresh simulated blade of the test's own, in tmp_path/blade; the
     commands it runs start in tmp_path."""
-    kit = request.config.stash[KIT]
-    return Blade(tmp_path / "blade", kit.bindir, kit.standins(), tmp_path, kit.wrapper(),
-                 kit.given["timeout"])
+    given = settings(**request.config.stash[KIT].settings())
+    return Blade(tmp_path / "blade", given.bindir, standins_dir(given.standins, LIBEXEC), tmp_path,
+                 given.wrapper, given.timeout)

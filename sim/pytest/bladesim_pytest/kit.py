@@ -51,12 +51,3 @@ class Kit:
     def settings(self):
         """The runner's settings, as runner.settings() takes them."""
         return dict(self.given, bindir=self.bindir)
-
-    def standins(self):
-        """The stand-ins' directory, as the runner finds it."""
-        return self.given.get("standins") or os.environ.get("KORVA_SIM_LIBEXEC") or LIBEXEC
-
-    def wrapper(self):
-        if "wrapper" in self.given:
-            return self.given["wrapper"]
-        return os.environ.get("BLADESIM_TEST_WRAPPER", "")
