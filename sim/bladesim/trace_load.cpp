@@ -18,50 +18,6 @@ namespace {
 
 using trace::piece;
 
-// The word of q at *pos (after blanks), *pos moved past it; empty at the end.
-std::string_view savedWord(std::string_view q, size_t *pos) {
-    size_t b = *pos;
-    while (b < q.size() && q[b] == ' ') ++b;
-    size_t e = b;
-    bool quoted = false;
-    for (; e < q.size() && (quoted || q[e] != ' '); ++e) {
-        if (q[e] == '"') quoted = !quoted;
-        else if (quoted && q[e] == '\\') ++e;
-    }
-    if (e > q.size()) e = q.size();
-    *pos = e;
-    return piece(q, b, e - b);
-}
-
-bool startsAnswer(std::string_view word) {
-    return !word.empty() && (word[0] == '(' || word[0] == '-' || (word[0] >= '0' && word[0] <= '9'));
-}
-
-// The next answer of a queue as the state holds it: its arguments (empty
-// for any call), the text of its result and settings, and whether it has
-// settings.
-bool nextSaved(std::string_view q, size_t *pos, std::string_view *args, std::string_view *answer, bool *settings) {
-    std::string_view word = savedWord(q, pos);
-    if (word.empty()) return false;
-    *args = {};
-    if (word[0] == '(') {
-        *args = word;
-        word = savedWord(q, pos);
-    }
-    const char *begin = word.data();
-    const char *end = word.data() + word.size();
-    *settings = false;
-    for (size_t look = *pos;;) {
-        const std::string_view next = savedWord(q, &look);
-        if (next.empty() || startsAnswer(next)) break;
-        *settings = true;
-        end = next.data() + next.size();
-        *pos = look;
-    }
-    *answer = std::string_view(begin, static_cast<size_t>(end - begin));
-    return true;
-}
-
 } // namespace
 
 int cmdLoadTrace(const char *path) {
@@ -128,10 +84,13 @@ void saveAnswerLines(const LinesFind &find, Line &out) {
         // one line, an answer with settings on a line of its own.
         if (q.empty()) out.add("answer ").add(name.data(), name.size()).add("\n");
         bool open = false;
-        std::string_view lineArgs, args, answer;
+        std::string_view lineArgs;
         size_t pos = 0;
-        bool settings = false;
-        while (nextSaved(q, &pos, &args, &answer, &settings)) {
+        Unit u{};
+        while (nextUnit(q, &pos, &u)) {
+            const std::string_view args = u.args;
+            const std::string_view answer = piece(q, u.resultAt, u.end - u.resultAt);
+            const bool settings = u.end > u.settings;
             if (open && (settings || args != lineArgs)) out.add("\n"), open = false;
             if (!open) {
                 out.add("answer ").add(name.data(), name.size()).add(args.data(), args.size());

@@ -153,41 +153,6 @@ bool argWritten(char kind, std::string_view arg) {
     return m == arg.size() - 2 && memcmp(again, arg.data() + 1, m) == 0;
 }
 
-// One answer of a queue: where its words begin and end, its arguments
-// (empty for any call), its result and where its settings are.
-struct Unit {
-    size_t begin, end;
-    std::string_view args;
-    int32_t result;
-    size_t settings; // the position after the result
-};
-
-// The answer of q from *pos on; false at the end or on a word out of place
-// (a queue the state check has taken never has one).
-bool nextUnit(std::string_view q, size_t *pos, Unit *u) {
-    std::string_view word;
-    bool bad = false;
-    size_t p = *pos;
-    if (!nextWord(q, &p, &word, &bad)) return false;
-    u->begin = static_cast<size_t>(word.data() - q.data());
-    u->args = {};
-    if (isArgs(word)) {
-        u->args = word;
-        if (!nextWord(q, &p, &word, &bad)) return false;
-    }
-    if (!isResult(word, &u->result)) return false;
-    u->settings = p;
-    u->end = p;
-    size_t look = p;
-    while (nextWord(q, &look, &word, &bad)) {
-        int32_t r;
-        if (isArgs(word) || isResult(word, &r)) break;
-        u->end = look;
-    }
-    *pos = u->end;
-    return true;
-}
-
 // The first answer of q for a call of ARGS.
 bool findUnit(std::string_view q, std::string_view args, Unit *u) {
     size_t pos = 0;
@@ -213,6 +178,33 @@ bool setQueueWithout(Doc &doc, const char *key, std::string_view q, const Unit &
 
 } // namespace
 
+// The answer of q from *pos on; false at the end or on a word out of place
+// (a queue the state check has taken never has one).
+bool nextUnit(std::string_view q, size_t *pos, Unit *u) {
+    std::string_view word;
+    bool bad = false;
+    size_t p = *pos;
+    if (!nextWord(q, &p, &word, &bad)) return false;
+    u->begin = static_cast<size_t>(word.data() - q.data());
+    u->args = {};
+    if (isArgs(word)) {
+        u->args = word;
+        if (!nextWord(q, &p, &word, &bad)) return false;
+    }
+    u->resultAt = static_cast<size_t>(word.data() - q.data());
+    if (!isResult(word, &u->result)) return false;
+    u->settings = p;
+    u->end = p;
+    size_t look = p;
+    while (nextWord(q, &look, &word, &bad)) {
+        int32_t r;
+        if (isArgs(word) || isResult(word, &r)) break;
+        u->end = look;
+    }
+    *pos = u->end;
+    return true;
+}
+
 size_t argsWord(const CallArgs &args, char *out, size_t cap) {
     Line line(out, cap);
     if (args.numbers > 0) {
@@ -230,11 +222,6 @@ size_t argsWord(const CallArgs &args, char *out, size_t cap) {
         line.add("\")");
     }
     return line.ok ? line.n : 0;
-}
-
-void callName(const char *op, const CallArgs &args, char *out, size_t cap) {
-    const Line l = Line(out, cap).add(op);
-    if (l.ok && l.n < cap) argsWord(args, out + l.n, cap - l.n);
 }
 
 bool answerKey(std::string_view key) {
@@ -315,6 +302,20 @@ bool appendAnswers(Doc &doc, const char *key, std::string_view args, std::string
     return docSet(doc, key, joined, out.n);
 }
 
+namespace {
+
+// Says that OP's queue has no answer left for the call, naming it "OP" or
+// "OP(ARGS)": NoneLeft.
+Taken noneLeft(const char *op, const CallArgs &args) {
+    char name[1300];
+    const Line l = Line(name, sizeof name).add(op);
+    if (l.ok && l.n < sizeof name) argsWord(args, name + l.n, sizeof name - l.n);
+    noAnswerLeft("korvasim", name);
+    return Taken::NoneLeft;
+}
+
+} // namespace
+
 Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e, AnswerRead read) {
     Text t;
     if (!answerLine(op, &t)) return Taken::None;
@@ -323,7 +324,7 @@ Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e
     const std::string_view wanted(want, wn);
     Unit u{};
     // Nothing for this call in the queue as loaded: nothing taken, no lock.
-    if (!findUnit(std::string_view(t.p, t.n), wanted, &u)) return Taken::NoneLeft;
+    if (!findUnit(std::string_view(t.p, t.n), wanted, &u)) return noneLeft(op, args);
     char key[64];
     if (!Line(key, sizeof key).add(kAnswerPrefix).add(op).ok) return Taken::None;
     Taken taken = Taken::None;
@@ -360,7 +361,7 @@ Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e
         taken = Taken::Answer;
         return read.read == nullptr || read.read(read.ctx, doc);
     });
-    if (taken == Taken::NoneLeft) return taken;
+    if (taken == Taken::NoneLeft) return noneLeft(op, args);
     // The state went unusable since it was loaded, the lock could not be
     // had, or the answer's settings did not fit.
     if (!ok) return Taken::Failed;

@@ -60,6 +60,18 @@ inline CallArgs textArg(const char *text, size_t n) { return CallArgs{0, {}, tex
 // none); its length, or 0 when it does not fit.
 size_t argsWord(const CallArgs &args, char *out, size_t cap);
 
+// One answer of a queue: where its words begin and end, its arguments
+// (empty for any call), where its result is, the result and where its settings are.
+struct Unit {
+    size_t begin, end;
+    std::string_view args;
+    size_t resultAt;
+    int32_t result;
+    size_t settings; // the position after the result
+};
+// The answer of q from *pos on; false at the end or on a word out of place.
+bool nextUnit(std::string_view q, size_t *pos, Unit *u);
+
 // Checks a queue's answers for operation OP (answerOpIndex) as the state
 // writes them, or as a scenario's answer line does (argsAllowed false: the
 // line's arguments go with OP): false, with *why and *culprit (the word at
@@ -96,12 +108,9 @@ AnswerRead answerRead(Read &r) {
 
 // Takes the next answer queued for OP for the call's arguments, with its
 // settings, under the lock: Answer with *result when there was one, after
-// read (when given) has read the state. Whoever made the call says a queue
-// with none left (noAnswerLeft, sim_error.h), naming the call with
-// callName.
+// read (when given) has read the state. A queue with none left for the call
+// is NoneLeft, said on standard error (noAnswerLeft, sim_error.h), naming
+// the call as "OP" or "OP(ARGS)".
 Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e, AnswerRead read = {});
-
-// "OP" or "OP(ARGS)" into out, as the no-answer-left line names a call.
-void callName(const char *op, const CallArgs &args, char *out, size_t cap);
 
 } // namespace sim

@@ -9,8 +9,7 @@
 
 namespace sim {
 
-bool faulted(const char *op, const CallArgs &args, int32_t *result, Error &e, bool *noneLeft) {
-    *noneLeft = false;
+bool faulted(const char *op, const CallArgs &args, int32_t *result, Error &e) {
     if (!load(e)) {
         *result = kErrNoState;
         return true;
@@ -24,7 +23,7 @@ bool faulted(const char *op, const CallArgs &args, int32_t *result, Error &e, bo
             *result = r;
             return true;
         case Taken::Failed: *result = kErrNoState; return true;
-        case Taken::NoneLeft: *noneLeft = true; break;
+        case Taken::NoneLeft: // Said by takeAnswer; the blade answers.
         case Taken::None: break;
         }
     }

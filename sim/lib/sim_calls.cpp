@@ -22,13 +22,7 @@ void logged(const char *fmt, ...) {
 bool faultedCall(FaultOp op, const CallArgs &args, int32_t *result) {
     if (loadedWithoutFaults()) return false;
     Error e;
-    bool noneLeft = false;
-    const bool failed = faulted(op.name, args, result, e, &noneLeft);
-    if (noneLeft) {
-        char name[1300];
-        callName(op.name, args, name, sizeof name);
-        noAnswerLeft("korvasim", name);
-    }
+    const bool failed = faulted(op.name, args, result, e);
     say(e);
     return failed;
 }

@@ -63,7 +63,7 @@ void reportOnce(const char *program, const Error &e);
 // answers" on standard error, once per process: a call whose queue of
 // answers (answers.h) has none left for it gets the simulated blade's own
 // answer, never silently. CALL is the operation and its selecting
-// arguments, "hilGetPLLSync(1,3)" (callName, answers.h).
+// arguments, "hilGetPLLSync(1,3)" (takeAnswer, answers.h).
 void noAnswerLeft(const char *program, const char *call);
 
 } // namespace sim

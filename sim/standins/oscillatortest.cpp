@@ -90,12 +90,7 @@ bool takeRunAnswer(const CallArgs &args, RunValues *v) {
     };
     switch (takeAnswer(kTmethodOp.data(), args, &v->result, e, answerRead(read))) {
     case Taken::Answer: v->answered = true; break;
-    case Taken::NoneLeft: {
-        char name[1300];
-        callName(kTmethodOp.data(), args, name, sizeof name);
-        noAnswerLeft("korvasim", name);
-        break;
-    }
+    case Taken::NoneLeft: break;
     case Taken::Failed: reportOnce("korvasim", e); return false;
     case Taken::None: break;
     }

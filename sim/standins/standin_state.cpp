@@ -52,12 +52,7 @@ int spinfabRun(const char *args) {
     const CallArgs call = textArg(args, strlen(args));
     switch (anyAnswer() ? takeAnswer(kShellOp.data(), call, &result, e, answerRead(read)) : Taken::None) {
     case Taken::Answer: break;
-    case Taken::NoneLeft: {
-        char name[1300];
-        callName(kShellOp.data(), call, name, sizeof name);
-        noAnswerLeft("korvasim", name);
-    }
-        [[fallthrough]];
+    case Taken::NoneLeft:
     case Taken::None:
         if (!lookup(stateKey("spinfab.exit"), &code)) return kErrNoState;
         Line(exitCode, sizeof exitCode).add(code.p, code.n < 12 ? code.n : 12);
