@@ -43,9 +43,8 @@ trap 'rm -rf "$work"' EXIT
 unset KORVA_SLOTNO
 cd "$work"
 
-# Builds the floors of build $1 in directory $2 and sets up its blades there:
-# one default blade, and one whose test method cannot be opened, on which
-# diagosc ends at its first run (its own cost without its ten runs).
+# Builds the floors of build $1 in directory $2 and sets up there the default
+# blade that the timed runs use (each count makes a fresh blade of its own).
 prepare() {
     local b=$1 dir=$2
     mkdir -p "$dir"
@@ -54,9 +53,8 @@ prepare() {
     cc=$(cache CMAKE_C_COMPILER)
     type=$(cache CMAKE_BUILD_TYPE)
     flags="$(cache CMAKE_C_FLAGS) $(cache "CMAKE_C_FLAGS_${type^^}")"
-    printf 'int main(void){return 0;}\n' > "$dir/floor.c"
     # shellcheck disable=SC2086
-    "$cc" $flags -o "$dir/floor" "$dir/floor.c"
+    "$cc" $flags -o "$dir/floor" "$top/tests/bench/floor.c"
     # The linked floor as the build links it, the library reached as hwx_cmd
     # reaches it (a link: the way to the library is from the build's bin/);
     # an older build's through a run path.
@@ -64,11 +62,10 @@ prepare() {
         ln -s "$b/bin/floor-lib" "$dir/floor-lib"
     else
         # shellcheck disable=SC2086
-        "$cc" $flags -o "$dir/floor-lib" "$dir/floor.c" -L"$b/lib" -Wl,--no-as-needed -lkorvasim \
+        "$cc" $flags -o "$dir/floor-lib" "$top/tests/bench/floor.c" -L"$b/lib" -Wl,--no-as-needed -lkorvasim \
             -Wl,-rpath,"$b/lib"
     fi
     blade "$b" "$dir/blade"
-    blade "$b" "$dir/refused" refused
 }
 
 # Makes a fresh blade of build $1 in directory $2; with $3 "refused", one
@@ -93,11 +90,11 @@ cases_of() {
     done < <(awk '!/^#/ && NF && !seen[$1]++' "$top/tests/invocations.txt")
 }
 
-# Counts the instructions of one case of build $1 (set up in $2) in
-# environment $3 (caller or minimal) into file $5, the command's own process
-# only, against a fresh blade of its own.
+# Counts the instructions of one case of build $1 in environment $2 (caller
+# or minimal) into file $4, the command's own process only, against a fresh
+# blade of its own.
 instructions() {
-    local b=$1 dir=$2 where=$3 line=$4 out=$5 words
+    local b=$1 where=$2 line=$3 out=$4 words
     local blade=$work/blades/${out##*/}
     if [[ $line == refused:* ]]; then
         blade "$b" "$blade" refused
@@ -127,7 +124,7 @@ measure() { # TAG BUILD DIR
         [ "$tag" = new ] && names+=("${c%%|*}")
         for where in caller minimal; do
             while [ "$(jobs -pr | wc -l)" -ge "$jobs" ]; do wait -n || exit 1; done
-            instructions "$b" "$dir" "$where" "${c#*|}" "$work/counts/$tag:$where:${c%%|*}" &
+            instructions "$b" "$where" "${c#*|}" "$work/counts/$tag:$where:${c%%|*}" &
         done
     done < <(cases_of "$b" "$dir")
 }

@@ -185,14 +185,13 @@ lint_cpp() {
     fi
     # cppcheck reads the C stand-in and the C bench programs as C, everything
     # else as C++ with GoogleTest's macros known.
-    if cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ \
-        --library=googletest --error-exitcode=1 --inline-suppr --quiet -j "$jobs" -I "$top/src/main" \
-        -I "$top/src/platform" -I "$top/sim" --suppressions-list="$top/.cppcheck-suppressions" \
+    local cppcheck=(cppcheck "--enable=warning,style,performance,portability" --error-exitcode=1
+        --inline-suppr --quiet --suppressions-list="$top/.cppcheck-suppressions")
+    if "${cppcheck[@]}" --std=c++20 --language=c++ --library=googletest -j "$jobs" -I "$top/src/main" \
+        -I "$top/src/platform" -I "$top/sim" \
         "$top/src" "$top/sim" "$top/fuzz" "$top/tests/unit" "$top/tests/completion" \
         "$top"/tests/bench/*.cpp "$top/tests/target/null_platform.cpp" &&
-        cppcheck --enable=warning,style,performance,portability --std=c11 --language=c \
-            --error-exitcode=1 --inline-suppr --quiet --suppressions-list="$top/.cppcheck-suppressions" \
-            "$top/tests/target/dev_record.c" "${c_sources[@]}"; then
+        "${cppcheck[@]}" --std=c11 --language=c "$top/tests/target/dev_record.c" "${c_sources[@]}"; then
         echo "static: cppcheck clean"
     else
         echo "static: cppcheck FAILED"
@@ -246,15 +245,14 @@ lint_shell() {
 
 # The Python sources: the transcript runner and its package, the pytest
 # plugin, the scripts, the tests and the example (flake8, with the settings
-# of .flake8, and no function with more than 15 ways through it).
-flake8_complexity() { flake8 --max-complexity 15 "$@"; }
+# of .flake8: among them no function with more than 15 ways through it).
 lint_python() {
     local f files=()
     for f in "$top"/sim/bladesim/*.py "$top"/sim/bladesim/*/*.py "$top"/sim/pytest/*/*.py \
         "$top"/scripts/*.py "$top"/tests/*.py "$top"/tests/*/*.py "$top"/examples/*.py; do
         [ -e "$f" ] && files+=("${f#"$top"/}")
     done
-    if lint flake8_complexity "${files[@]}"; then
+    if lint flake8 "${files[@]}"; then
         echo "static: flake8 clean (${#files[@]} files)"
     else
         echo "static: flake8 FAILED"
