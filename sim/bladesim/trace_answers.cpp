@@ -43,6 +43,27 @@ Tracked *track(std::string_view key) {
     return &t;
 }
 
+namespace {
+
+// Adds KEY VALUE to the blade's settings, which come before every answer.
+bool addHead(std::string_view key, std::string_view value) {
+    char line[48];
+    const Line k = Line(line, sizeof line).add(key.data(), key.size()).add(" ");
+    Span head{}, v{};
+    if (g_headCount == kMaxTracked || !keep(std::string_view(line, k.n), &head) || !keep(value, &v))
+        return refuse("a trace larger than one blade can replay");
+    head.len += v.len; // the value right after the key
+    g_head[g_headCount++] = head;
+    return true;
+}
+
+// Whether the answer's setting SET ("KEY=VALUE") is one of KEY.
+bool isSettingOf(std::string_view set, std::string_view key) {
+    return set.size() > key.size() && set[key.size()] == '=' && memcmp(set.data(), key.data(), key.size()) == 0;
+}
+
+} // namespace
+
 // The state holds STORED for KEY from this answer on: the blade's own
 // setting when nothing read or stored the key before, else a setting of the
 // answer when the replayed state would hold something else. shown is the
@@ -50,27 +71,14 @@ Tracked *track(std::string_view key) {
 bool settle(long answer, std::string_view key, std::string_view stored, std::string_view shown) {
     Tracked *t = tracked(key);
     if (t != nullptr && t->known && t->stored.view() == stored) return true;
-    char line[48];
     if (t == nullptr) {
         t = track(key);
-        const Line k = Line(line, sizeof line).add(key.data(), key.size()).add(" ");
-        Span head{}, value{};
-        if (t == nullptr || !keep(std::string_view(line, k.n), &head) || !keep(stored, &value) ||
-            !keep(stored, &t->stored))
-            return refuse("a trace larger than one blade can replay");
-        head.len += value.len; // the value right after the key
-        g_head[g_headCount++] = head;
-        t->known = true;
-        return true;
+        if (t == nullptr) return refuse("a trace larger than one blade can replay");
+        if (!addHead(key, stored)) return false;
+    } else {
+        if (answer < 0) return refuse("a trace larger than one blade can replay");
+        if (!attach(answer, key, shown)) return false;
     }
-    Answer &a = g_answers[answer];
-    const Line k = Line(line, sizeof line).add(key.data(), key.size()).add("=");
-    Span set{};
-    if (answer < 0 || a.settings == kMaxSettings || !keep(std::string_view(line, k.n), &set) || !keep(shown, &set))
-        return refuse("a trace larger than one blade can replay");
-    set.at -= k.n;
-    set.len += k.n;
-    a.setting[a.settings++] = set;
     // What the state stores, which the next read is compared with.
     t->known = keep(stored, &t->stored);
     return t->known || refuse("a trace larger than one blade can replay");
@@ -100,12 +108,17 @@ bool settleNumber(long answer, std::string_view key, int64_t v) {
 
 // A text: the state's form of its bytes, and quoted with escapes for a setting.
 bool settleText(long answer, std::string_view key, const uint8_t *bytes, size_t n) {
-    static char stored[kFileCap], quoted[kFileCap];
+    static char stored[kFileCap];
     const size_t sn = escape(bytes, n, false, stored, sizeof stored);
+    return settle(answer, key, std::string_view(stored, sn), quotedForm(bytes, n));
+}
+
+std::string_view quotedForm(const uint8_t *bytes, size_t n) {
+    static char quoted[kFileCap];
     quoted[0] = '"';
     const size_t qn = escape(bytes, n, true, quoted + 1, sizeof quoted - 2);
     quoted[qn + 1] = '"';
-    return settle(answer, key, std::string_view(stored, sn), std::string_view(quoted, qn + 2));
+    return std::string_view(quoted, qn + 2);
 }
 
 // A store the trace does not follow byte for byte: what the key holds is
@@ -174,8 +187,7 @@ bool hoistCommon(std::string_view op, std::string_view key) {
         bool found = false;
         for (size_t s = 0; s < a.settings; ++s) {
             const std::string_view set = a.setting[s].view();
-            if (set.size() <= key.size() || set[key.size()] != '=' || memcmp(set.data(), key.data(), key.size()) != 0)
-                continue;
+            if (!isSettingOf(set, key)) continue;
             const std::string_view value = piece(set, key.size() + 1, set.size() - key.size() - 1);
             if (!common.empty() && value != common) return true;
             common = value;
@@ -193,21 +205,14 @@ bool hoistCommon(std::string_view op, std::string_view key) {
         if (n < 0) return true;
         value = std::string_view(stored, escape(raw, static_cast<size_t>(n), false, stored, sizeof stored));
     }
-    char line[48];
-    const Line k = Line(line, sizeof line).add(key.data(), key.size()).add(" ");
-    Span head{}, v{};
-    if (g_headCount == kMaxTracked || !keep(std::string_view(line, k.n), &head) || !keep(value, &v))
-        return refuse("a trace larger than one blade can replay");
-    head.len += v.len;
-    g_head[g_headCount++] = head;
+    if (!addHead(key, value)) return false;
     for (size_t i = 0; i < g_answerCount; ++i) {
         Answer &a = g_answers[i];
         if (a.op != static_cast<size_t>(index)) continue;
         size_t out = 0;
         for (size_t s = 0; s < a.settings; ++s) {
             const std::string_view set = a.setting[s].view();
-            if (!(set.size() > key.size() && set[key.size()] == '=' && memcmp(set.data(), key.data(), key.size()) == 0))
-                a.setting[out++] = a.setting[s];
+            if (!isSettingOf(set, key)) a.setting[out++] = a.setting[s];
         }
         a.settings = out;
     }

@@ -100,6 +100,9 @@ bool settle(long answer, std::string_view key, std::string_view stored, std::str
 bool settleNumber(long answer, std::string_view key, int64_t v);
 // A text: the state's form of its bytes, and quoted with escapes for a setting.
 bool settleText(long answer, std::string_view key, const uint8_t *bytes, size_t n);
+// The bytes in double quotes with the call log's escapes, as an answer's
+// setting writes a text; the buffer is reused by the next call.
+std::string_view quotedForm(const uint8_t *bytes, size_t n);
 // A setting of the answer whatever the state would hold: for the values of
 // answers that calls of other arguments may take before it.
 bool attach(long answer, std::string_view key, std::string_view shown);

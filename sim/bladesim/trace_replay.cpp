@@ -211,11 +211,7 @@ bool tmethodStatus(const Call &c) {
     if (v > 255) return refuse("an end status above 255, which the test method's stand-in cannot end with");
     const std::string_view params = c.proc->params.view();
     const long run = addAnswer(kTmethodOp, 0, textArg(params.data(), params.size()));
-    static char quoted[kFileCap];
-    quoted[0] = '"';
-    const size_t qn = escape(rawText(), n, true, quoted + 1, sizeof quoted - 2);
-    quoted[qn + 1] = '"';
-    if (run < 0 || !attach(run, tableKey("tmethod.output"), std::string_view(quoted, qn + 2))) return false;
+    if (run < 0 || !attach(run, tableKey("tmethod.output"), quotedForm(rawText(), n))) return false;
     // A failed status request gave no end status: the stand-in's is kept.
     if (c.rc != 0) return true;
     char digits[24];
