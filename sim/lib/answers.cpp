@@ -225,8 +225,7 @@ size_t argsWord(const CallArgs &args, char *out, size_t cap) {
 }
 
 bool answerKey(std::string_view key) {
-    // No substr: its range check would pull in the C++ runtime.
-    return key.size() > kAnswerPrefixLen && memcmp(key.data(), kAnswerPrefix, kAnswerPrefixLen) == 0 &&
+    return startsWith(key.data(), key.size(), kAnswerPrefix, kAnswerPrefixLen) &&
            answerOp(std::string_view(key.data() + kAnswerPrefixLen, key.size() - kAnswerPrefixLen));
 }
 

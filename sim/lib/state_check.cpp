@@ -100,12 +100,6 @@ struct Seen {
     bool bladeKeys = false;           // A blade's key was seen; no fault or answer may follow.
 };
 
-// Whether the key begins with the prefix and is longer. (No substr after
-// it: its range check would pull in the C++ runtime.)
-bool startsWith(std::string_view key, const char *prefix, size_t prefixLen) {
-    return key.size() > prefixLen && memcmp(key.data(), prefix, prefixLen) == 0;
-}
-
 // An answer line: a queue for a known operation, before the blade's keys,
 // one line an operation.
 bool checkAnswerLine(Seen &seen, std::string_view key, std::string_view value, Line &what) {
@@ -191,10 +185,12 @@ bool checkLines(const char *lines, size_t n, Seen &seen, Damage *d) {
         Line what(d->what, sizeof d->what);
         d->line = number;
         if (keyLen == 0) return found(what.add("a line with no key"));
-        const bool ok = key == kTakenKey                                   ? checkTakenLine(seen, key, value, what)
-                        : startsWith(key, kAnswerPrefix, kAnswerPrefixLen) ? checkAnswerLine(seen, key, value, what)
-                        : startsWith(key, kFaultPrefix, kFaultPrefixLen)   ? checkFaultLine(seen, key, value, what)
-                                                                           : checkKeyLine(seen, key, value, what);
+        const bool ok = key == kTakenKey ? checkTakenLine(seen, key, value, what)
+                        : startsWith(key.data(), key.size(), kAnswerPrefix, kAnswerPrefixLen)
+                            ? checkAnswerLine(seen, key, value, what)
+                        : startsWith(key.data(), key.size(), kFaultPrefix, kFaultPrefixLen)
+                            ? checkFaultLine(seen, key, value, what)
+                            : checkKeyLine(seen, key, value, what);
         if (!ok) return false;
     }
     return true;

@@ -94,10 +94,6 @@ uint64_t checkOf(const char *p, size_t n) {
     return a ^ (a >> 32);
 }
 
-bool startsWith(const char *p, size_t n, const char *prefix, size_t prefixLen) {
-    return n > prefixLen && memcmp(p, prefix, prefixLen) == 0;
-}
-
 // Where the fault lines and queues of answers, which come first, end in the
 // loaded lines; *answers when some are queues.
 size_t faultsEnd(const char *lines, size_t len, bool *answers) {

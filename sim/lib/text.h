@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace sim {
 
@@ -27,6 +28,12 @@ struct Line {
     Line &addInt(int64_t v);
     Line &addUint(uint64_t v);
 };
+
+// Whether the n bytes at p begin with the prefix and go on after it. (No
+// string_view substr: its range check would pull in the C++ runtime.)
+inline bool startsWith(const char *p, size_t n, const char *prefix, size_t prefixLen) {
+    return n > prefixLen && memcmp(p, prefix, prefixLen) == 0;
+}
 
 // Strict decimal parse of a whole text; false on anything else.
 bool parseInt(const char *p, size_t n, int64_t *out);
