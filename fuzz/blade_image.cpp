@@ -42,31 +42,30 @@ bool inPlace(const char *lines, size_t len) {
     return stat(g_state, &st) == 0 && sameFile(st, g_written);
 }
 
+// Sets BLADE's entries that have a key in doc; false when one is refused.
+bool setBlade(sim::Doc &doc, const Blade &blade) {
+    for (size_t i = 0; i < blade.n; ++i) {
+        const Entry &line = blade.e[i];
+        if (line.key[0] && !sim::docSet(doc, line.key, line.value, line.valueLen)) return false;
+    }
+    return true;
+}
+
 // The default lines with BLADE's set, at g_file + kHeaderCap; their length.
 size_t bladeLines(const Blade &blade) {
     char *lines = g_file + sim::kHeaderCap;
     memcpy(lines, g_default, g_defaultLen);
     sim::Doc doc{lines, g_defaultLen, kLinesCap};
-    for (size_t i = 0; i < blade.n; ++i) {
-        const Entry &line = blade.e[i];
-        if (line.key[0] && !sim::docSet(doc, line.key, line.value, line.valueLen)) {
-            memcpy(lines, g_default, g_defaultLen);
-            return g_defaultLen;
-        }
-    }
-    return doc.len;
+    if (setBlade(doc, blade)) return doc.len;
+    memcpy(lines, g_default, g_defaultLen);
+    return g_defaultLen;
 }
 
 // The blade put in place must be the one the simulator's own reset and
 // edit of the state give.
 void checkImage(const Blade &blade) {
     sim::Error e;
-    const auto setLines = [&](sim::Doc &doc) {
-        for (size_t i = 0; i < blade.n; ++i)
-            if (!sim::docSet(doc, blade.e[i].key, blade.e[i].value, blade.e[i].valueLen)) return false;
-        return true;
-    };
-    const bool reset = sim::resetState(e) && sim::transact(e, setLines);
+    const bool reset = sim::resetState(e) && sim::transact(e, [&](sim::Doc &doc) { return setBlade(doc, blade); });
     static char want[kLinesCap + 1];
     const sim::Text made = sim::stateText();
     if (!reset || made.n > kLinesCap) fail("the simulator cannot reset the blade");
