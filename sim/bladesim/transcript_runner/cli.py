@@ -208,8 +208,6 @@ def run_all(args, cases):
     finally:
         if pool:
             pool.close(signum)
-        if supervise.SUBREAPER:  # before the directories they may still write go
-            supervise.end_orphans(None)
         runner.close()
 
 

@@ -104,6 +104,10 @@ class Runner:
         self.dirs.start()
 
     def close(self, remove_base=True):
+        """Ends what the cases left running, where this process is their
+        subreaper, before the directories they may still write go."""
+        if supervise.SUBREAPER:
+            supervise.end_orphans(None)
         self.dirs.close(remove_base)
 
     def load(self, scenario, env, cwd):

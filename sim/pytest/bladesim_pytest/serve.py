@@ -45,8 +45,6 @@ def serve(inp, out):
         return 2
     finally:
         runner.close()
-        if supervise.SUBREAPER:
-            supervise.end_orphans(None)
 
 
 def main():
