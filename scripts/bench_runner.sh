@@ -76,34 +76,36 @@ ms() { # COMMAND...: its wall time in milliseconds
 }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
 status=0
-pair() { # LABEL LIMIT A B: the ratio of the median time of command A to B's
-    local label=$1 limit=$2 a=() b=() ma mb
-    "$3" >/dev/null && "$4" >/dev/null # Both are run once to warm up.
+# Runs the COMMANDs once each to warm up, then ROUNDS times in turns, so that
+# the machine's load falls on all alike; prints each one's times and leaves
+# their medians in medians, in order.
+turns() { # LABEL COMMAND...
+    local label=$1 k t=()
+    shift
+    local cmds=("$@") times=()
+    for k in "${cmds[@]}"; do "$k" >/dev/null || break; done
     for _ in $(seq "$rounds"); do
-        a+=("$(ms "$3")")
-        b+=("$(ms "$4")")
+        for k in "${!cmds[@]}"; do times[k]+="$(ms "${cmds[k]}") "; done
     done
-    ma=$(median "${a[@]}") mb=$(median "${b[@]}")
-    echo "$label: $3 (ms): ${a[*]}"
-    echo "$label: $4 (ms): ${b[*]}"
-    awk -v a="$ma" -v b="$mb" -v l="$limit" -v label="$label" 'BEGIN {
+    medians=()
+    for k in "${!cmds[@]}"; do
+        echo "$label: ${cmds[k]} (ms): ${times[k]% }"
+        read -ra t <<<"${times[k]}"
+        medians+=("$(median "${t[@]}")")
+    done
+}
+pair() { # LABEL LIMIT A B: the ratio of the median time of command A to B's
+    local label=$1 limit=$2
+    turns "$label" "$3" "$4"
+    awk -v a="${medians[0]}" -v b="${medians[1]}" -v l="$limit" -v label="$label" 'BEGIN {
         printf "%s: %d ms against %d ms (medians of '"$rounds"'), ratio %.2f (limit %s)\n",
             label, a, b, a / b, l
         exit l != "none" && !(a / b <= l) }' || status=1
 }
 trio() { # LABEL LIMIT A B F: A and B each against F, the three in turns; A's ratio checked
-    local label=$1 limit=$2 a=() b=() f=() ma mb mf
-    "$3" >/dev/null && "$4" >/dev/null && "$5" >/dev/null # warm-up
-    for _ in $(seq "$rounds"); do
-        a+=("$(ms "$3")")
-        b+=("$(ms "$4")")
-        f+=("$(ms "$5")")
-    done
-    ma=$(median "${a[@]}") mb=$(median "${b[@]}") mf=$(median "${f[@]}")
-    echo "$label: $3 (ms): ${a[*]}"
-    echo "$label: $4 (ms): ${b[*]}"
-    echo "$label: $5 (ms): ${f[*]}"
-    awk -v a="$ma" -v b="$mb" -v f="$mf" -v l="$limit" -v label="$label" 'BEGIN {
+    local label=$1 limit=$2
+    turns "$label" "$3" "$4" "$5"
+    awk -v a="${medians[0]}" -v b="${medians[1]}" -v f="${medians[2]}" -v l="$limit" -v label="$label" 'BEGIN {
         printf "%s: runner %d, older runner %d, floor %d ms (medians of '"$rounds"'), ratios %.2f and %.2f (limit %s)\n",
             label, a, b, f, a / f, b / f, l
         exit !(a / f <= l) }' || status=1
