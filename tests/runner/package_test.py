@@ -414,13 +414,13 @@ class RefusingChanges(Files):
         cases = [parse.parse(p)[0] for p in paths]
         results = []
         for case in cases:
-            r = failed(["a.t:2: a: standard output differs"])
+            r = failed(["a.t:2: a: standard output differs"], case=case)
             r.updates = [(0, b"new\n", b"", 0)]
             results.append(r)
         self.write("a.t", "== a\n$ x\nchanged\n")
         notes, err = [], io.StringIO()
         with contextlib.redirect_stderr(err):
-            self.assertEqual(update.update(cases, results, notes.append), (1, 2))
+            self.assertEqual(update.update(results, notes.append), (1, 2))
         self.assertEqual(err.getvalue(), f"bladesim test: cannot update {paths[0]}: it changed "
                          "since it was read (run its cases again)\n")
         self.assertEqual(notes, [f"{paths[1]}:2: updated"])
@@ -435,6 +435,13 @@ def failed(report, message="", time=0.5, start=0.0, **more):
     return r
 
 
+def with_cases(results, cases):
+    """RESULTS, each given its case of CASES in turn."""
+    for r, c in zip(results, cases):
+        r.case = c
+    return results
+
+
 class Reports(unittest.TestCase):
     def cases(self):
         return [Case("a.t", "passes", 1, "/"),
@@ -447,7 +454,7 @@ class Reports(unittest.TestCase):
                           "standard output differs", start=10.1, where="a.t:5",
                           first='wanted "x", got "y"', stderr=b"err\n"),
                    failed([], start=10.0)]
-        root = ET.fromstring(junit_text(self.cases(), results, 1.5))
+        root = ET.fromstring(junit_text(with_cases(results, self.cases()), 1.5))
         self.assertEqual((root.get("tests"), root.get("failures"), root.get("time")),
                          ("3", "1", "1.500"))
         suites = root.findall("testsuite")
@@ -469,7 +476,7 @@ class Reports(unittest.TestCase):
                           timed_out=True, error="a.t:1: timed out after 2 s"),
                    failed([], skipped=True, skip_reason="no tool"),
                    failed(["b.t:2: another: exit status 1, not 0"], "exit status 1, not 0")]
-        root = ET.fromstring(junit_text(self.cases(), results, 1.5))
+        root = ET.fromstring(junit_text(with_cases(results, self.cases()), 1.5))
         self.assertEqual([root.get(k) for k in ("failures", "errors", "skipped")],
                          ["1", "1", "1"])
         a, b = root.findall("testsuite")
@@ -493,7 +500,7 @@ class Reports(unittest.TestCase):
             with self.subTest(text=text):
                 results = [failed([text], text, where="a.t:1", stdout=text.encode(
                     "utf-8", "surrogatepass" if "\ud800" in text else "surrogateescape"))]
-                data = junit_text(self.cases()[:1], results, 0).encode("utf-8")
+                data = junit_text(with_cases(results, self.cases()), 0).encode("utf-8")
                 case = ET.fromstring(data).find("testsuite/testcase")
                 self.assertEqual(case.find("failure").text, shown)
                 self.assertEqual(case.get("name"), "passes")
@@ -679,8 +686,8 @@ class LastFailed(unittest.TestCase):
         for ran, bad, want in table:
             with self.subTest(ran=ran, bad=bad):
                 cases = [every[i] for i in ran]
-                results = [failed(["x"] if i in bad else []) for i in ran]
-                new = lastfailed.merged(old, cases, results, {"/t/a.t": every})
+                results = [failed(["x"] if i in bad else [], case=c) for i, c in zip(ran, cases)]
+                new = lastfailed.merged(old, results, {"/t/a.t": every})
                 self.assertEqual(new.get("/t/a.t"), want)
                 self.assertEqual(new["/t/b.t"], [("x", 1)])
 

@@ -246,13 +246,13 @@ def run_cases(runner, pool, cases, reporter):
     results = [None] * len(cases)
     shown_upto = 0
     if pool:
-        stream = pool.results(len(cases))
+        stream = (r.with_case(cases) for r in pool.results(len(cases)))
     else:
         stream = (runner.run(c, i) for i, c in enumerate(cases))
     for result in stream:
         results[result.index] = result
         while shown_upto < len(cases) and results[shown_upto] is not None:
-            reporter.case(cases[shown_upto], results[shown_upto], shown_upto + 1)
+            reporter.case(results[shown_upto].case, results[shown_upto], shown_upto + 1)
             shown_upto += 1
     return results
 
@@ -261,7 +261,7 @@ def finish(args, cases, results, total, reporter):
     """The updates, the summary and the JUnit report of a run that took
     TOTAL seconds: its status."""
     from transcript_runner import lastfailed
-    lastfailed.record(cases, results, args.by_file)
+    lastfailed.record(results, args.by_file)
     failed = sum(1 for r in results if r.report)
     skipped = sum(1 for r in results if r.skipped)
     summary = f"{PROG}: {len(cases) - failed - skipped} passed, {failed} failed"
@@ -270,7 +270,7 @@ def finish(args, cases, results, total, reporter):
     status = 1 if failed else 0
     if args.update and failed:
         from transcript_runner.update import update
-        updated, status = update(cases, results, reporter.note)
+        updated, status = update(results, reporter.note)
         if status == 2:
             return 2
         summary += f", {updated} updated"
@@ -278,7 +278,7 @@ def finish(args, cases, results, total, reporter):
     if args.junit:
         from transcript_runner.junit import junit
         try:
-            junit(args.junit, cases, results, total)
+            junit(args.junit, results, total)
         except OSError as e:
             print(f"{PROG}: cannot write {shown(args.junit)}: {e.strerror}", file=sys.stderr)
             return 2

@@ -99,11 +99,11 @@ def testsuite(file, entries, host):
     return lines
 
 
-def junit_text(cases, results, total_time):
-    """The report of CASES and their RESULTS, the run having taken TOTAL_TIME s."""
+def junit_text(results, total_time):
+    """The report of the cases of RESULTS, the run having taken TOTAL_TIME s."""
     files = {}
-    for case, result in zip(cases, results):
-        files.setdefault(case.path, []).append((case, result))
+    for result in results:
+        files.setdefault(result.case.path, []).append((result.case, result))
     host = os.uname().nodename
     lines = ['<?xml version="1.0" encoding="UTF-8"?>',
              f'<testsuites name="{PROG}" {counts(results)} time="{total_time:.3f}">']
@@ -140,9 +140,9 @@ def write(path, text):
         f.write(data)
 
 
-def junit(path, cases, results, total_time):
+def junit(path, results, total_time):
     """Writes the report to PATH (the OSError raised)."""
-    write(path, junit_text(cases, results, total_time))
+    write(path, junit_text(results, total_time))
 
 
 def refused(path, reason, text, started):

@@ -100,12 +100,13 @@ def select(cases, by_file):
                     "that failed last time")
 
 
-def merged(record, cases, results, by_file):
-    """RECORD updated with the RESULTS of CASES, BY_FILE all the cases of
+def merged(record, results, by_file):
+    """RECORD updated with the RESULTS of a run's cases, BY_FILE all the cases of
     each file: a case that ran is recorded as it went, one that did not keeps
     what it had (at its line now), one no longer in its file is forgotten."""
     ran = {}
-    for case, result in zip(cases, results):
+    for result in results:
+        case = result.case
         key = file_key(case.path)
         if key:
             ran.setdefault(key, {})[case.line] = (case.name, bool(result.report))
@@ -122,15 +123,15 @@ def merged(record, cases, results, by_file):
     return new
 
 
-def record(cases, results, by_file):
-    """Records the failures of a run of CASES (their RESULTS), BY_FILE all
+def record(results, by_file):
+    """Records the failures of a run (the RESULTS of its cases), BY_FILE all
     the cases of each file; a line on standard error when it cannot."""
     directory = cache_dir()
     path = os.path.join(directory, NAME)
     if not os.path.lexists(path) and not any(r.report for r in results):
         return  # nothing failed, and no earlier failure to forget
     try:
-        write_record(directory, path, cases, results, by_file)
+        write_record(directory, path, results, by_file)
     except OSError as e:
         print(f"{PROG}: cannot record the failures in {shown(path)}: "
               f"{e.strerror or e}", file=sys.stderr)
@@ -163,7 +164,7 @@ def write_whole(directory, name, data):
         raise
 
 
-def write_record(directory, path, cases, results, by_file):
+def write_record(directory, path, results, by_file):
     import fcntl
     import json
     make_cache_dir(directory)
@@ -174,7 +175,7 @@ def write_record(directory, path, cases, results, by_file):
         except OSError:
             pass  # a file system without locks: the rename still keeps it whole
         old, _ = read_record(path)  # a record it cannot read is replaced
-        new = merged(old, cases, results, by_file)
+        new = merged(old, results, by_file)
         if new == old and os.path.exists(path):
             return
         # A file a line, each case an object, so that the record reads at a glance.

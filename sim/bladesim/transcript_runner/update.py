@@ -131,13 +131,14 @@ def write_beside(target, data, mode):
         raise
 
 
-def collect(cases, results):
+def collect(results):
     """The rewrites of the failed cases, by file: {real path: [(case,
     step, new lines)]}, and whether a failure is left as it is (a command
     that timed out or did not run, a change declined under -i)."""
     edits = {}
     left = False
-    for case, result in zip(cases, results):
+    for result in results:
+        case = result.case
         if not result.report:
             continue
         left = left or result.unfixable or result.declined
@@ -150,11 +151,11 @@ def collect(cases, results):
     return edits, left
 
 
-def update(cases, results, note):
+def update(results, note):
     """Rewrites the failed cases' files, saying each command rewritten with
     NOTE: (commands rewritten, status). A file that cannot be rewritten is
     named on standard error and left as it is, and the others are rewritten."""
-    edits, left = collect(cases, results)
+    edits, left = collect(results)
     count = 0
     status = 1 if left else 0
     for entries in edits.values():
