@@ -186,8 +186,8 @@ def touch_shard_status():
     run takes its part of the cases, before any case runs."""
     path = os.environ.get("TEST_SHARD_STATUS_FILE")
     if path:
+        from transcript_runner import outfiles
         try:
-            with open(path, "ab"):
-                pass
+            outfiles.touch(path)
         except OSError as e:
             refuse(f"TEST_SHARD_STATUS_FILE {shown(path)}: cannot write: {e.strerror}")
