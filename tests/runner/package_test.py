@@ -100,7 +100,16 @@ class Parsing(Files):
             ("== a\n$ x\n( (re)\n", "a.t:3: a bad regular expression"),
             ("== a\nscenrio x\n$ x\n", "(did you mean scenario?)"),
             ("== a\n", "a.t:1: the case has no command"),
-            ("timeout 0\n== a\n$ x\n", "a.t:1: a timeout is a number of seconds above 0"),
+            ("timeout 0\n== a\n$ x\n", "a.t:1: a timeout is a number of seconds from 1 to "
+             "999999: 0"),
+            ("== a\ntimeout 1000000\n$ x\n", "a.t:2: a timeout is a number of seconds from 1 "
+             "to 999999: 1000000"),
+            # Patterns that Python's compiler refuses by other exceptions than re.error.
+            ("== a\n$ x\na{99999999999} (re)\n", "a.t:3: a bad regular expression: the "
+             "repetition number is too large"),
+            ("== a\n$ x\n!a{99999999999} (re)\n", "a.t:3: a bad regular expression"),
+            ("== a\n$ x\n" + "(" * 1000 + ")" * 1000 + " (re)\n",
+             "a.t:3: a bad regular expression: groups nested too deeply"),
             ("nothing\n", "a.t:1: text before the first case"),
             ("  $ x\n", "a.t:1: an indented command line before the first case"),
             ("== a\n\t$ x\n", "a.t:2: an indented command line: a command begins in the "

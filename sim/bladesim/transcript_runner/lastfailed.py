@@ -25,8 +25,8 @@ from transcript_runner.text import PROG, shown
 NAME = "lastfailed"
 # The longest record read, in bytes: some ten thousand failed cases.
 RECORD_BOUND = 1 << 20
-# The deepest nesting of arrays and objects in a record (it has 3).
-RECORD_DEPTH = 3
+# The deepest nesting of arrays and objects in a record (it has 4).
+RECORD_DEPTH = 4
 
 
 def cache_dir():

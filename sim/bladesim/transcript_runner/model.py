@@ -3,6 +3,9 @@ from transcript_runner.text import shown
 
 # The status by which a command skips its case.
 SKIP_STATUS = 80
+# The longest timeout, as a case file's timeout line may give it: the
+# clock's waits hold it, in milliseconds, where they take 32 bits.
+MAX_TIMEOUT = 999999
 # The output of a case's commands that its Result keeps, of each stream.
 OUTPUT_KEPT = 64 << 10
 

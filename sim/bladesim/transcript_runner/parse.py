@@ -4,7 +4,7 @@ import re
 import stat
 import sys
 
-from transcript_runner.model import Case, Step
+from transcript_runner.model import MAX_TIMEOUT, Case, Step
 from transcript_runner.patterns import escaped_line, expect_line
 from transcript_runner.text import FileError, shown, suggest
 
@@ -35,8 +35,9 @@ def split_lines(data):
 
 
 def timeout_value(text, where):
-    if not re.fullmatch(r"[0-9]{1,6}", text) or int(text) < 1:
-        raise FileError(f"{where}: a timeout is a number of seconds above 0: {shown(text)}")
+    if not re.fullmatch(r"[0-9]{1,6}", text, re.A) or not 1 <= int(text) <= MAX_TIMEOUT:
+        raise FileError(f"{where}: a timeout is a number of seconds from 1 to {MAX_TIMEOUT}: "
+                        f"{shown(text)}")
     return int(text)
 
 
