@@ -447,6 +447,13 @@ sysModClose
 $ bladesim test --keep-failed kept k.t | grep kept | sed "s|$PWD/||"
 k.t:2: kept: standard output differs, exit status 1, not 0
   kept in kept/k.t-1.2: the blade in sim/ (state, calls, errlog), the work directory in work/
+$ mkdir a b; printf '== f\n$ false\n' > a/x.t; cp a/x.t b/x.t; bladesim test -j 3 --keep-failed two a/x.t b/x.t a/x.t | grep kept | sed "s|$PWD/||"; ls two
+  kept in two/x.t-1: the blade in sim/ (state, calls, errlog), the work directory in work/
+  kept in two/x.t-1.2: the blade in sim/ (state, calls, errlog), the work directory in work/
+  kept in two/x.t-1.3: the blade in sim/ (state, calls, errlog), the work directory in work/
+x.t-1
+x.t-1.2
+x.t-1.3
 
 == --update rewrites what differs, in place, and leaves the rest byte for byte
 $ cat > u.t <<'END'

@@ -215,6 +215,8 @@ def run_all(args, cases):
         return 2
     pool = None
     signum = None
+    if args.keep_failed:
+        name_kept(cases)
     try:
         workers = min(args.jobs, len(cases))
         if workers > 1:  # forked before the threads of this one start
@@ -244,6 +246,17 @@ def run_all(args, cases):
         if pool:
             pool.close(signum)
         runner.close()
+
+
+def name_kept(cases):
+    """Gives each case a name of its own under --keep-failed, so that no two
+    cases of the run, on workers at once, reach for the same directory."""
+    from transcript_runner.casedir import kept_name
+    seen = {}
+    for case in cases:
+        name = kept_name(case)
+        seen[name] = seen.get(name, 0) + 1
+        case.kept_name = kept_name(case, seen[name])
 
 
 def prepare(args, runner, cases):

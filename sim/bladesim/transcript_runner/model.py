@@ -55,6 +55,7 @@ class Case:
         self.timeout = None
         self.steps = []
         self.original = None      # the bytes of its file as they were read (--update)
+        self.kept_name = None     # its directory's name under --keep-failed, when the run chose one
 
     def title(self):
         return f"{shown(self.path)}:{self.line}: {shown(self.name)}"
