@@ -50,6 +50,11 @@ $ echo old > real; ln -s real link; bladesim test --junit link a.t; test -L link
 bladesim test: 1 passed, 0 failed
 1
 
+== a case file without end is refused at its bound
+$ yes '# a comment' | bladesim test; echo "[$?]"
+[2]
+! standard input: cannot read: longer than 64 MiB
+
 == a record of failures that is hostile costs a line, and the run keeps its status
 $ export BLADESIM_TEST_CACHE_DIR=$PWD/cache; mkdir cache; printf '== fails\n$ false\n\n== passes\n$ true\n' > f.t; printf '== passes\n$ true\n' > p.t
 $ mkfifo cache/lastfailed; bladesim test --last-failed f.t > /dev/null; echo "[$?]"

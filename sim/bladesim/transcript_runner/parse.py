@@ -13,16 +13,25 @@ CASE_WORDS = ("scenario", "timeout")
 FILE_WORDS = ("source", "timeout")
 
 
+# The longest case file read, in bytes.
+CASE_FILE_BOUND = 64 << 20
+
+
 def read_data(path):
-    """The bytes of the file PATH, "-" for standard input."""
+    """The bytes of the file PATH, "-" for standard input, CASE_FILE_BOUND
+    of them at most (a pipe too, read to its end)."""
+    what = "standard input" if path == "-" else shown(path)
     try:
         if path == "-":
-            return sys.stdin.buffer.read()
-        with open(path, "rb") as f:
-            return f.read()
+            data = sys.stdin.buffer.read(CASE_FILE_BOUND + 1)
+        else:
+            with open(path, "rb") as f:
+                data = f.read(CASE_FILE_BOUND + 1)
     except OSError as e:
-        what = "standard input" if path == "-" else shown(path)
         raise FileError(f"{what}: cannot read: {e.strerror}") from None
+    if len(data) > CASE_FILE_BOUND:
+        raise FileError(f"{what}: cannot read: longer than {CASE_FILE_BOUND >> 20} MiB")
+    return data
 
 
 def split_lines(data):
