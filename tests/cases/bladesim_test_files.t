@@ -41,7 +41,7 @@ $ ls
 a.t
 fifo
 
-== a FIFO that is read gets the one report, at the end; a link to a report stays a link
+== a FIFO that is read gets the one report, at the end; a link to a report stays a link; a report over a case file is refused
 $ mkfifo fifo; printf '== a\n$ true\n' > a.t; exec 3<>fifo; cat <&3 > got & exec 3<&-
 $ bladesim test --junit fifo a.t; n=0; until grep -q '</testsuites>' got || [ $n -ge 300 ]; do sleep 0.1; n=$((n + 1)); done; kill $!; grep -c '<testcase' got
 bladesim test: 1 passed, 0 failed
@@ -49,6 +49,9 @@ bladesim test: 1 passed, 0 failed
 $ echo old > real; ln -s real link; bladesim test --junit link a.t; test -L link && grep -c '<testcase' real
 bladesim test: 1 passed, 0 failed
 1
+$ cp a.t b.t; bladesim test --junit b.t b.t:2; echo "[$?]"; cmp a.t b.t
+[2]
+! bladesim test: cannot write b.t: it is a case file of the run
 
 == a case file without end is refused at its bound
 $ yes '# a comment' | bladesim test; echo "[$?]"

@@ -143,6 +143,8 @@ def open_report(args, started):
         return None
     from transcript_runner.junit import placeholder_text
     try:
+        outfiles.not_an_input(args.junit, [f for f in args.files if f != "-"],
+                              "a case file of the run")
         REPORT = outfiles.Report(args.junit)
         REPORT.placeholder(placeholder_text(started).encode("utf-8"))
     except OSError as e:

@@ -89,6 +89,18 @@ def write_file(path, data):
         replace(path, data)
 
 
+def not_an_input(path, inputs, what):
+    """OSError when PATH names the same file as one of INPUTS (paths, or
+    PATH:LINE), WHAT they are, as sort -o refuses to write its own input."""
+    st = stat_or_none(path)
+    if st is None:
+        return
+    for given in inputs:
+        other = stat_or_none(given.rsplit(":", 1)[0] if not os.path.exists(given) else given)
+        if other is not None and (other.st_dev, other.st_ino) == (st.st_dev, st.st_ino):
+            raise OSError(errno.EINVAL, f"it is {what}")
+
+
 class Report:
     """A report the run writes at its end to PATH, checked at its start:
     a FIFO is opened then (refused when nobody reads it) and kept open to the
