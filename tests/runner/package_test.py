@@ -17,6 +17,7 @@ import tempfile
 import threading
 import time
 import unittest
+from unittest import mock
 import xml.etree.ElementTree as ET
 
 from transcript_runner import (compare, judge, junit, parse, patterns, session, spawn, streams,
@@ -717,6 +718,16 @@ class LastFailed(unittest.TestCase):
                     self.assertRegex(problem, r"^bladesim test: cannot read .*lastfailed: ")
             os.unlink(path)
             self.assertEqual(lastfailed.read_record(path), ({}, None))
+
+    def test_names_with_brackets_and_quotes_are_read_back(self):
+        names = ['[[[[[ {{{{{', 'a \\"[[[[[" b', "]]]]] }}}}}", '\\', '"']
+        with tempfile.TemporaryDirectory() as d, \
+                mock.patch.dict(os.environ, {"BLADESIM_TEST_CACHE_DIR": d}):
+            cases = [Case("/t/a.t", n, k + 1, "/t") for k, n in enumerate(names)]
+            lastfailed.record([failed(["x"], case=c) for c in cases], {"/t/a.t": cases})
+            record, problem = lastfailed.read_record(os.path.join(d, "lastfailed"))
+        self.assertIsNone(problem)
+        self.assertEqual(record["/t/a.t"], [(n, k + 1) for k, n in enumerate(names)])
 
     def test_a_case_is_found_by_name_when_its_line_moved(self):
         every = self.cases(("one", 3), ("two", 6), ("two", 9))
