@@ -49,8 +49,9 @@ bladesim test: 1 passed, 0 failed
 $ echo old > real; ln -s real link; bladesim test --junit link a.t; test -L link && grep -c '<testcase' real
 bladesim test: 1 passed, 0 failed
 1
-$ cp a.t b.t; bladesim test --junit b.t b.t:2; echo "[$?]"; cmp a.t b.t
+$ cp a.t b.t; bladesim test --junit b.t b.t:2; echo "[$?]"; bladesim test --junit b.t --frob b.t 2>&1 | tail -n 1; cmp a.t b.t
 [2]
+bladesim test: cannot write b.t: it is a case file of the run
 ! bladesim test: cannot write b.t: it is a case file of the run
 
 == a case file without end is refused at its bound

@@ -143,9 +143,7 @@ def open_report(args, started):
         return None
     from transcript_runner.junit import placeholder_text
     try:
-        outfiles.not_an_input(args.junit, [f for f in args.files if f != "-"],
-                              "a case file of the run")
-        REPORT = outfiles.Report(args.junit)
+        REPORT = report_file(args.junit)
         REPORT.placeholder(placeholder_text(started).encode("utf-8"))
     except OSError as e:
         REPORT_FAILED = True
@@ -159,12 +157,26 @@ def write_report(text):
     global REPORT_FAILED
     junit, _ = given_reports()
     try:
-        (REPORT or outfiles.Report(junit)).write(text.encode("utf-8"))
+        (REPORT or report_file(junit)).write(text.encode("utf-8"))
     except OSError as e:
         REPORT_FAILED = True
         print(f"{PROG}: cannot write {shown(junit)}: {e.strerror}", file=sys.stderr)
         return 2
     return None
+
+
+def report_file(path):
+    """The JUnit report PATH as an outfiles.Report, refused (OSError) when
+    it is one of the case files, or one of the words of a command line that
+    was refused."""
+    if ARGS is not None:
+        inputs = [f for f in ARGS.files if f != "-"]
+    else:  # the words of the command line but the one after --junit
+        argv = sys.argv[1:]
+        inputs = [a for k, a in enumerate(argv)
+                  if not a.startswith("-") and (k == 0 or argv[k - 1] != "--junit")]
+    outfiles.not_an_input(path, inputs, "a case file of the run")
+    return outfiles.Report(path)
 
 
 def given_reports():
