@@ -110,20 +110,24 @@ class Report:
     def __init__(self, path):
         self.path, self.fd = path, None
         st = stat_or_none(path)
-        if st is not None and not stat.S_ISREG(st.st_mode):
+        self.through = st is not None and not stat.S_ISREG(st.st_mode)
+        if self.through:
             self.fd = open_through(path)
 
     def placeholder(self, data):
         """Writes DATA where a later write replaces it (a regular file), else nothing."""
-        if self.fd is None:
+        if not self.through:
             replace(self.path, data)
 
     def write(self, data):
-        """Writes the report DATA, once."""
-        if self.fd is None:
+        """Writes the report DATA: a file that is not a regular file is
+        written into (opened again after a first write), never replaced."""
+        if not self.through:
             replace(self.path, data)
             return
         fd, self.fd = self.fd, None
+        if fd is None:
+            fd = open_through(self.path)
         try:
             write_all(fd, data)
         finally:
