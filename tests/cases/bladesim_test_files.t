@@ -105,3 +105,14 @@ bladesim test: 1 passed, 0 failed
 [137]
 bladesim test: 1 tests, 0 failures, 1 errors, 0 skipped
   bladesim test: the run: error: bladesim test: the run did not end (it is running, or it was killed)
+
+== --update on a read-only file system says so, naming the file
+$ [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null || { echo "a mount of its own needs root"; exit 80; }
+$ mkdir ro; printf '== a\n$ echo new\nold\n' > u.t; BLADESIM_TEST_CACHE_DIR=$PWD/cache unshare -m sh -c 'mount -t tmpfs t ro && cp u.t ro/ && mount -o remount,ro ro && cd ro && bladesim test -u u.t'; echo "[$?]"
+u.t:2: a: standard output differs
+    $ echo new
+  standard output (- wanted, + got):
+    - old
+    + new
+[2]
+! bladesim test: cannot update u.t: Read-only file system
