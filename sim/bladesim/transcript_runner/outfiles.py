@@ -10,11 +10,8 @@ refused when nobody reads it. A file is read only when it is a regular file,
 and only up to a bound. Each failure is an OSError whose strerror says why,
 for one line that names the file; only the new files made here are removed."""
 import errno
-import fcntl
 import os
 import stat
-import tempfile
-import time
 
 # The longest wait for a lock that another process holds, in seconds.
 LOCK_WAIT = 5.0
@@ -52,6 +49,7 @@ def replace(path, data, mode=None):
     """Writes DATA as the regular file PATH (or a new one), whole: a new
     file beside it, renamed over it. MODE: the new file's permissions (an
     existing file's by default, else those the umask leaves of 0666)."""
+    import tempfile  # a run that writes a report only (random with it)
     target = os.path.realpath(path)  # a link stays a link, to the new file
     if mode is None:
         st = stat_or_none(target)
@@ -186,6 +184,8 @@ def read_bounded(path, bound):
 def lock(fd, wait=LOCK_WAIT):
     """Takes FD's exclusive lock (flock), waiting WAIT seconds at most for
     another process to give it up. A file system without locks is no lock."""
+    import fcntl
+    import time
     end = time.monotonic() + wait
     while True:
         try:
