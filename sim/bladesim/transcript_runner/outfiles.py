@@ -32,7 +32,7 @@ def open_through(path, flags=os.O_WRONLY):
     try:
         fd = os.open(path, flags | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
     except OSError as e:
-        if e.errno == errno.ENXIO:
+        if e.errno == errno.ENXIO and stat.S_ISFIFO(os.stat(path).st_mode):
             raise OSError(e.errno, "a FIFO that nobody reads") from None
         raise
     os.set_blocking(fd, True)
@@ -45,21 +45,18 @@ def write_all(fd, data):
         view = view[os.write(fd, view):]
 
 
-def replace(path, data, mode=None):
+def replace(path, data):
     """Writes DATA as the regular file PATH (or a new one), whole: a new
-    file beside it, renamed over it. MODE: the new file's permissions (an
-    existing file's by default, else those the umask leaves of 0666)."""
-    import tempfile  # a run that writes a report only (random with it)
+    file beside it, with an existing file's permissions (else those that
+    the umask leaves of 0666), renamed over it."""
     target = os.path.realpath(path)  # a link stays a link, to the new file
-    if mode is None:
-        st = stat_or_none(target)
-        mode = stat.S_IMODE(st.st_mode) if st else 0o666 & ~umask()
-    fd, new = tempfile.mkstemp(dir=os.path.dirname(target) or ".",
-                               prefix=f".{os.path.basename(target)}.")
+    st = stat_or_none(target)
+    fd, new = make_beside(target)
     try:
         try:
             write_all(fd, data)
-            os.fchmod(fd, mode)
+            if st is not None:
+                os.fchmod(fd, stat.S_IMODE(st.st_mode))
         finally:
             os.close(fd)
         os.rename(new, target)
@@ -68,10 +65,16 @@ def replace(path, data, mode=None):
         raise
 
 
-def umask():
-    mask = os.umask(0o22)
-    os.umask(mask)
-    return mask
+def make_beside(target):
+    """A new file in TARGET's directory, named after it: (descriptor, path)."""
+    directory, name = os.path.split(target)
+    while True:
+        new = os.path.join(directory, f".{name}.{os.urandom(4).hex()}")
+        try:
+            flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC
+            return os.open(new, flags, 0o666), new
+        except FileExistsError:
+            continue
 
 
 def write_file(path, data):
