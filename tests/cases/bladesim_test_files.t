@@ -116,3 +116,8 @@ u.t:2: a: standard output differs
     + new
 [2]
 ! bladesim test: cannot update u.t: Read-only file system
+
+== --update leaves a case file that is not a regular file as it is
+$ bladesim test -u <(printf '== a\n$ echo new\nold\n') > /dev/null; echo "[$?]"
+[2]
+! bladesim test: cannot update /dev/fd/*: not a regular file (glob)

@@ -72,6 +72,8 @@ def apply_updates(path, edits, original):
     read: EDITS are (step, (new out, new err, new status)). The new copy
     replaces the file whole, with its mode, only while the file still holds
     ORIGINAL (Changed otherwise)."""
+    if not stat.S_ISREG(os.stat(path).st_mode):  # a pipe's /dev/fd/N has no real path
+        raise OSError(errno.EINVAL, "not a regular file")
     raw = original.split(b"\n")
     ends = [b"\r\n" if ln.endswith(b"\r") else b"\n" for ln in raw]
     lines = [ln[:-1] if ln.endswith(b"\r") else ln for ln in raw]
