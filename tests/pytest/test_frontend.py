@@ -194,6 +194,17 @@ def test_a_file_that_does_not_parse_is_a_collection_error(pytester):
     assert "Traceback" not in result.stdout.str() + result.stderr.str()
 
 
+def test_a_pattern_python_cannot_compile_is_a_collection_error(pytester):
+    pytester.makefile(".t", re5="== one\n$ echo x\na{99999999999} (re)\n",
+                      deep="== two\n$ echo x\n" + "(" * 1000 + ")" * 1000 + " (re)\n")
+    result = pytester.runpytest_subprocess("-p", "bladesim_pytest")
+    assert result.ret == pytest.ExitCode.INTERRUPTED
+    result.stdout.fnmatch_lines_random([
+        "re5.t:3: a bad regular expression: the repetition number is too large",
+        "deep.t:3: a bad regular expression: groups nested too deeply"])
+    assert "Traceback" not in result.stdout.str() + result.stderr.str()
+
+
 def test_the_runners_options(pytester):
     pytester.makefile(".sh", helpers="greet() { echo \"hello $1\"; }\n")
     pytester.makefile(".t", greet="== greets\n$ greet blade\nhello blade\n")

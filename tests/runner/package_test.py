@@ -11,12 +11,14 @@ import os
 import pty
 import select
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import unittest
+from unittest import mock
 import xml.etree.ElementTree as ET
 
 from transcript_runner import (compare, judge, junit, parse, patterns, session, spawn, streams,
@@ -29,7 +31,7 @@ from transcript_runner.streams import Streams
 from transcript_runner.tap import Tap
 from transcript_runner.text import FileError
 from transcript_runner.timelimit import OutOfTime, TimeLimit
-from transcript_runner import casedir, lastfailed, supervise
+from transcript_runner import casedir, lastfailed, outfiles, supervise
 
 CASES = """\
 # before the first case: a source and a timeout for every case
@@ -100,7 +102,16 @@ class Parsing(Files):
             ("== a\n$ x\n( (re)\n", "a.t:3: a bad regular expression"),
             ("== a\nscenrio x\n$ x\n", "(did you mean scenario?)"),
             ("== a\n", "a.t:1: the case has no command"),
-            ("timeout 0\n== a\n$ x\n", "a.t:1: a timeout is a number of seconds above 0"),
+            ("timeout 0\n== a\n$ x\n", "a.t:1: a timeout is a number of seconds from 1 to "
+             "999999: 0"),
+            ("== a\ntimeout 1000000\n$ x\n", "a.t:2: a timeout is a number of seconds from 1 "
+             "to 999999: 1000000"),
+            # Patterns that Python's compiler refuses by other exceptions than re.error.
+            ("== a\n$ x\na{99999999999} (re)\n", "a.t:3: a bad regular expression: the "
+             "repetition number is too large"),
+            ("== a\n$ x\n!a{99999999999} (re)\n", "a.t:3: a bad regular expression"),
+            ("== a\n$ x\n" + "(" * 1000 + ")" * 1000 + " (re)\n",
+             "a.t:3: a bad regular expression: groups nested too deeply"),
             ("nothing\n", "a.t:1: text before the first case"),
             ("  $ x\n", "a.t:1: an indented command line before the first case"),
             ("== a\n\t$ x\n", "a.t:2: an indented command line: a command begins in the "
@@ -414,13 +425,13 @@ class RefusingChanges(Files):
         cases = [parse.parse(p)[0] for p in paths]
         results = []
         for case in cases:
-            r = failed(["a.t:2: a: standard output differs"])
+            r = failed(["a.t:2: a: standard output differs"], case=case)
             r.updates = [(0, b"new\n", b"", 0)]
             results.append(r)
         self.write("a.t", "== a\n$ x\nchanged\n")
         notes, err = [], io.StringIO()
         with contextlib.redirect_stderr(err):
-            self.assertEqual(update.update(cases, results, notes.append), (1, 2))
+            self.assertEqual(update.update(results, notes.append), (1, 2))
         self.assertEqual(err.getvalue(), f"bladesim test: cannot update {paths[0]}: it changed "
                          "since it was read (run its cases again)\n")
         self.assertEqual(notes, [f"{paths[1]}:2: updated"])
@@ -435,6 +446,13 @@ def failed(report, message="", time=0.5, start=0.0, **more):
     return r
 
 
+def with_cases(results, cases):
+    """RESULTS, each given its case of CASES in turn."""
+    for r, c in zip(results, cases):
+        r.case = c
+    return results
+
+
 class Reports(unittest.TestCase):
     def cases(self):
         return [Case("a.t", "passes", 1, "/"),
@@ -447,7 +465,7 @@ class Reports(unittest.TestCase):
                           "standard output differs", start=10.1, where="a.t:5",
                           first='wanted "x", got "y"', stderr=b"err\n"),
                    failed([], start=10.0)]
-        root = ET.fromstring(junit_text(self.cases(), results, 1.5))
+        root = ET.fromstring(junit_text(with_cases(results, self.cases()), 1.5))
         self.assertEqual((root.get("tests"), root.get("failures"), root.get("time")),
                          ("3", "1", "1.500"))
         suites = root.findall("testsuite")
@@ -469,7 +487,7 @@ class Reports(unittest.TestCase):
                           timed_out=True, error="a.t:1: timed out after 2 s"),
                    failed([], skipped=True, skip_reason="no tool"),
                    failed(["b.t:2: another: exit status 1, not 0"], "exit status 1, not 0")]
-        root = ET.fromstring(junit_text(self.cases(), results, 1.5))
+        root = ET.fromstring(junit_text(with_cases(results, self.cases()), 1.5))
         self.assertEqual([root.get(k) for k in ("failures", "errors", "skipped")],
                          ["1", "1", "1"])
         a, b = root.findall("testsuite")
@@ -493,7 +511,7 @@ class Reports(unittest.TestCase):
             with self.subTest(text=text):
                 results = [failed([text], text, where="a.t:1", stdout=text.encode(
                     "utf-8", "surrogatepass" if "\ud800" in text else "surrogateescape"))]
-                data = junit_text(self.cases()[:1], results, 0).encode("utf-8")
+                data = junit_text(with_cases(results, self.cases()), 0).encode("utf-8")
                 case = ET.fromstring(data).find("testsuite/testcase")
                 self.assertEqual(case.find("failure").text, shown)
                 self.assertEqual(case.get("name"), "passes")
@@ -659,6 +677,59 @@ class Interactive(Files):
             "not one (--update rewrites without asking)\n"), run.stderr)
 
 
+class OutFiles(unittest.TestCase):
+    """Files named from outside: written whole or through, read to a bound."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.path = os.path.join(self.dir.name, "r.xml")
+
+    def test_a_regular_file_keeps_its_mode_and_a_link_stays_a_link(self):
+        with open(self.path, "wb") as f:
+            f.write(b"old")
+        os.chmod(self.path, 0o640)
+        link = os.path.join(self.dir.name, "link")
+        os.symlink("r.xml", link)
+        outfiles.write_file(link, b"new")
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(os.stat(self.path).st_mode & 0o777, 0o640)
+        with open(self.path, "rb") as f:
+            self.assertEqual(f.read(), b"new")
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["link", "r.xml"])
+
+    def test_a_write_that_fails_leaves_the_file_and_removes_its_own_only(self):
+        with open(self.path, "wb") as f:
+            f.write(b"old")
+        with self.assertRaises(TypeError):
+            outfiles.write_file(self.path, None)
+        with open(self.path, "rb") as f:
+            self.assertEqual(f.read(), b"old")
+        self.assertEqual(os.listdir(self.dir.name), ["r.xml"])
+
+    def test_a_fifo_is_written_into_or_refused_at_once(self):
+        os.mkfifo(self.path)
+        with self.assertRaises(OSError) as got:
+            outfiles.write_file(self.path, b"report")
+        self.assertEqual(got.exception.strerror, "a FIFO that nobody reads")
+        reader = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        outfiles.write_file(self.path, b"report")
+        self.assertEqual(os.read(reader, 100), b"report")
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path).st_mode))
+
+    def test_reads_stop_at_the_bound(self):
+        with open(self.path, "wb") as f:
+            f.write(b"x" * 10)
+        self.assertEqual(outfiles.read_bounded(self.path, 10), b"x" * 10)
+        with self.assertRaises(OSError) as got:
+            outfiles.read_bounded(self.path, 9)
+        self.assertEqual(got.exception.strerror, "longer than 9 bytes")
+        with self.assertRaises(OSError) as got:
+            outfiles.read_bounded(self.dir.name, 9)
+        self.assertEqual(got.exception.strerror, "not a regular file")
+
+
 class LastFailed(unittest.TestCase):
     """The record of failures: what a run keeps, forgets and adds."""
 
@@ -679,8 +750,8 @@ class LastFailed(unittest.TestCase):
         for ran, bad, want in table:
             with self.subTest(ran=ran, bad=bad):
                 cases = [every[i] for i in ran]
-                results = [failed(["x"] if i in bad else []) for i in ran]
-                new = lastfailed.merged(old, cases, results, {"/t/a.t": every})
+                results = [failed(["x"] if i in bad else [], case=c) for i, c in zip(ran, cases)]
+                new = lastfailed.merged(old, results, {"/t/a.t": every})
                 self.assertEqual(new.get("/t/a.t"), want)
                 self.assertEqual(new["/t/b.t"], [("x", 1)])
 
@@ -701,6 +772,16 @@ class LastFailed(unittest.TestCase):
                     self.assertRegex(problem, r"^bladesim test: cannot read .*lastfailed: ")
             os.unlink(path)
             self.assertEqual(lastfailed.read_record(path), ({}, None))
+
+    def test_names_with_brackets_and_quotes_are_read_back(self):
+        names = ['[[[[[ {{{{{', 'a \\"[[[[[" b', "]]]]] }}}}}", '\\', '"']
+        with tempfile.TemporaryDirectory() as d, \
+                mock.patch.dict(os.environ, {"BLADESIM_TEST_CACHE_DIR": d}):
+            cases = [Case("/t/a.t", n, k + 1, "/t") for k, n in enumerate(names)]
+            lastfailed.record([failed(["x"], case=c) for c in cases], {"/t/a.t": cases})
+            record, problem = lastfailed.read_record(os.path.join(d, "lastfailed"))
+        self.assertIsNone(problem)
+        self.assertEqual(record["/t/a.t"], [(n, k + 1) for k, n in enumerate(names)])
 
     def test_a_case_is_found_by_name_when_its_line_moved(self):
         every = self.cases(("one", 3), ("two", 6), ("two", 9))

@@ -26,6 +26,8 @@ The modules, one job each:
     pool       the workers of -j
     output     standard output and error, written through; the run's messages kept
     console    the plain report; tap and junit the others
+    outfiles   files named from outside: written as a shell writes them, read
+               up to a bound, their locks waited on for a bounded time
 
 A front end other than the command collects a file's cases with
 parse.parse() and runs each with runner.Runner(runner.settings(bindir)).run(case):

@@ -161,11 +161,36 @@ def strip_special(top, rel="", left=None):
     return left
 
 
-def copy_tree(src, dest):
-    """Copies the directory SRC as DEST: its regular files, directories and
-    symbolic links, the special files left out. What was left out, each as
-    the report names it (OSError when DEST cannot be made)."""
-    os.mkdir(dest, 0o700)
+def kept_name(case, nth=1):
+    """The name under --keep-failed of CASE, the NTH case of a run to have
+    its file name and line: FILE-LINE, then FILE-LINE.2 and on."""
+    name = re.sub(r"[^A-Za-z0-9_.-]+", "_", os.path.basename(case.path)) + f"-{case.line}"
+    return name if nth == 1 else f"{name}.{nth}"
+
+
+def take_name(under, name):
+    """The directory UNDER/NAME, made here, or when it is there already the
+    first of NAME.2, NAME.3 and on that is not: taken by mkdir, which of two
+    processes at once gives it to one only."""
+    stem, _, nth = name.rpartition(".")
+    n = int(nth) if stem and nth.isdigit() else 1
+    stem = stem if n > 1 else name
+    while True:
+        dest = os.path.join(under, stem if n == 1 else f"{stem}.{n}")
+        try:
+            os.mkdir(dest, 0o700)
+            return dest
+        except FileExistsError:
+            n += 1
+
+
+def copy_tree(src, dest, made=False):
+    """Copies the directory SRC as DEST (MADE: an empty directory already):
+    its regular files, directories and symbolic links, the special files left
+    out. What was left out, each as the report names it (OSError when DEST
+    cannot be made)."""
+    if not made:
+        os.mkdir(dest, 0o700)
     left = []
     copy_entries(src, dest, "", left)
     shutil.copystat(src, dest)
@@ -260,17 +285,16 @@ class CaseDirs:
         """Moves a failed case's directory TOP under the directory UNDER,
         or copies what it can of it when it cannot be moved (another file
         system): the report's lines."""
-        name = re.sub(r"[^A-Za-z0-9_.-]+", "_", os.path.basename(case.path)) + f"-{case.line}"
-        dest = os.path.join(under, name)
-        n = 1
-        while os.path.lexists(dest):
-            n += 1
-            dest = os.path.join(under, f"{name}.{n}")
         try:
-            os.rename(top, dest)
+            dest = take_name(under, case.kept_name or kept_name(case))
+        except OSError as e:
+            self.give_back(top)
+            return [f"  not kept: {shown(e.filename or under)}: {e.strerror or e}"]
+        try:
+            os.rename(top, dest)  # over the empty directory taken
         except OSError:
             try:
-                left = copy_tree(top, dest)
+                left = copy_tree(top, dest, made=True)
             except OSError as e:
                 self.give_back(top)
                 return [f"  not kept: {shown(dest)}: {e.strerror or e}"]

@@ -11,7 +11,7 @@ import signal
 import sys
 import time
 
-from transcript_runner import supervise
+from transcript_runner import outfiles, supervise
 from transcript_runner.choose import choose
 from transcript_runner.options import parse_args
 from transcript_runner.output import OUT, Kept
@@ -53,6 +53,12 @@ def options():
 
 # The options of the run, once they are read.
 ARGS = None
+# The JUnit report (outfiles.Report) once it is checked at the start of the
+# run, and whether it could not be written (no second try then).
+REPORT = None
+REPORT_FAILED = False
+# The Results of the cases that finished, as they come.
+FINISHED = []
 
 
 def main():
@@ -66,37 +72,36 @@ def main():
     if sys.stderr is not None:  # None: Python started with it closed
         sys.stderr = kept
     exit_file = os.environ.get("TEST_PREMATURE_EXIT_FILE")
-    status = make_exit_file(exit_file) or command()
+    made, status = make_exit_file(exit_file)
+    status = status or command(started)
     if status == 2 or status > 128:
         try:
             refuse(kept.text(), status, started)
         except Interrupted as e:  # a signal as it was being written
             return 128 + e.signum
     if exit_file and status < 128:
-        try:
-            os.unlink(exit_file)
-        except OSError:
-            pass
+        outfiles.remove_made(exit_file, made)
     return status
 
 
 def make_exit_file(exit_file):
-    """Makes Bazel's TEST_PREMATURE_EXIT_FILE: None, or the status 2."""
+    """Makes Bazel's TEST_PREMATURE_EXIT_FILE: (what it made, for
+    outfiles.remove_made, None), or (None, the status 2)."""
     if exit_file:
         try:
-            with open(exit_file, "ab"):
-                pass
+            return outfiles.touch(exit_file), None
         except OSError as e:
             print(f"{PROG}: cannot make TEST_PREMATURE_EXIT_FILE {shown(exit_file)}: "
                   f"{e.strerror}", file=sys.stderr)
-            return 2
-    return None
+            return None, 2
+    return None, None
 
 
-def command():
-    """The run from its options to its status."""
-    global ARGS
-    ARGS = None
+def command(started):
+    """The run, started at STARTED, from its options to its status."""
+    global ARGS, REPORT, REPORT_FAILED
+    ARGS, REPORT, REPORT_FAILED = None, None, False
+    FINISHED.clear()
     status = placeholders()
     if status is not None:
         return status
@@ -122,12 +127,56 @@ def command():
         if args.list:
             OUT.write("".join(c.title() + "\n" for c in cases))
             return 0
-        return run_all(args, cases)
+        return open_report(args, started) or run_all(args, cases)
     except WriteError as e:
         print(f"{PROG}: write error: {e}", file=sys.stderr)
         return 2
     except Interrupted as e:
         return 128 + e.signum
+
+
+def open_report(args, started):
+    """Checks the JUnit report's file before any case runs, and makes it say
+    that the run did not end until its end replaces it: None, or the status 2."""
+    global REPORT, REPORT_FAILED
+    if not args.junit:
+        return None
+    from transcript_runner.junit import placeholder_text
+    try:
+        REPORT = report_file(args.junit)
+        REPORT.placeholder(placeholder_text(started).encode("utf-8"))
+    except OSError as e:
+        REPORT_FAILED = True
+        print(f"{PROG}: cannot write {shown(args.junit)}: {e.strerror}", file=sys.stderr)
+        return 2
+    return None
+
+
+def write_report(text):
+    """Writes the JUnit report TEXT: None, or the status 2 with a line."""
+    global REPORT_FAILED
+    junit, _ = given_reports()
+    try:
+        (REPORT or report_file(junit)).write(text.encode("utf-8"))
+    except OSError as e:
+        REPORT_FAILED = True
+        print(f"{PROG}: cannot write {shown(junit)}: {e.strerror}", file=sys.stderr)
+        return 2
+    return None
+
+
+def report_file(path):
+    """The JUnit report PATH as an outfiles.Report, refused (OSError) when
+    it is one of the case files, or one of the words of a command line that
+    was refused."""
+    if ARGS is not None:
+        inputs = [f for f in ARGS.files if f != "-"]
+    else:  # the words of the command line but the one after --junit
+        argv = sys.argv[1:]
+        inputs = [a for k, a in enumerate(argv)
+                  if not a.startswith("-") and (k == 0 or argv[k - 1] != "--junit")]
+    outfiles.not_an_input(path, inputs, "a case file of the run")
+    return outfiles.Report(path)
 
 
 def given_reports():
@@ -151,8 +200,8 @@ def given_reports():
 def refuse(said, status, started):
     """The reports of a run that could not be made (status 2: SAID is what it
     wrote on standard error) or that a signal ended (128 + N): "Bail out!"
-    with the reason for TAP, a JUnit report of one error in place of any
-    earlier one."""
+    with the reason for TAP, a JUnit report of the cases that finished and
+    one error in place of any earlier one."""
     junit, tap = given_reports()
     lines = [ln for ln in said.splitlines() if ln.strip() and not ln.startswith(" ")]
     if status > 128:
@@ -166,9 +215,9 @@ def refuse(said, status, started):
             bail_out(OUT, reason)
         except WriteError:
             pass
-    if junit:
-        from transcript_runner.junit import refused
-        refused(junit, reason, said or reason, started)
+    if junit and not REPORT_FAILED:
+        from transcript_runner.junit import refused_text
+        write_report(refused_text(reason, said or reason, started, FINISHED))
 
 
 def run_all(args, cases):
@@ -180,6 +229,8 @@ def run_all(args, cases):
         return 2
     pool = None
     signum = None
+    if args.keep_failed:
+        name_kept(cases)
     try:
         workers = min(args.jobs, len(cases))
         if workers > 1:  # forked before the threads of this one start
@@ -209,6 +260,17 @@ def run_all(args, cases):
         if pool:
             pool.close(signum)
         runner.close()
+
+
+def name_kept(cases):
+    """Gives each case a name of its own under --keep-failed, so that no two
+    cases of the run, on workers at once, reach for the same directory."""
+    from transcript_runner.casedir import kept_name
+    seen = {}
+    for case in cases:
+        name = kept_name(case)
+        seen[name] = seen.get(name, 0) + 1
+        case.kept_name = kept_name(case, seen[name])
 
 
 def prepare(args, runner, cases):
@@ -246,13 +308,14 @@ def run_cases(runner, pool, cases, reporter):
     results = [None] * len(cases)
     shown_upto = 0
     if pool:
-        stream = pool.results(len(cases))
+        stream = (r.with_case(cases) for r in pool.results(len(cases)))
     else:
         stream = (runner.run(c, i) for i, c in enumerate(cases))
     for result in stream:
         results[result.index] = result
+        FINISHED.append(result)
         while shown_upto < len(cases) and results[shown_upto] is not None:
-            reporter.case(cases[shown_upto], results[shown_upto], shown_upto + 1)
+            reporter.case(results[shown_upto].case, results[shown_upto], shown_upto + 1)
             shown_upto += 1
     return results
 
@@ -261,7 +324,7 @@ def finish(args, cases, results, total, reporter):
     """The updates, the summary and the JUnit report of a run that took
     TOTAL seconds: its status."""
     from transcript_runner import lastfailed
-    lastfailed.record(cases, results, args.by_file)
+    lastfailed.record(results, args.by_file)
     failed = sum(1 for r in results if r.report)
     skipped = sum(1 for r in results if r.skipped)
     summary = f"{PROG}: {len(cases) - failed - skipped} passed, {failed} failed"
@@ -270,16 +333,12 @@ def finish(args, cases, results, total, reporter):
     status = 1 if failed else 0
     if args.update and failed:
         from transcript_runner.update import update
-        updated, status = update(cases, results, reporter.note)
+        updated, status = update(results, reporter.note)
         if status == 2:
             return 2
         summary += f", {updated} updated"
     reporter.note(summary)
     if args.junit:
-        from transcript_runner.junit import junit
-        try:
-            junit(args.junit, cases, results, total)
-        except OSError as e:
-            print(f"{PROG}: cannot write {shown(args.junit)}: {e.strerror}", file=sys.stderr)
-            return 2
+        from transcript_runner.junit import junit_text
+        return write_report(junit_text(results, total)) or status
     return status

@@ -1,8 +1,12 @@
 """The JUnit XML report (--junit FILE), as Jenkins and GitLab read it: a
 testsuite a case file, a testcase a case, holding a failure with its
 report, an error when it timed out or a skipped with the reason, and the
-output of its commands. A run that cannot be made writes a report of one
-error that says why (refused), so that no earlier report stands for it."""
+output of its commands. From its start to its end a run's report says
+that the run did not end (placeholder_text), so that a run killed leaves
+no earlier report standing for it; a run that cannot be made or that a
+signal ends writes the cases that finished and an error that says why
+(refused_text). The report is written as a file named from outside
+(outfiles): a FIFO or a device is written into, never replaced."""
 import os
 import re
 import time
@@ -75,13 +79,14 @@ def testcase(file, case, r):
     return lines
 
 
-def counts(results):
-    """The attributes tests, failures, errors and skipped of RESULTS."""
-    errors = sum(1 for r in results if r.report and r.timed_out)
-    failures = sum(1 for r in results if r.report) - errors
+def counts(results, errors=0):
+    """The attributes tests, failures, errors and skipped of RESULTS, and
+    ERRORS more errors (the run's own)."""
+    timed_out = sum(1 for r in results if r.report and r.timed_out)
+    failures = sum(1 for r in results if r.report) - timed_out
     skipped = sum(1 for r in results if r.skipped)
-    return (f'tests="{len(results)}" failures="{failures}" errors="{errors}" '
-            f'skipped="{skipped}"')
+    return (f'tests="{len(results) + errors}" failures="{failures}" '
+            f'errors="{timed_out + errors}" skipped="{skipped}"')
 
 
 def testsuite(file, entries, host):
@@ -99,59 +104,58 @@ def testsuite(file, entries, host):
     return lines
 
 
-def junit_text(cases, results, total_time):
-    """The report of CASES and their RESULTS, the run having taken TOTAL_TIME s."""
+def junit_text(results, total_time, error=None):
+    """The report of the cases of RESULTS, the run having taken TOTAL_TIME s;
+    ERROR, (reason, text, started) of a run cut short or not made, is one
+    more testsuite, "the run" with that error."""
     files = {}
-    for case, result in zip(cases, results):
-        files.setdefault(case.path, []).append((case, result))
+    for result in sorted(results, key=lambda r: r.index):
+        files.setdefault(result.case.path, []).append((result.case, result))
     host = os.uname().nodename
     lines = ['<?xml version="1.0" encoding="UTF-8"?>',
-             f'<testsuites name="{PROG}" {counts(results)} time="{total_time:.3f}">']
+             f'<testsuites name="{PROG}" {counts(results, 1 if error else 0)} '
+             f'time="{total_time:.3f}">']
     for file, entries in files.items():
         lines += testsuite(file, entries, host)
+    if error:
+        lines += run_suite(*error, total_time, host)
     lines.append("</testsuites>")
     return "\n".join(lines) + "\n"
 
 
-def refused_text(reason, text, started):
-    """The report of a run that could not be made, for REASON (one line;
-    TEXT all that the run said), the run having started at STARTED."""
-    took = max(time.time() - started, 0.0)
-    return "\n".join([
-        '<?xml version="1.0" encoding="UTF-8"?>',
-        f'<testsuites name="{PROG}" tests="1" failures="0" errors="1" skipped="0" '
-        f'time="{took:.3f}">',
+def run_suite(reason, text, started, took, host):
+    """The lines of the testsuite of the run's own error, REASON (one
+    line; TEXT all that the run said), the run having started at STARTED."""
+    return [
         f'  <testsuite name="{PROG}" tests="1" failures="0" errors="1" skipped="0" '
-        f'time="{took:.3f}" timestamp="{timestamp(started)}" '
-        f'hostname={xml_attr(os.uname().nodename)}>',
+        f'time="{took:.3f}" timestamp="{timestamp(started)}" hostname={xml_attr(host)}>',
         f'    <testcase name="the run" classname="{PROG}" time="{took:.3f}">',
         f"      <error message={xml_attr(reason)}>{xml_text(text)}</error>",
         "      <system-out></system-out>",
         "      <system-err></system-err>",
         "    </testcase>",
-        "  </testsuite>",
-        "</testsuites>"]) + "\n"
+        "  </testsuite>"]
 
 
-def write(path, text):
-    """Writes TEXT to PATH whole (the OSError raised)."""
-    data = text.encode("utf-8")
-    with open(path, "wb") as f:
-        f.write(data)
+def refused_text(reason, text, started, finished=()):
+    """The report of a run that could not be made or was cut short, for
+    REASON (one line; TEXT all that the run said), the run having started
+    at STARTED: the cases FINISHED (Results) as they went, and the error."""
+    took = max(time.time() - started, 0.0)
+    return junit_text(finished, took, (reason, text, started))
 
 
-def junit(path, cases, results, total_time):
-    """Writes the report to PATH (the OSError raised)."""
-    write(path, junit_text(cases, results, total_time))
+# The report that stands while a run goes on: one that a run killed
+# before its end leaves, so that no earlier report stands for it.
+NOT_ENDED = f"{PROG}: the run did not end (it is running, or it was killed)"
 
 
-def refused(path, reason, text, started):
-    """Writes the report of a run that could not be made to PATH, or,
-    where that cannot be written, removes what is there."""
-    try:
-        write(path, refused_text(reason, text, started))
-    except OSError:
-        try:
-            os.unlink(path)
-        except OSError:
-            pass
+def placeholder_text(started):
+    return refused_text(NOT_ENDED, NOT_ENDED + "\n", started)
+
+
+def junit(path, results, total_time):
+    """Writes the report of RESULTS to PATH, a file named from outside (the
+    OSError raised)."""
+    from transcript_runner import outfiles
+    outfiles.write_file(path, junit_text(results, total_time).encode("utf-8"))

@@ -11,14 +11,22 @@ did not run keeps what it had, and a file run whole forgets cases it no
 longer holds. A run that has nothing to record and finds no record writes
 nothing. The file is replaced whole (a new copy renamed over it) under a
 lock on its directory, so that runs at once lose nothing of each other's;
-a cache that cannot be read or written never changes the run's status, it
-is a line on standard error."""
+a record that is not a regular file is written into, never replaced, as a
+file named from outside (outfiles). It is read only as a regular file of
+RECORD_BOUND bytes at most, nested no deeper than a record is, and its lock
+is waited for a bounded time: a cache that cannot be read or written never
+changes the run's status, it is a line on standard error."""
 import os
 import sys
 
+from transcript_runner import outfiles
 from transcript_runner.text import PROG, shown
 
 NAME = "lastfailed"
+# The longest record read, in bytes: some ten thousand failed cases.
+RECORD_BOUND = 1 << 20
+# The deepest nesting of arrays and objects in a record (it has 4).
+RECORD_DEPTH = 4
 
 
 def cache_dir():
@@ -40,8 +48,9 @@ def read_record(path):
     the line to show when it cannot be read, or None."""
     import json
     try:
-        with open(path, "rb") as f:
-            data = json.loads(f.read().decode("utf-8"))
+        text = outfiles.read_bounded(path, RECORD_BOUND).decode("utf-8")
+        check_depth(text, RECORD_DEPTH)
+        data = json.loads(text)
         failed = data["failed"]
         if data.get("version") != 1 or not isinstance(failed, dict):
             raise ValueError("an unknown layout")
@@ -55,6 +64,18 @@ def read_record(path):
         return {}, f"{PROG}: cannot read {shown(path)}: {e.strerror}"
     except (ValueError, KeyError, TypeError) as e:
         return {}, f"{PROG}: cannot read {shown(path)}: not a record of failures ({e})"
+
+
+def check_depth(text, most):
+    """ValueError when the JSON TEXT nests arrays and objects deeper than
+    MOST, found without parsing it (its strings taken out first)."""
+    import re
+    depth = 0
+    bare = re.sub(r'"[^"\\]*(?:\\.[^"\\]*)*"', '""', text)
+    for m in re.finditer(r"[][{}]", bare):
+        depth += 1 if m.group() in "[{" else -1
+        if depth > most:
+            raise ValueError(f"nested deeper than {most}")
 
 
 class Failures:
@@ -100,12 +121,13 @@ def select(cases, by_file):
                     "that failed last time")
 
 
-def merged(record, cases, results, by_file):
-    """RECORD updated with the RESULTS of CASES, BY_FILE all the cases of
+def merged(record, results, by_file):
+    """RECORD updated with the RESULTS of a run's cases, BY_FILE all the cases of
     each file: a case that ran is recorded as it went, one that did not keeps
     what it had (at its line now), one no longer in its file is forgotten."""
     ran = {}
-    for case, result in zip(cases, results):
+    for result in results:
+        case = result.case
         key = file_key(case.path)
         if key:
             ran.setdefault(key, {})[case.line] = (case.name, bool(result.report))
@@ -122,15 +144,15 @@ def merged(record, cases, results, by_file):
     return new
 
 
-def record(cases, results, by_file):
-    """Records the failures of a run of CASES (their RESULTS), BY_FILE all
+def record(results, by_file):
+    """Records the failures of a run (the RESULTS of its cases), BY_FILE all
     the cases of each file; a line on standard error when it cannot."""
     directory = cache_dir()
     path = os.path.join(directory, NAME)
     if not os.path.lexists(path) and not any(r.report for r in results):
         return  # nothing failed, and no earlier failure to forget
     try:
-        write_record(directory, path, cases, results, by_file)
+        write_record(directory, path, results, by_file)
     except OSError as e:
         print(f"{PROG}: cannot record the failures in {shown(path)}: "
               f"{e.strerror or e}", file=sys.stderr)
@@ -146,35 +168,18 @@ def make_cache_dir(directory):
     for name, text in ((".gitignore", "# Made by bladesim test.\n*\n"),
                        ("CACHEDIR.TAG", "Signature: 8a477f597d28d172789f06886806bc55\n"
                         "# The cache of bladesim test (bladesim-test(1), --last-failed).\n")):
-        if not os.path.exists(os.path.join(directory, name)):
-            write_whole(directory, name, text.encode())
+        if not os.path.lexists(os.path.join(directory, name)):
+            outfiles.replace(os.path.join(directory, name), text.encode())
 
 
-def write_whole(directory, name, data):
-    """Writes DATA as DIRECTORY/NAME, whole or not at all (a copy renamed over it)."""
-    import tempfile
-    fd, tmp = tempfile.mkstemp(prefix=f".{name}.", dir=directory)
-    try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-        os.rename(tmp, os.path.join(directory, name))
-    except BaseException:
-        os.unlink(tmp)
-        raise
-
-
-def write_record(directory, path, cases, results, by_file):
-    import fcntl
+def write_record(directory, path, results, by_file):
     import json
     make_cache_dir(directory)
-    fd = os.open(directory, os.O_RDONLY)
+    fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY | os.O_NONBLOCK | os.O_CLOEXEC)
     try:
-        try:
-            fcntl.flock(fd, fcntl.LOCK_EX)  # released as FD closes
-        except OSError:
-            pass  # a file system without locks: the rename still keeps it whole
+        outfiles.lock(fd)  # released as FD closes
         old, _ = read_record(path)  # a record it cannot read is replaced
-        new = merged(old, cases, results, by_file)
+        new = merged(old, results, by_file)
         if new == old and os.path.exists(path):
             return
         # A file a line, each case an object, so that the record reads at a glance.
@@ -182,6 +187,6 @@ def write_record(directory, path, cases, results, by_file):
                  for k, v in sorted(new.items())]
         text = '{"version": 1, "failed": {' + ",".join("\n " + f for f in files) + (
             "\n" if files else "") + "}}"
-        write_whole(directory, NAME, text.encode() + b"\n")
+        outfiles.write_file(path, text.encode() + b"\n")
     finally:
         os.close(fd)

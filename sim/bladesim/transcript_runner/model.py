@@ -3,6 +3,9 @@ from transcript_runner.text import shown
 
 # The status by which a command skips its case.
 SKIP_STATUS = 80
+# The longest timeout, as a case file's timeout line may give it: the
+# clock's waits hold it, in milliseconds, where they take 32 bits.
+MAX_TIMEOUT = 999999
 # The output of a case's commands that its Result keeps, of each stream.
 OUTPUT_KEPT = 64 << 10
 
@@ -52,23 +55,25 @@ class Case:
         self.timeout = None
         self.steps = []
         self.original = None      # the bytes of its file as they were read (--update)
+        self.kept_name = None     # its directory's name under --keep-failed, when the run chose one
 
     def title(self):
         return f"{shown(self.path)}:{self.line}: {shown(self.name)}"
 
 
 class Result:
-    """What a case came to: REPORT lines (empty when it passed or was
-    skipped), its time, the commands to rewrite for --update ((step index,
-    stdout, stderr, status)).
+    """What a case came to: its CASE (the Case it ran, the INDEX-th of its
+    run), REPORT lines (empty when it passed or was skipped), its time, the
+    commands to rewrite for --update ((step index, stdout, stderr, status)).
 
     Its state is "passed", "failed" or "skipped": a case is skipped when a
     command exits with 80 (SKIP_STATUS) and its line does not expect that
     status; SKIP_REASON then says why, as the command's last line of output
     or, when it printed none, a fixed text."""
 
-    def __init__(self, index):
-        self.index, self.report, self.time, self.updates = index, [], 0.0, []
+    def __init__(self, index, case=None):
+        self.index, self.case = index, case
+        self.report, self.time, self.updates = [], 0.0, []
         self.unfixable = False
         self.out_of_time = False  # its matching took the rest of its time
         self.declined = False     # a change that -i was told to leave as it is
@@ -82,6 +87,17 @@ class Result:
         self.stdout = self.stderr = b""  # what its commands printed, up to OUTPUT_KEPT each
         self.start = 0.0          # time.monotonic() as it started
         self.started = 0.0        # time.time() as it started
+
+    def __getstate__(self):
+        """What a worker sends of it: all but its case, which the receiver
+        has already and gives back by its index (with_case)."""
+        return dict(self.__dict__, case=None)
+
+    def with_case(self, cases):
+        """This Result with its case, the INDEX-th of CASES, once it came
+        from a worker that sent it without."""
+        self.case = cases[self.index]
+        return self
 
     @property
     def passed(self):

@@ -7,6 +7,8 @@ import re
 import shutil
 import sys
 
+from transcript_runner.model import MAX_TIMEOUT
+from transcript_runner.patterns import compiled
 from transcript_runner.runner import DEFAULTS
 from transcript_runner.text import PROG, shown, suggest
 
@@ -72,8 +74,8 @@ def bazel_choices(args):
     value = os.environ.get("TESTBRIDGE_TEST_ONLY")
     if args.filter is None and value:
         try:
-            args.filter = re.compile(value, re.I)
-        except re.error as e:
+            args.filter = compiled(value, re.I)
+        except ValueError as e:
             print(f"{PROG}: TESTBRIDGE_TEST_ONLY is not a regular expression ({e}): "
                   f"{shown(value)}", file=sys.stderr)
             raise SystemExit(2) from None
@@ -91,14 +93,16 @@ def parse_args():
     if not shell:
         ap.error(f"no shell {args.shell}")
     args.shell = shell
+    check_names(ap, args)
     if args.prelude:
-        if not os.access(args.prelude, os.R_OK):
-            ap.error(f"cannot read the prelude {args.prelude}")
+        why = unreadable(args.prelude)
+        if why:
+            ap.error(f"cannot read the prelude {shown(args.prelude)}: {why}")
         args.prelude = os.path.abspath(args.prelude)
     if args.filter is not None:
         try:
-            args.filter = re.compile(args.filter, re.I)
-        except re.error as e:
+            args.filter = compiled(args.filter, re.I)
+        except ValueError as e:
             ap.error(f"--filter: a bad regular expression: {e}")
     bazel_choices(args)
     args.shards = shards(ap, args.shard)
@@ -114,9 +118,30 @@ def parse_args():
     return args
 
 
-# The longest timeout, as a case file's timeout line may give it: the
-# clock's waits hold it, in milliseconds, where they take 32 bits.
-MAX_TIMEOUT = 999999
+def unreadable(path):
+    """Why the prelude PATH cannot be read, or None: a file the shell can
+    source (a device such as /dev/null too), not a directory."""
+    import errno
+    import stat
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    except OSError as e:
+        return e.strerror
+    try:
+        if stat.S_ISDIR(os.fstat(fd).st_mode):
+            return os.strerror(errno.EISDIR)
+    finally:
+        os.close(fd)
+    return None
+
+
+def check_names(ap, args):
+    """An empty file name given to an option (an unset variable in a
+    script) is refused, not taken for no option."""
+    for option, value in (("--junit", args.junit), ("--keep-failed", args.keep_failed),
+                          ("--prelude", args.prelude)):
+        if value == "":
+            ap.error(f"{option} takes a name, and it is empty")
 
 
 def interactive(ap, args):
@@ -186,8 +211,8 @@ def touch_shard_status():
     run takes its part of the cases, before any case runs."""
     path = os.environ.get("TEST_SHARD_STATUS_FILE")
     if path:
+        from transcript_runner import outfiles
         try:
-            with open(path, "ab"):
-                pass
+            outfiles.touch(path)
         except OSError as e:
             refuse(f"TEST_SHARD_STATUS_FILE {shown(path)}: cannot write: {e.strerror}")

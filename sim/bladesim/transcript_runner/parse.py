@@ -4,7 +4,7 @@ import re
 import stat
 import sys
 
-from transcript_runner.model import Case, Step
+from transcript_runner.model import MAX_TIMEOUT, Case, Step
 from transcript_runner.patterns import escaped_line, expect_line
 from transcript_runner.text import FileError, shown, suggest
 
@@ -13,16 +13,25 @@ CASE_WORDS = ("scenario", "timeout")
 FILE_WORDS = ("source", "timeout")
 
 
+# The longest case file read, in bytes.
+CASE_FILE_BOUND = 64 << 20
+
+
 def read_data(path):
-    """The bytes of the file PATH, "-" for standard input."""
+    """The bytes of the file PATH, "-" for standard input, CASE_FILE_BOUND
+    of them at most (a pipe too, read to its end)."""
+    what = "standard input" if path == "-" else shown(path)
     try:
         if path == "-":
-            return sys.stdin.buffer.read()
-        with open(path, "rb") as f:
-            return f.read()
+            data = sys.stdin.buffer.read(CASE_FILE_BOUND + 1)
+        else:
+            with open(path, "rb") as f:
+                data = f.read(CASE_FILE_BOUND + 1)
     except OSError as e:
-        what = "standard input" if path == "-" else shown(path)
         raise FileError(f"{what}: cannot read: {e.strerror}") from None
+    if len(data) > CASE_FILE_BOUND:
+        raise FileError(f"{what}: cannot read: longer than {CASE_FILE_BOUND >> 20} MiB")
+    return data
 
 
 def split_lines(data):
@@ -35,8 +44,9 @@ def split_lines(data):
 
 
 def timeout_value(text, where):
-    if not re.fullmatch(r"[0-9]{1,6}", text) or int(text) < 1:
-        raise FileError(f"{where}: a timeout is a number of seconds above 0: {shown(text)}")
+    if not re.fullmatch(r"[0-9]{1,6}", text, re.A) or not 1 <= int(text) <= MAX_TIMEOUT:
+        raise FileError(f"{where}: a timeout is a number of seconds from 1 to {MAX_TIMEOUT}: "
+                        f"{shown(text)}")
     return int(text)
 
 

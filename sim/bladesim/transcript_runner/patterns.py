@@ -76,14 +76,26 @@ class Glob:
         return True
 
 
+def compiled(pattern, flags=0):
+    """PATTERN compiled (a str or bytes regular expression), or ValueError
+    with why not: besides its syntax, Python refuses counts it cannot hold
+    (OverflowError) and groups nested deeper than it parses (RecursionError)."""
+    try:
+        return re.compile(pattern, flags)
+    except (re.error, OverflowError, ValueError) as e:
+        raise ValueError(str(e)) from None
+    except RecursionError:
+        raise ValueError("groups nested too deeply") from None
+
+
 def expect_line(text, where):
     """An output or standard-error line as written: a literal, or a pattern
     when it ends in " (re)" or " (glob)"."""
     data = text.encode("utf-8", "surrogateescape")
     if data.endswith(b" (re)"):
         try:
-            return Expect("re", data, True, text, re.compile(data[:-5], re.S))
-        except re.error as e:
+            return Expect("re", data, True, text, compiled(data[:-5], re.S))
+        except ValueError as e:
             raise FileError(f"{where}: a bad regular expression: {e}") from None
     if data.endswith(b" (glob)"):
         return Expect("glob", data, True, text, Glob(data[:-7]))

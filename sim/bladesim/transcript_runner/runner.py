@@ -139,7 +139,7 @@ class Runner:
 
     def run(self, case, index=0):
         """What the case came to (a Result, numbered INDEX)."""
-        result = Result(index)
+        result = Result(index, case)
         start = result.start = time.monotonic()
         result.started = time.time()
         top = self.dirs.take()

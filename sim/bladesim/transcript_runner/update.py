@@ -2,13 +2,13 @@
 each differing command's expected lines written anew and the rest of the
 file as it was."""
 import errno
-import fcntl
 import os
 import stat
 import sys
 import tempfile
 
 from transcript_runner.compare import align, differing, out_lines, render
+from transcript_runner.outfiles import lock
 from transcript_runner.spawn import read_fd
 from transcript_runner.text import PROG, shown
 
@@ -72,6 +72,8 @@ def apply_updates(path, edits, original):
     read: EDITS are (step, (new out, new err, new status)). The new copy
     replaces the file whole, with its mode, only while the file still holds
     ORIGINAL (Changed otherwise)."""
+    if not stat.S_ISREG(os.stat(path).st_mode):  # a pipe's /dev/fd/N has no real path
+        raise OSError(errno.EINVAL, "not a regular file")
     raw = original.split(b"\n")
     ends = [b"\r\n" if ln.endswith(b"\r") else b"\n" for ln in raw]
     lines = [ln[:-1] if ln.endswith(b"\r") else ln for ln in raw]
@@ -100,16 +102,22 @@ def replace(target, original, data):
     """Writes DATA to a new file beside TARGET and renames it over TARGET,
     with its mode, if TARGET still is the file that held ORIGINAL. The check
     and the rename are made under a lock on TARGET, so that of two updates at
-    once the second finds the first one's file in place and refuses."""
-    fd = os.open(target, os.O_RDONLY)
+    once the second finds the first one's file in place and refuses. Only a
+    regular file is rewritten, as sed -i rewrites one."""
+    fd = os.open(target, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
     try:
-        fcntl.flock(fd, fcntl.LOCK_EX)  # released when FD is closed
+        held = os.fstat(fd)
+        if not stat.S_ISREG(held.st_mode):
+            raise OSError(errno.EINVAL, "not a regular file")
+        lock(fd)  # released when FD is closed
         held, named = os.fstat(fd), os.stat(target)
         if (held.st_dev, held.st_ino) != (named.st_dev, named.st_ino) or \
                 held.st_size != len(original) or read_fd(fd) != original:
             raise Changed()
         if not os.access(target, os.W_OK):
-            raise OSError(errno.EACCES, os.strerror(errno.EACCES))
+            read_only = os.statvfs(target).f_flag & os.ST_RDONLY
+            code = errno.EROFS if read_only else errno.EACCES
+            raise OSError(code, os.strerror(code))
         write_beside(target, data, stat.S_IMODE(held.st_mode))
     finally:
         os.close(fd)
@@ -131,13 +139,14 @@ def write_beside(target, data, mode):
         raise
 
 
-def collect(cases, results):
+def collect(results):
     """The rewrites of the failed cases, by file: {real path: [(case,
     step, new lines)]}, and whether a failure is left as it is (a command
     that timed out or did not run, a change declined under -i)."""
     edits = {}
     left = False
-    for case, result in zip(cases, results):
+    for result in results:
+        case = result.case
         if not result.report:
             continue
         left = left or result.unfixable or result.declined
@@ -150,11 +159,11 @@ def collect(cases, results):
     return edits, left
 
 
-def update(cases, results, note):
+def update(results, note):
     """Rewrites the failed cases' files, saying each command rewritten with
     NOTE: (commands rewritten, status). A file that cannot be rewritten is
     named on standard error and left as it is, and the others are rewritten."""
-    edits, left = collect(cases, results)
+    edits, left = collect(results)
     count = 0
     status = 1 if left else 0
     for entries in edits.values():
