@@ -191,13 +191,18 @@ def run_all(args, cases):
         if status:
             return status
         reporter = make_reporter(args)
+        tally = make_tally(args, cases)
         start = time.monotonic()
-        results = run_cases(runner, pool, cases, reporter)
+        results = run_cases(runner, pool, cases, reporter, tally)
+        if tally:
+            tally.close()
         return finish(args, cases, results, time.monotonic() - start, reporter)
     except Interrupted as e:
         signum = e.signum
+        clear_progress()
         raise
     except OSError as e:
+        clear_progress()
         print(f"{PROG}: cannot run a case: {e.strerror or e}", file=sys.stderr)
         return 2
     except WorkerEnded as e:  # what it left is ended and removed below
@@ -239,18 +244,65 @@ def make_reporter(args):
     return Console(OUT, args.verbose)
 
 
-def run_cases(runner, pool, cases, reporter):
+# The status line of a run that shows its progress (--progress).
+TALLY = None
+
+
+def make_tally(args, cases):
+    """The status line of the run when it shows its progress, else None."""
+    global TALLY
+    TALLY = None
+    if args.progress and cases:
+        from transcript_runner.progress import Progress, Tally
+        TALLY = Tally(Progress(OUT), len(cases))
+    return TALLY
+
+
+def clear_progress():
+    """Clears the status line before a message that ends the run."""
+    if TALLY:
+        try:
+            TALLY.close()
+        except WriteError:
+            pass
+
+
+def serial(runner, cases, tally):
+    """The Results of CASES run here, one after the other."""
+    for i, c in enumerate(cases):
+        if tally:
+            tally.running(c.title())
+        yield runner.run(c, i)
+
+
+def progress(tally, pool, cases, result, reporter):
+    """Shows the case of RESULT as it ends: its report at once, then the
+    status line with the first case that runs now."""
+    case = cases[result.index]
+    kind = "failed" if result.report else "flaky" if result.flaky else None
+    now = None
+    if pool:
+        running = pool.running()
+        now = cases[running[0]].title() if running else ""
+    tally.ended(kind, lambda: reporter.case(case, result, result.index + 1), now)
+
+
+def run_cases(runner, pool, cases, reporter, tally=None):
     """The Results of CASES, on the POOL's workers or here, each reported in
-    case order as soon as those before it are."""
+    case order as soon as those before it are; as soon as it ends when the
+    run shows its progress (TALLY)."""
     reporter.start(len(cases))
     results = [None] * len(cases)
     shown_upto = 0
     if pool:
         stream = pool.results(len(cases))
     else:
-        stream = (runner.run(c, i) for i, c in enumerate(cases))
+        stream = serial(runner, cases, tally)
     for result in stream:
         results[result.index] = result
+        if tally:
+            progress(tally, pool, cases, result, reporter)
+            continue
         while shown_upto < len(cases) and results[shown_upto] is not None:
             reporter.case(cases[shown_upto], results[shown_upto], shown_upto + 1)
             shown_upto += 1
@@ -264,10 +316,13 @@ def finish(args, cases, results, total, reporter):
     lastfailed.record(cases, results, args.by_file)
     failed = sum(1 for r in results if r.report)
     skipped = sum(1 for r in results if r.skipped)
-    summary = f"{PROG}: {len(cases) - failed - skipped} passed, {failed} failed"
+    flaky = sum(1 for r in results if r.flaky)
+    summary = f"{PROG}: {len(cases) - failed - skipped - flaky} passed, {failed} failed"
+    if flaky:
+        summary += f", {flaky} flaky"
     if skipped:
         summary += f", {skipped} skipped"
-    status = 1 if failed else 0
+    status = 1 if failed or flaky and args.fail_flaky else 0
     if args.update and failed:
         from transcript_runner.update import update
         updated, status = update(cases, results, reporter.note)

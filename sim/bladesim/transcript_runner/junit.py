@@ -1,8 +1,12 @@
 """The JUnit XML report (--junit FILE), as Jenkins and GitLab read it: a
 testsuite a case file, a testcase a case, holding a failure with its
 report, an error when it timed out or a skipped with the reason, and the
-output of its commands. A run that cannot be made writes a report of one
-error that says why (refused), so that no earlier report stands for it."""
+output of its commands. With retries, as Maven Surefire writes them: a
+flakyFailure (flakyError) for each failed try of a case that passed on a
+later one, a rerunFailure (rerunError) for each later try of one that
+failed every try, each with its report and the output of its try. A run
+that cannot be made writes a report of one error that says why (refused),
+so that no earlier report stands for it."""
 import os
 import re
 import time
@@ -69,9 +73,23 @@ def testcase(file, case, r):
         kind = "error" if r.timed_out else "failure"
         lines.append(f"      <{kind} message={xml_attr(message(case, r))}>"
                      f"{xml_text(chr(10).join(r.report))}</{kind}>")
+    lines += other_tries(case, r)
     lines += [f"      <system-out>{output_text(r.stdout)}</system-out>",
               f"      <system-err>{output_text(r.stderr)}</system-err>",
               "    </testcase>"]
+    return lines
+
+
+def other_tries(case, r):
+    """The elements of the failed tries besides R's own."""
+    lines = []
+    for t in r.other_tries:
+        kind = ("flaky" if r.passed else "rerun") + ("Error" if t.timed_out else "Failure")
+        lines += [f"      <{kind} message={xml_attr(message(case, t))}>",
+                  f"        <stackTrace>{xml_text(chr(10).join(t.report))}</stackTrace>",
+                  f"        <system-out>{output_text(t.stdout)}</system-out>",
+                  f"        <system-err>{output_text(t.stderr)}</system-err>",
+                  f"      </{kind}>"]
     return lines
 
 
