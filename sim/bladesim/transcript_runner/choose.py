@@ -69,7 +69,7 @@ def choose(args):
         from transcript_runner.marks import chosen
         cases = chosen(cases, args.mark_test)
         if not cases:
-            raise FileError(f"{PROG}: no case is marked as -m {shown(args.marked)} takes")
+            raise FileError(f"{PROG}: no case has the marks that -m \"{shown(args.marked)}\" takes")
     if getattr(args, "last_failed", False):
         cases, line = lastfailed.select(cases, args.by_file)
         print(line, file=sys.stderr)

@@ -296,6 +296,8 @@ def run_cases(runner, pool, cases, reporter, tally=None):
     shown_upto = 0
     if pool:
         stream = pool.results(len(cases))
+        if tally:
+            tally.running(cases[0].title())
     else:
         stream = serial(runner, cases, tally)
     for result in stream:

@@ -56,7 +56,7 @@ class Parser:
     def take(self, kind, value=None):
         k, v, column = self.words[self.at]
         if k != kind or value is not None and v != value:
-            wanted = value or kind
+            wanted = value or "a name, not or (" if kind == "name" else value or kind
             got = "end of input" if k == "end" else repr(v)
             raise BadExpression(f"at column {column}: expected {wanted}; got {got}")
         self.at += 1

@@ -116,7 +116,7 @@ def parse_args():
         try:
             args.mark_test = compile_expression(args.marked)
         except BadExpression as e:
-            ap.error(f"-m: a bad expression {shown(args.marked)}: {e}")
+            ap.error(f"-m: a bad expression \"{shown(args.marked)}\": {e}")
     bazel_choices(args)
     args.shards = shards(ap, args.shard)
     if args.junit is None and os.environ.get("XML_OUTPUT_FILE"):

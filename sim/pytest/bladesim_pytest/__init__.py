@@ -42,6 +42,9 @@ def pytest_addoption(parser):
     add("--bladesim-timeout", metavar="SECONDS", type=int, default=DEFAULTS["timeout"],
         help="the time one case, or one bladesim verb of the fixture, may take "
         f"(default: {DEFAULTS['timeout']})")
+    add("--bladesim-retries", metavar="N", type=int, default=DEFAULTS["retries"],
+        help="run a failing case again, on a fresh blade, up to N more times, as "
+        "bladesim test --retries (default: 0)")
     add("--bladesim-keep-failed", metavar="DIR",
         help="keep each failed case's blade and directory under DIR")
     add("--bladesim-wrapper", metavar="COMMAND",
