@@ -94,3 +94,56 @@ $ printf 'retries 100\n== a\n$ true\n' > bad.t; bladesim test bad.t; echo "[$?]"
 [2]
 bladesim test: error: --retries takes a number of tries from 0 to 99: -1
 ! bad.t:1: retries is a number of tries from 0 to 99: 100
+
+== markers lines mark a file's cases and a case; -m chooses by them as pytest -m does
+$ printf 'markers slow\n\n== a\nmarkers hardware net\n$ true\n\n== b\n$ true\n\n== c\nmarkers hardware\nmarkers fast\n$ true\n' > m.t; printf '== d\nmarkers net\n$ true\n' > n.t
+$ for e in slow hardware 'hardware and not net' 'not slow' 'net or fast' '(net or fast) and not slow' 'not (hardware or net)' ''; do echo "-m '$e':" $(bladesim test -m "$e" --list m.t n.t); done
+-m 'slow': m.t:3: a m.t:7: b m.t:10: c
+-m 'hardware': m.t:3: a m.t:10: c
+-m 'hardware and not net': m.t:10: c
+-m 'not slow': n.t:1: d
+-m 'net or fast': m.t:3: a m.t:10: c n.t:1: d
+-m '(net or fast) and not slow': n.t:1: d
+-m 'not (hardware or net)': m.t:7: b
+-m '': m.t:3: a m.t:7: b m.t:10: c n.t:1: d
+$ bladesim test -m fast m.t; bladesim test -m 'fast and slow and not net' --filter c m.t
+bladesim test: 1 passed, 0 failed
+bladesim test: 1 passed, 0 failed
+$ for e in 'slow or' '(slow' 'slow)' 'slow & net' 'not'; do bladesim test -m "$e" m.t 2>&1 | tail -n 1; done
+bladesim test: error: -m: a bad expression "slow or": at column 8: expected a name, not or (; got end of input
+bladesim test: error: -m: a bad expression "(slow": at column 6: expected ); got end of input
+bladesim test: error: -m: a bad expression "slow)": at column 5: expected end; got ')'
+bladesim test: error: -m: a bad expression "slow & net": at column 6: unexpected character '&'
+bladesim test: error: -m: a bad expression "not": at column 4: expected a name, not or (; got end of input
+$ bladesim test -m nothing m.t; echo "[$?]"; printf '== a\nmarkers 9lives\n$ true\n' > bad.t; bladesim test bad.t; printf 'markers\n== a\n$ true\n' > bad.t; bladesim test bad.t
+[2]
+! bladesim test: no case has the marks that -m "nothing" takes
+! bad.t:2: a mark is a name of letters, digits and _, not beginning with a digit: 9lives
+! bad.t:1: a markers line is "markers NAME..."
+? 2
+
+== on a terminal: each failure's report as its case ends, a status line kept in place and cut to the terminal's width, the summary in its place
+$ printf '== first passes\n$ true\n\n== second fails, and its name is longer than the forty columns of the terminal\n$ echo no\nyes\n\n== third passes\n$ true\n' > p.t
+$ /usr/bin/python3 "$TESTDIR/../runner/pty_run.py" 40 120 bladesim test -j 1 p.t
+<CR><EL>[0/3] 0 failed  p.t:1: first passes<CR><EL>[1/3] 0 failed  p.t:4: second fails, an<CR><EL>p.t:5: second fails, and its name is longer than the forty columns of the terminal: standard output differs
+    $ echo no
+  standard output (- wanted, + got):
+    - yes
+    + no
+<CR><EL>[2/3] 1 failed  p.t:8: third passes<CR><EL>[3/3] 1 failed<CR><EL>bladesim test: 2 passed, 1 failed
+[1]
+$ /usr/bin/python3 "$TESTDIR/../runner/pty_run.py" 40 120 bladesim test -j 2 p.t | tail -n 2
+<CR><EL>*[3/3] 1 failed<CR><EL>bladesim test: 2 passed, 1 failed (glob)
+[1]
+$ /usr/bin/python3 "$TESTDIR/../runner/pty_run.py" 40 120 bladesim test --no-progress p.t | tail -n 2; TERM=dumb /usr/bin/python3 "$TESTDIR/../runner/pty_run.py" 40 120 bladesim test -j 1 p.t | tail -n 2
+bladesim test: 2 passed, 1 failed
+[1]
+bladesim test: 2 passed, 1 failed
+[1]
+$ /usr/bin/python3 "$TESTDIR/../runner/pty_run.py" 40 120 bladesim test --tap p.t 2>/dev/null | head -n 3; bladesim test -j 1 --progress p.t | od -c | grep -c '\\r'
+TAP version 13
+1..3
+ok 1 - p.t:1: first passes
+6
+$ bladesim test --progress --tap p.t 2>&1 | tail -n 1
+Bail out! bladesim test: error: --progress: not with --tap nor --interactive

@@ -267,24 +267,20 @@ def clear_progress():
             pass
 
 
-def serial(runner, cases, tally):
-    """The Results of CASES run here, one after the other."""
-    for i, c in enumerate(cases):
-        if tally:
-            tally.running(c.title())
-        yield runner.run(c, i)
-
-
 def progress(tally, pool, cases, result, reporter):
     """Shows the case of RESULT as it ends: its report at once, then the
     status line with the first case that runs now."""
     case = cases[result.index]
     kind = "failed" if result.report else "flaky" if result.flaky else None
-    now = None
     if pool:
         running = pool.running()
-        now = cases[running[0]].title() if running else ""
-    tally.ended(kind, lambda: reporter.case(case, result, result.index + 1), now)
+    else:
+        running = [result.index + 1] if result.index + 1 < len(cases) else []
+    show = None
+    if kind or getattr(reporter, "verbose", False):
+        def show():
+            reporter.case(case, result, result.index + 1)
+    tally.ended(kind, show, cases[running[0]].title() if running else "")
 
 
 def run_cases(runner, pool, cases, reporter, tally=None):
@@ -296,10 +292,10 @@ def run_cases(runner, pool, cases, reporter, tally=None):
     shown_upto = 0
     if pool:
         stream = pool.results(len(cases))
-        if tally:
-            tally.running(cases[0].title())
     else:
-        stream = serial(runner, cases, tally)
+        stream = (runner.run(c, i) for i, c in enumerate(cases))
+    if tally:
+        tally.running(cases[0].title())
     for result in stream:
         results[result.index] = result
         if tally:
