@@ -207,6 +207,7 @@ def run_all(args, cases):
         return 2
     except WorkerEnded as e:  # what it left is ended and removed below
         signum = signal.SIGTERM
+        clear_progress()
         print(f"{PROG}: {cases[e.index].title()}: the run ends: the worker running it "
               f"{e.how()}", file=sys.stderr)
         return 2

@@ -84,7 +84,7 @@ def other_tries(case, r):
     """The elements of the failed tries besides R's own."""
     lines = []
     for t in r.other_tries:
-        kind = ("flaky" if r.passed else "rerun") + ("Error" if t.timed_out else "Failure")
+        kind = ("rerun" if r.report else "flaky") + ("Error" if t.timed_out else "Failure")
         lines += [f"      <{kind} message={xml_attr(message(case, t))}>",
                   f"        <stackTrace>{xml_text(chr(10).join(t.report))}</stackTrace>",
                   f"        <system-out>{output_text(t.stdout)}</system-out>",

@@ -101,8 +101,9 @@ class Result:
 
     @property
     def failed_once(self):
-        """Whether it failed, or failed a try before it passed: --last-failed's failure."""
-        return bool(self.report) or self.flaky
+        """Whether it failed, or failed a try before it passed or was
+        skipped: a failure for --last-failed."""
+        return bool(self.report or self.other_tries)
 
     @property
     def state(self):

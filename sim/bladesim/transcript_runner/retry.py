@@ -3,7 +3,8 @@ again, each try on a fresh blade, up to N more times. One that passes on a
 later try is flaky: its Result is the passing try's, the failed tries
 before it in other_tries. One that fails every try keeps its first try's
 Result, the later tries in other_tries, and a line more in its report that
-says how many tries it had. A skipped try ends the tries as a pass does."""
+says how many tries it had. A skipped try ends the tries as a pass does;
+its failed tries before it are kept as a flaky case's are."""
 
 
 def retried(try_case, case, index, retries):

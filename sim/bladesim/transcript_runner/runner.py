@@ -142,7 +142,7 @@ class Runner:
         is tried again, each try on a fresh blade, as its retries line or
         the run's retries say (retry.py)."""
         from transcript_runner.retry import retried
-        retries = case.retries if case.retries is not None else self.args.retries
+        retries = case.retries if case.retries is not None else getattr(self.args, "retries", 0)
         return retried(self.try_case, case, index, retries)
 
     def try_case(self, case, index, keep):
