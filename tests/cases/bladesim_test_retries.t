@@ -72,6 +72,12 @@ not ok 2 - r.t:6: fails
 ok 3 - r.t:10: passes
 # bladesim test: 1 passed, 1 failed, 1 flaky
 [1]
+$ printf '== slow\ntimeout 1\n$ sleep 30\n\n== skipped after a failed try\n$ test -e "$TESTDIR/tried" || { touch "$TESTDIR/tried"; exit 1; }; exit 80\n' > t.t; bladesim test --retries 1 --junit t.xml t.t | tail -n 1; grep -o -e '<error' -e '<rerun[A-Za-z]*' -e '<flaky[A-Za-z]*' -e '<skipped' t.xml
+bladesim test: 0 passed, 1 failed, 1 skipped
+<error
+<rerunError
+<skipped
+<flakyFailure
 
 == a flaky case passes the run unless --fail-flaky; --last-failed runs it again; retries lines of a file and of a case
 $ export BLADESIM_TEST_CACHE_DIR=$PWD/cache; printf '== flaky\n$ test -e "$TESTDIR/tried" || { touch "$TESTDIR/tried"; exit 1; }\n\n== passes\n$ true\n' > f.t
