@@ -170,7 +170,8 @@ def file_line(head, raw, where, directory):
     else:
         hint = suggest(word, FILE_WORDS + ("==",))
         raise FileError(f"{where}: text before the first case (a case begins with "
-                        f"\"== NAME\"; before it: source FILE, timeout S){hint}")
+                        "\"== NAME\"; before it: source FILE, timeout S, retries N, "
+                        f"markers NAME...){hint}")
 
 
 def indented(raw):
@@ -207,7 +208,7 @@ def case_line(case, number, raw, where):
         full = readable(case.directory, value, where, "a scenario line is \"scenario FILE\"",
                         "the scenario")
         case.scenarios.append((full, number, value))
-    elif setting(case.__dict__, word, value, where):
+    elif setting(vars(case), word, value, where):
         pass
     elif indented(raw):
         raise FileError(f"{where}: an indented command line: a command begins in the first "
