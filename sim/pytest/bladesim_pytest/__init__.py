@@ -7,7 +7,9 @@ addopts.
   are collected: each case is an item named by its name, run on a fresh
   blade of its own exactly as bladesim test runs it, by the runner's own
   modules. A failure shows the runner's report; a command that exits with
-  80 skips its case.
+  80 skips its case. A case file's markers lines mark its items for -m;
+  --bladesim-retries (and retries lines) have the runner try a failing
+  case again, and pytest-rerunfailures' --reruns runs it again as a test.
 - The fixture blade: a fresh simulated blade in the test's own temporary
   directory (a Blade), whose verbs raise BladesimError when bladesim
   refuses them.
