@@ -103,7 +103,7 @@ bladesim test: error: --retries takes a number of tries from 0 to 99: -1
 
 == markers lines mark a file's cases and a case; -m chooses by them as pytest -m does
 $ printf 'markers slow\n\n== a\nmarkers hardware net\n$ true\n\n== b\n$ true\n\n== c\nmarkers hardware\nmarkers fast\n$ true\n' > m.t; printf '== d\nmarkers net\n$ true\n' > n.t
-$ for e in slow hardware 'hardware and not net' 'not slow' 'net or fast' '(net or fast) and not slow' 'not (hardware or net)' ''; do echo "-m '$e':" $(bladesim test -m "$e" --list m.t n.t); done
+$ for e in slow hardware 'hardware and not net' 'not slow' 'net or fast' '(net or fast) and not slow' 'not (hardware or net)' 'fast or hardware and net' ''; do echo "-m '$e':" $(bladesim test -m "$e" --list m.t n.t); done
 -m 'slow': m.t:3: a m.t:7: b m.t:10: c
 -m 'hardware': m.t:3: a m.t:10: c
 -m 'hardware and not net': m.t:10: c
@@ -111,6 +111,7 @@ $ for e in slow hardware 'hardware and not net' 'not slow' 'net or fast' '(net o
 -m 'net or fast': m.t:3: a m.t:10: c n.t:1: d
 -m '(net or fast) and not slow': n.t:1: d
 -m 'not (hardware or net)': m.t:7: b
+-m 'fast or hardware and net': m.t:3: a m.t:10: c
 -m '': m.t:3: a m.t:7: b m.t:10: c n.t:1: d
 $ bladesim test -m fast m.t; bladesim test -m 'fast and slow and not net' --filter c m.t
 bladesim test: 1 passed, 0 failed
