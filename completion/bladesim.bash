@@ -27,8 +27,9 @@ _korva_sim_ops=(sysModInit_v1 sysModClose hilSetBladeBurnInData hilGetBladeBurnI
     hilSetMMIData diagOpenTmethod diagSendparamToTmethod dev.open dev.stats dev.table
     tmethod.status)
 # The options of bladesim test (its --help).
-_korva_sim_test_options=(-h --help --shell --prelude --wrapper --standins --markdown --filter
-    --list --last-failed --timeout -j --jobs --shard -u --update -i --interactive --junit --tap --keep-failed -v --verbose)
+_korva_sim_test_options=(-h --help --shell --prelude --wrapper --standins --markdown --filter -m
+    --list --last-failed --timeout --retries --fail-flaky --progress --no-progress -j --jobs --shard
+    -u --update -i --interactive --junit --tap --keep-failed -v --verbose)
 # The PLL states as getpllstatus names them, state 0 to 3.
 _korva_pll_states=(NOLOCAL_OR_BACKPLANE NOLOCAL NOBACKPLANE SYNC)
 

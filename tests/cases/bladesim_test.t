@@ -109,7 +109,7 @@ t.t: no cases (a case begins with "== NAME")
 t.t: no cases (a case begins with "== NAME")
 [2]
 $ . ./t.sh; t '$ true\n'; t '==\n$ true\n'; t '==x\n'
-t.t:1: text before the first case (a case begins with "== NAME"; before it: source FILE, timeout S)
+t.t:1: text before the first case (a case begins with "== NAME"; before it: source FILE, timeout S, retries N, markers NAME...)
 [2]
 t.t:1: a case begins with "== NAME"
 [2]
@@ -630,7 +630,7 @@ $ printf '== a\n$true\n' > t.t; bladesim test t.t
 ! t.t:2: text before the first command of a case (a command line begins with "$ ") (did you mean "$ true"?)
 ? 2
 $ printf 'sourc x\n== a\n$ true\n' > t.t; bladesim test t.t
-! t.t:1: text before the first case (a case begins with "== NAME"; before it: source FILE, timeout S) (did you mean source?)
+! t.t:1: text before the first case (a case begins with "== NAME"; before it: source FILE, timeout S, retries N, markers NAME...) (did you mean source?)
 ? 2
 $ printf 'source nosuch.sh\n== a\n$ true\n' > t.t; bladesim test t.t
 ! t.t:1: cannot read the file to source nosuch.sh: No such file or directory

@@ -1,5 +1,6 @@
 """The cases a run takes: each file's, or the one holding FILE:LINE, then
-those that --filter finds, then those that failed last time (--last-failed),
+those that --filter finds, then those whose marks -m takes, then those
+that failed last time (--last-failed),
 then the run's part of them (--shard)."""
 import os
 import re
@@ -64,6 +65,11 @@ def choose(args):
         if not cases:
             raise FileError(f"{PROG}: no case matches {shown(args.filter.pattern)}" +
                             getattr(args, "filter_from", ""))
+    if getattr(args, "marked", None) is not None:
+        from transcript_runner.marks import chosen
+        cases = chosen(cases, args.mark_test)
+        if not cases:
+            raise FileError(f"{PROG}: no case has the marks that -m \"{shown(args.marked)}\" takes")
     if getattr(args, "last_failed", False):
         cases, line = lastfailed.select(cases, args.by_file)
         print(line, file=sys.stderr)

@@ -242,17 +242,23 @@ def run_all(args, cases):
         if status:
             return status
         reporter = make_reporter(args)
+        tally = make_tally(args, cases)
         start = time.monotonic()
-        results = run_cases(runner, pool, cases, reporter)
+        results = run_cases(runner, pool, cases, reporter, tally)
+        if tally:
+            tally.close()
         return finish(args, cases, results, time.monotonic() - start, reporter)
     except Interrupted as e:
         signum = e.signum
+        clear_progress()
         raise
     except OSError as e:
+        clear_progress()
         print(f"{PROG}: cannot run a case: {e.strerror or e}", file=sys.stderr)
         return 2
     except WorkerEnded as e:  # what it left is ended and removed below
         signum = signal.SIGTERM
+        clear_progress()
         print(f"{PROG}: {cases[e.index].title()}: the run ends: the worker running it "
               f"{e.how()}", file=sys.stderr)
         return 2
@@ -301,9 +307,49 @@ def make_reporter(args):
     return Console(OUT, args.verbose)
 
 
-def run_cases(runner, pool, cases, reporter):
+# The status line of a run that shows its progress (--progress).
+TALLY = None
+
+
+def make_tally(args, cases):
+    """The status line of the run when it shows its progress, else None."""
+    global TALLY
+    TALLY = None
+    if args.progress and cases:
+        from transcript_runner.progress import Progress, Tally
+        TALLY = Tally(Progress(OUT), len(cases))
+    return TALLY
+
+
+def clear_progress():
+    """Clears the status line before a message that ends the run."""
+    if TALLY:
+        try:
+            TALLY.close()
+        except WriteError:
+            pass
+
+
+def progress(tally, pool, cases, result, reporter):
+    """Shows the case of RESULT as it ends: its report at once, then the
+    status line with the first case that runs now."""
+    case = result.case
+    kind = "failed" if result.report else "flaky" if result.flaky else None
+    if pool:
+        running = pool.running()
+    else:
+        running = [result.index + 1] if result.index + 1 < len(cases) else []
+    show = None
+    if kind or getattr(reporter, "verbose", False):
+        def show():
+            reporter.case(case, result, result.index + 1)
+    tally.ended(kind, show, cases[running[0]].title() if running else "")
+
+
+def run_cases(runner, pool, cases, reporter, tally=None):
     """The Results of CASES, on the POOL's workers or here, each reported in
-    case order as soon as those before it are."""
+    case order as soon as those before it are; as soon as it ends when the
+    run shows its progress (TALLY)."""
     reporter.start(len(cases))
     results = [None] * len(cases)
     shown_upto = 0
@@ -311,9 +357,14 @@ def run_cases(runner, pool, cases, reporter):
         stream = (r.with_case(cases) for r in pool.results(len(cases)))
     else:
         stream = (runner.run(c, i) for i, c in enumerate(cases))
+    if tally:
+        tally.running(cases[0].title())
     for result in stream:
         results[result.index] = result
         FINISHED.append(result)
+        if tally:
+            progress(tally, pool, cases, result, reporter)
+            continue
         while shown_upto < len(cases) and results[shown_upto] is not None:
             reporter.case(results[shown_upto].case, results[shown_upto], shown_upto + 1)
             shown_upto += 1
@@ -327,10 +378,13 @@ def finish(args, cases, results, total, reporter):
     lastfailed.record(results, args.by_file)
     failed = sum(1 for r in results if r.report)
     skipped = sum(1 for r in results if r.skipped)
-    summary = f"{PROG}: {len(cases) - failed - skipped} passed, {failed} failed"
+    flaky = sum(1 for r in results if r.flaky)
+    summary = f"{PROG}: {len(cases) - failed - skipped - flaky} passed, {failed} failed"
+    if flaky:
+        summary += f", {flaky} flaky"
     if skipped:
         summary += f", {skipped} skipped"
-    status = 1 if failed else 0
+    status = 1 if failed or flaky and args.fail_flaky else 0
     if args.update and failed:
         from transcript_runner.update import update
         updated, status = update(results, reporter.note)

@@ -1,12 +1,16 @@
 """The JUnit XML report (--junit FILE), as Jenkins and GitLab read it: a
 testsuite a case file, a testcase a case, holding a failure with its
 report, an error when it timed out or a skipped with the reason, and the
-output of its commands. From its start to its end a run's report says
-that the run did not end (placeholder_text), so that a run killed leaves
-no earlier report standing for it; a run that cannot be made or that a
-signal ends writes the cases that finished and an error that says why
-(refused_text). The report is written as a file named from outside
-(outfiles): a FIFO or a device is written into, never replaced."""
+output of its commands. With retries, as Maven Surefire writes them: a
+flakyFailure (flakyError) for each failed try of a case that passed on a
+later one, a rerunFailure (rerunError) for each later try of one that
+failed every try, each with its report and the output of its try. From
+its start to its end a run's report says that the run did not end
+(placeholder_text), so that a run killed leaves no earlier report standing
+for it; a run that cannot be made or that a signal ends writes the cases
+that finished and an error that says why (refused_text). The report is
+written as a file named from outside (outfiles): a FIFO or a device is
+written into, never replaced."""
 import os
 import re
 import time
@@ -73,9 +77,23 @@ def testcase(file, case, r):
         kind = "error" if r.timed_out else "failure"
         lines.append(f"      <{kind} message={xml_attr(message(case, r))}>"
                      f"{xml_text(chr(10).join(r.report))}</{kind}>")
+    lines += other_tries(case, r)
     lines += [f"      <system-out>{output_text(r.stdout)}</system-out>",
               f"      <system-err>{output_text(r.stderr)}</system-err>",
               "    </testcase>"]
+    return lines
+
+
+def other_tries(case, r):
+    """The elements of the failed tries besides R's own."""
+    lines = []
+    for t in r.other_tries:
+        kind = ("rerun" if r.report else "flaky") + ("Error" if t.timed_out else "Failure")
+        lines += [f"      <{kind} message={xml_attr(message(case, t))}>",
+                  f"        <stackTrace>{xml_text(chr(10).join(t.report))}</stackTrace>",
+                  f"        <system-out>{output_text(t.stdout)}</system-out>",
+                  f"        <system-err>{output_text(t.stderr)}</system-err>",
+                  f"      </{kind}>"]
     return lines
 
 

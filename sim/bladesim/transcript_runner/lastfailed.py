@@ -2,7 +2,7 @@
 file, lastfailed, in the cache directory ($BLADESIM_TEST_CACHE_DIR, else
 .bladesim-test-cache in $TEST_TMPDIR under Bazel, else in the current
 directory). It maps each case file (its real path) to the cases of it that
-failed when they last ran, each by name and line:
+failed when they last ran (a flaky one too), each by name and line:
 
     {"version": 1, "failed": {"/src/tests/burnin.t": [{"name": "...", "line": 5}]}}
 
@@ -130,7 +130,7 @@ def merged(record, results, by_file):
         case = result.case
         key = file_key(case.path)
         if key:
-            ran.setdefault(key, {})[case.line] = (case.name, bool(result.report))
+            ran.setdefault(key, {})[case.line] = (case.name, result.failed_once)
     new = dict(record)
     for key, outcomes in ran.items():
         old = Failures(record.get(key, []), by_file.get(key, []))
@@ -149,7 +149,7 @@ def record(results, by_file):
     the cases of each file; a line on standard error when it cannot."""
     directory = cache_dir()
     path = os.path.join(directory, NAME)
-    if not os.path.lexists(path) and not any(r.report for r in results):
+    if not os.path.lexists(path) and not any(r.failed_once for r in results):
         return  # nothing failed, and no earlier failure to forget
     try:
         write_record(directory, path, results, by_file)

@@ -53,6 +53,8 @@ class Case:
         self.scenarios = []       # (absolute path, line, as written)
         self.sources = []         # absolute paths
         self.timeout = None
+        self.retries = None       # the tries after a failing one (None: the run's --retries)
+        self.marks = ()           # its file's markers and its own, for -m
         self.steps = []
         self.original = None      # the bytes of its file as they were read (--update)
         self.kept_name = None     # its directory's name under --keep-failed, when the run chose one
@@ -87,6 +89,11 @@ class Result:
         self.stdout = self.stderr = b""  # what its commands printed, up to OUTPUT_KEPT each
         self.start = 0.0          # time.monotonic() as it started
         self.started = 0.0        # time.time() as it started
+        # With retries (retry.py): the number of tries, and the failed tries
+        # besides this one: before it when it passed (flaky), after it when
+        # every try failed (this one the first).
+        self.tries = 1
+        self.other_tries = []
 
     def __getstate__(self):
         """What a worker sends of it: all but its case, which the receiver
@@ -102,6 +109,17 @@ class Result:
     @property
     def passed(self):
         return not self.report and not self.skipped
+
+    @property
+    def flaky(self):
+        """Whether it passed on a later try, after failed ones."""
+        return self.passed and bool(self.other_tries)
+
+    @property
+    def failed_once(self):
+        """Whether it failed, or failed a try before it passed or was
+        skipped: a failure for --last-failed."""
+        return bool(self.report or self.other_tries)
 
     @property
     def state(self):

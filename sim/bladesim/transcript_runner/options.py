@@ -9,6 +9,7 @@ import sys
 
 from transcript_runner.model import MAX_TIMEOUT
 from transcript_runner.patterns import compiled
+from transcript_runner.parse import MAX_RETRIES
 from transcript_runner.runner import DEFAULTS
 from transcript_runner.text import PROG, shown, suggest
 
@@ -41,11 +42,21 @@ def parser():
         help="the files are documents: their indented examples are the cases")
     add("--filter", metavar="REGEX",
         help="run only the cases whose \"FILE: NAME\" REGEX finds, in any case")
+    add("-m", metavar="EXPR", dest="marked",
+        help="run only the cases whose marks (markers lines) EXPR takes: names joined "
+        "with and, or, not and parentheses, as pytest -m")
     add("--list", action="store_true", help="print the cases that would run")
     add("--last-failed", action="store_true",
         help="run only the cases that failed when they last ran (all when none did)")
     add("--timeout", metavar="SECONDS", type=int, default=DEFAULTS["timeout"],
         help="the time one case may take (default: 120)")
+    add("--retries", metavar="N", type=int, default=DEFAULTS["retries"],
+        help="run a failing case again, on a fresh blade, up to N more times (default: 0)")
+    add("--fail-flaky", action="store_true",
+        help="a flaky case (one that passed on a later try) fails the run")
+    add("--progress", action=argparse.BooleanOptionalAction, default=None,
+        help="show a status line and each failure as it comes (default: when standard "
+        "output is a terminal)")
     add("-j", "--jobs", metavar="N", type=int,
         help="run N cases at a time (default: the processors this may use)")
     add("--shard", metavar="K/N", help="run the K-th of N parts of the cases")
@@ -104,6 +115,12 @@ def parse_args():
             args.filter = compiled(args.filter, re.I)
         except ValueError as e:
             ap.error(f"--filter: a bad regular expression: {e}")
+    if args.marked is not None:
+        from transcript_runner.marks import BadExpression, compile_expression
+        try:
+            args.mark_test = compile_expression(args.marked)
+        except BadExpression as e:
+            ap.error(f"-m: a bad expression \"{shown(args.marked)}\": {e}")
     bazel_choices(args)
     args.shards = shards(ap, args.shard)
     if args.junit is None and os.environ.get("XML_OUTPUT_FILE"):
@@ -113,6 +130,7 @@ def parse_args():
     args.files = args.files or ["-"]
     if args.interactive:
         interactive(ap, args)
+    args.progress = progress_wanted(ap, args)
     if args.update and (args.markdown or "-" in args.files):
         ap.error("--update rewrites case files: not standard input nor --markdown documents")
     return args
@@ -155,10 +173,24 @@ def interactive(ap, args):
     args.update = True
 
 
+def progress_wanted(ap, args):
+    """Whether the run shows its progress: as --progress or --no-progress
+    say, else when standard output is a terminal; never with --tap or -i,
+    whose standard output is read line by line."""
+    if args.progress and (args.tap or args.interactive):
+        ap.error("--progress: not with --tap nor --interactive")
+    if args.progress is not None:
+        return args.progress
+    from transcript_runner.progress import wanted
+    return not args.tap and not args.interactive and wanted(1)
+
+
 def check_numbers(ap, args):
-    """--timeout and --jobs, and the processors that -j takes by default."""
+    """--timeout, --retries and --jobs, and the processors that -j takes by default."""
     if not 1 <= args.timeout <= MAX_TIMEOUT:
         ap.error(f"--timeout takes a number of seconds from 1 to {MAX_TIMEOUT}: {args.timeout}")
+    if not 0 <= args.retries <= MAX_RETRIES:
+        ap.error(f"--retries takes a number of tries from 0 to {MAX_RETRIES}: {args.retries}")
     if args.jobs is None:
         args.jobs = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 1
     elif args.jobs < 1:

@@ -9,8 +9,11 @@ from transcript_runner.patterns import escaped_line, expect_line
 from transcript_runner.text import FileError, shown, suggest
 
 # The lines a case may hold before its first command, and a file before its first case.
-CASE_WORDS = ("scenario", "timeout")
-FILE_WORDS = ("source", "timeout")
+CASE_WORDS = ("scenario", "timeout", "retries", "markers")
+FILE_WORDS = ("source", "timeout", "retries", "markers")
+
+# The longest retries line: a case is tried at most this many times more.
+MAX_RETRIES = 99
 
 
 # The longest case file read, in bytes.
@@ -48,6 +51,39 @@ def timeout_value(text, where):
         raise FileError(f"{where}: a timeout is a number of seconds from 1 to {MAX_TIMEOUT}: "
                         f"{shown(text)}")
     return int(text)
+
+
+def retries_value(text, where):
+    if not re.fullmatch(r"[0-9]{1,2}", text):
+        raise FileError(f"{where}: retries is a number of tries from 0 to {MAX_RETRIES}: "
+                        f"{shown(text)}")
+    return int(text)
+
+
+def marks_value(text, where):
+    """The names of a markers line, each a name as pytest's marks are."""
+    from transcript_runner.marks import check_names
+    names = text.split()
+    if not names:
+        raise FileError(f"{where}: a markers line is \"markers NAME...\"")
+    bad = check_names(names)
+    if bad:
+        raise FileError(f"{where}: a mark is a name of letters, digits and _, not beginning "
+                        f"with a digit: {shown(bad)}")
+    return tuple(names)
+
+
+def setting(target, word, value, where):
+    """A timeout, retries or markers line of a file or a case: whether WORD is one."""
+    if word == "timeout":
+        target["timeout"] = timeout_value(value, where)
+    elif word == "retries":
+        target["retries"] = retries_value(value, where)
+    elif word == "markers":
+        target["marks"] = target.get("marks", ()) + marks_value(value, where)
+    else:
+        return False
+    return True
 
 
 def word_and_value(raw):
@@ -103,7 +139,7 @@ def parse(path):
     # Split into cases first: blank lines at the end of a case separate it
     # from the next one and belong to no output.
     segments, current = [], None
-    head = {"sources": [], "timeout": None}
+    head = {"sources": [], "timeout": None, "retries": None, "marks": ()}
     for number, raw in enumerate(lines, 1):
         where = f"{shown(path)}:{number}"
         if raw.startswith("=="):
@@ -123,6 +159,7 @@ def parse(path):
             body.pop()
         case.end = body[-1][0] if body else case.line
         case.sources, case.timeout = list(head["sources"]), head["timeout"]
+        case.retries, case.marks = head["retries"], head["marks"]
         case.original = data
         parse_case(case, body)
         cases.append(case)
@@ -130,20 +167,21 @@ def parse(path):
 
 
 def file_line(head, raw, where, directory):
-    """A line before the first case: a source or a timeout line."""
+    """A line before the first case: a source, timeout, retries or markers line."""
     word, value = word_and_value(raw)
     if word == "source":
         head["sources"].append(readable(directory, value, where,
                                         "a source line is \"source FILE\"", "the file to source"))
-    elif word == "timeout":
-        head["timeout"] = timeout_value(value, where)
+    elif setting(head, word, value, where):
+        pass
     elif indented(raw):
         raise FileError(f"{where}: an indented command line before the first case: a case "
                         "begins with \"== NAME\", its commands in the first column with \"$ \"")
     else:
         hint = suggest(word, FILE_WORDS + ("==",))
         raise FileError(f"{where}: text before the first case (a case begins with "
-                        f"\"== NAME\"; before it: source FILE, timeout S){hint}")
+                        "\"== NAME\"; before it: source FILE, timeout S, retries N, "
+                        f"markers NAME...){hint}")
 
 
 def indented(raw):
@@ -173,14 +211,15 @@ def parse_case(case, body):
 
 
 def case_line(case, number, raw, where):
-    """A line of a case before its first command: scenario or timeout."""
+    """A line of a case before its first command: scenario, timeout,
+    retries or markers (its marks added to its file's)."""
     word, value = word_and_value(raw)
     if word == "scenario":
         full = readable(case.directory, value, where, "a scenario line is \"scenario FILE\"",
                         "the scenario")
         case.scenarios.append((full, number, value))
-    elif word == "timeout":
-        case.timeout = timeout_value(value, where)
+    elif setting(vars(case), word, value, where):
+        pass
     elif indented(raw):
         raise FileError(f"{where}: an indented command line: a command begins in the first "
                         "column with \"$ \"")

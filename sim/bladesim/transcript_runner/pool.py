@@ -148,6 +148,10 @@ class Pool:
                             del busy[key.fd]
                         yield result
 
+    def running(self):
+        """The cases that the workers run now (the first that each holds), in order."""
+        return sorted(p.held[0] for p in self.procs if p.held)
+
     @staticmethod
     def give(worker, index):
         """Sends case INDEX to WORKER. One that ended has ended the case

@@ -25,13 +25,13 @@ MATCH_TIME = 1.0
 
 # The settings of a run as the command line has them when not given.
 DEFAULTS = {"shell": "/bin/sh", "prelude": None, "standins": None, "timeout": 120,
-            "keep_failed": None}
+            "keep_failed": None, "retries": 0}
 
 
 def settings(bindir, **given):
     """The settings of a Runner for the commands of BINDIR: those GIVEN, the
     command line's defaults for the rest (shell, prelude, standins, timeout,
-    keep_failed, wrapper)."""
+    keep_failed, retries, wrapper)."""
     values = dict(DEFAULTS, wrapper=os.environ.get("BLADESIM_TEST_WRAPPER", ""))
     unknown = set(given) - set(values)
     if unknown:
@@ -138,14 +138,23 @@ class Runner:
                                                "refused:"] + ["  " + ln for ln in lines]))
 
     def run(self, case, index=0):
-        """What the case came to (a Result, numbered INDEX)."""
+        """What the case came to (a Result, numbered INDEX): a failing case
+        is tried again, each try on a fresh blade, as its retries line or
+        the run's retries say (retry.py)."""
+        from transcript_runner.retry import retried
+        retries = case.retries if case.retries is not None else getattr(self.args, "retries", 0)
+        return retried(self.try_case, case, index, retries)
+
+    def try_case(self, case, index, keep):
+        """One try of the case: a Result numbered INDEX. A failed one is kept
+        under --keep-failed when KEEP."""
         result = Result(index, case)
         start = result.start = time.monotonic()
         result.started = time.time()
         top = self.dirs.take()
         try:
             self.run_in(case, top, result)
-            if result.report and self.args.keep_failed:
+            if result.report and keep and self.args.keep_failed:
                 result.report += self.dirs.keep(case, top, self.args.keep_failed)
             else:
                 self.dirs.give_back(top)

@@ -7,7 +7,9 @@ addopts.
   are collected: each case is an item named by its name, run on a fresh
   blade of its own exactly as bladesim test runs it, by the runner's own
   modules. A failure shows the runner's report; a command that exits with
-  80 skips its case.
+  80 skips its case. A case file's markers lines mark its items for -m;
+  --bladesim-retries (and retries lines) have the runner try a failing
+  case again, and pytest-rerunfailures' --reruns runs it again as a test.
 - The fixture blade: a fresh simulated blade in the test's own temporary
   directory (a Blade), whose verbs raise BladesimError when bladesim
   refuses them.
@@ -42,6 +44,9 @@ def pytest_addoption(parser):
     add("--bladesim-timeout", metavar="SECONDS", type=int, default=DEFAULTS["timeout"],
         help="the time one case, or one bladesim verb of the fixture, may take "
         f"(default: {DEFAULTS['timeout']})")
+    add("--bladesim-retries", metavar="N", type=int, default=DEFAULTS["retries"],
+        help="run a failing case again, on a fresh blade, up to N more times, as "
+        "bladesim test --retries (default: 0)")
     add("--bladesim-keep-failed", metavar="DIR",
         help="keep each failed case's blade and directory under DIR")
     add("--bladesim-wrapper", metavar="COMMAND",

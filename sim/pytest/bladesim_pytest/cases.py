@@ -113,6 +113,19 @@ def shown_path(path, cwd):
     return str(path) if rel.startswith("..") else rel
 
 
+def add_marks(item, marks):
+    """Marks ITEM with the marks of its case's markers lines, for -m. Each
+    is registered first, as a pytest.ini's markers line would, so that
+    --strict-markers takes it: a markers line declares its marks."""
+    config = item.config
+    known = {line.split(":")[0].split("(")[0].strip() for line in config.getini("markers")}
+    for mark in marks:
+        if mark not in known:
+            config.addinivalue_line("markers", f"{mark}: a mark of case files")
+            known.add(mark)
+        item.add_marker(mark)
+
+
 class CaseFile(pytest.File):
     """A case file (.t): its cases, in order."""
 
@@ -127,7 +140,9 @@ class CaseFile(pytest.File):
         for case in cases:
             # Two cases of one name are told apart by their lines.
             name = shown(case.name) + (f" (line {case.line})" if count[case.name] > 1 else "")
-            yield CaseItem.from_parent(self, name=name, case=case)
+            item = CaseItem.from_parent(self, name=name, case=case)
+            add_marks(item, case.marks)
+            yield item
 
     def repr_failure(self, excinfo):
         if excinfo.errisinstance(CaseFileError):
@@ -149,6 +164,11 @@ class CaseItem(pytest.Item):
             pytest.skip(result.skip_reason)
         if not result.passed:
             raise CaseFailed(result)
+        if result.flaky:  # passed on a later try (--bladesim-retries, a retries line)
+            from transcript_runner.retry import tries_line
+            self.user_properties.append(("flaky", str(len(result.other_tries))))
+            self.add_report_section("call", "flaky", "\n".join(
+                [tries_line(self.case, result)] + result.other_tries[-1].report))
 
     def repr_failure(self, excinfo):
         if excinfo.errisinstance(CaseFailed):

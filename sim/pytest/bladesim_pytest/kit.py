@@ -18,6 +18,9 @@ if LIBEXEC not in sys.path:
     sys.path.insert(0, LIBEXEC)
 
 
+from transcript_runner.parse import MAX_RETRIES  # noqa: E402 (the path above finds it)
+
+
 class Kit:
     """The settings of a session: the commands to test (BINDIR), the
     stand-ins, and what bladesim test's options would give the runner."""
@@ -32,11 +35,14 @@ class Kit:
         checks its own; a wrong one is a usage error (pytest's status 4)."""
         import pytest
         get = config.getoption
-        given = {"shell": shutil.which(get("bladesim_shell")), "timeout": get("bladesim_timeout")}
+        given = {"shell": shutil.which(get("bladesim_shell")), "timeout": get("bladesim_timeout"),
+                 "retries": get("bladesim_retries")}
         if not given["shell"]:
             raise pytest.UsageError(f"--bladesim-shell: no shell {get('bladesim_shell')}")
         if given["timeout"] < 1:
             raise pytest.UsageError("--bladesim-timeout takes a number of seconds above 0")
+        if not 0 <= given["retries"] <= MAX_RETRIES:
+            raise pytest.UsageError(f"--bladesim-retries takes a number from 0 to {MAX_RETRIES}")
         for name in ("prelude", "standins", "keep_failed", "wrapper"):
             value = get("bladesim_" + name)
             if value is not None:
