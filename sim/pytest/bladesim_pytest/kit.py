@@ -17,6 +17,8 @@ LIBEXEC = os.path.normpath(os.path.join(TOP, layout.LIBEXEC))
 if LIBEXEC not in sys.path:
     sys.path.insert(0, LIBEXEC)
 
+from transcript_runner.options import MAX_TIMEOUT  # noqa: E402 (found by the path above)
+
 
 class Kit:
     """The settings of a session: the commands to test (BINDIR), the
@@ -35,8 +37,9 @@ class Kit:
         given = {"shell": shutil.which(get("bladesim_shell")), "timeout": get("bladesim_timeout")}
         if not given["shell"]:
             raise pytest.UsageError(f"--bladesim-shell: no shell {get('bladesim_shell')}")
-        if given["timeout"] < 1:
-            raise pytest.UsageError("--bladesim-timeout takes a number of seconds above 0")
+        if not 1 <= given["timeout"] <= MAX_TIMEOUT:
+            raise pytest.UsageError("--bladesim-timeout takes a number of seconds from 1 to "
+                                    f"{MAX_TIMEOUT}: {given['timeout']}")
         for name in ("prelude", "standins", "keep_failed", "wrapper"):
             value = get("bladesim_" + name)
             if value is not None:
