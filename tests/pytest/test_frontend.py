@@ -324,13 +324,35 @@ def processes(word):
     return found
 
 
-def test_nothing_a_case_starts_outlives_it(pytester):
+DAEMONS = """\
+import pytest
+
+DAEMON = ("sh", "-c", "setsid sh -c 'touch up; exec sleep {word}' >/dev/null 2>&1 & "
+          "while [ ! -e up ]; do sleep 0.01; done")
+
+
+@pytest.fixture(scope="module")
+def shared(blade_factory):
+    return blade_factory.make()
+
+
+def test_a_daemon_of_the_tests_blade(blade):
+    assert blade.run(*DAEMON).returncode == 0
+
+
+def test_a_daemon_of_a_module_blade(shared):
+    assert shared.run(*DAEMON).returncode == 0
+"""
+
+
+def test_nothing_a_case_or_blade_run_starts_outlives_it(pytester):
     # A daemon in a session of its own, which a process group does not hold.
-    word = f"{os.getpid() % 1000 + 300}.25"
+    word = sleeper()
     pytester.makefile(".t", daemon=f"== leaves a daemon\n$ setsid sh -c 'touch up; exec sleep "
                       f"{word}' >/dev/null 2>&1 &\n$ while [ ! -e up ]; do sleep 0.01; done\n")
-    pytester.runpytest_subprocess("-p", "bladesim_pytest", "daemon.t").assert_outcomes(
-        passed=1)
+    pytester.makepyfile(test_daemons=DAEMONS.format(word=word))
+    pytester.runpytest_subprocess("-p", "bladesim_pytest", "daemon.t",
+                                  "test_daemons.py").assert_outcomes(passed=3)
     left = processes(word)
     for pid in left:  # what a failure left, ended
         os.kill(int(pid), signal.SIGKILL)
@@ -442,6 +464,23 @@ def test_ctrl_c_stops_the_session_as_it_stops_pytest(pytester, where):
     assert "1 passed" in out.splitlines()[-1]
     for word_of_ours in ("Traceback", "bladesim_pytest", "transcript_runner"):
         assert word_of_ours not in out
+    assert processes(word) == []
+
+
+def test_blade_run_is_bounded_by_bladesim_timeout(pytester):
+    word = sleeper()
+    pytester.makepyfile(test_bound=f"""\
+def test_waits(blade):
+    blade.run("sleep", "{word}")
+
+
+def test_its_own_bound_wins(blade):
+    assert blade.run("sleep", "2", timeout=60).returncode == 0
+""")
+    result = pytester.runpytest_subprocess("-p", "bladesim_pytest", "--bladesim-timeout", "1",
+                                           "test_bound.py")
+    result.assert_outcomes(passed=1, failed=1)
+    result.stdout.fnmatch_lines(["E * blade.run: sleep timed out after 1 s and was ended, *"])
     assert processes(word) == []
 
 
