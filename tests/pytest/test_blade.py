@@ -191,7 +191,8 @@ def test_a_nul_byte_is_a_bladesim_error(blade, given):
 
 @pytest.fixture(scope="module")
 def module_blade(blade_factory):
-    """One blade for the tests below: what one sets, the next sees."""
+    """One blade for the tests below (in one process, or in each of
+    pytest-xdist's that runs one of them)."""
     made = blade_factory.make("shared")
     made.set("cpslot", 9)
     return made
@@ -200,11 +201,11 @@ def module_blade(blade_factory):
 def test_a_module_fixture_makes_its_blade_with_the_factory(module_blade, blade):
     assert module_blade.run("getcpslot").stdout == "getCPSlot: slot 9\n"
     assert blade.get("cpslot") == "5" and blade.dir != module_blade.dir
+    assert os.path.basename(os.path.dirname(module_blade.dir)).startswith("shared")
+
+
+def test_each_blade_of_the_factory_is_fresh(module_blade, blade_factory):
     module_blade.set("pll.3", "NOLOCAL")
-
-
-def test_the_next_test_sees_the_module_blade_as_left(module_blade, blade_factory):
-    assert module_blade.get("pll.3") == "1"
     other = blade_factory.make("shared")
     assert other.dir != module_blade.dir and other.get("pll.3") == "3"
-    assert os.path.basename(os.path.dirname(module_blade.dir)).startswith("shared")
+    assert other.run("getcpslot").stdout == "getCPSlot: slot 5\n"

@@ -122,17 +122,20 @@ class BladeFactory:
         """A fresh Blade in a new directory NAME-N (numbered as
         tmp_path_factory.mktemp numbers it), its state in DIR/blade; its
         programs start in CWD, else in that directory."""
+        __tracebackhide__ = True
         top = self.tmp_path_factory.mktemp(name)
         made = make_blade(self.config, top / "blade", cwd or top)
         self.made.append(made)
         return made
 
     def close(self):
+        """Ends what the programs of each blade made left running."""
         for made in self.made:
             made.close()
 
 
 def make_blade(config, directory, cwd):
+    __tracebackhide__ = True
     given = settings(**config.stash[KIT].settings())
     return Blade(directory, given.bindir, standins_dir(given.standins, LIBEXEC), cwd,
                  given.wrapper, given.timeout)
@@ -152,5 +155,6 @@ def blade(request, tmp_path):
     """A fresh simulated blade of the test's own, in tmp_path/blade; the
     commands it runs start in tmp_path. What they leave running is ended
     when the test ends."""
+    __tracebackhide__ = True
     with make_blade(request.config, tmp_path / "blade", tmp_path) as made:
         yield made

@@ -7,6 +7,7 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 
 from bladesim_pytest import kit
 from transcript_runner.commands import find_commands, make_wrappers, run_env
@@ -43,13 +44,19 @@ class Programs:
 
     def __init__(self):
         self.proc = None
+        self.lock = threading.Lock()
 
     def run(self, asked):
-        """The answer to ASKED (serve.run_program's words)."""
+        """The answer to ASKED (serve.run_program's words); one program at a
+        time, whichever thread asks."""
+        with self.lock:
+            return self.ask(asked)
+
+    def ask(self, asked):
         if self.proc is None:
             serve = os.path.join(os.path.dirname(os.path.abspath(__file__)), "serve.py")
             self.proc = subprocess.Popen([sys.executable, "-I", "-S", serve, kit.LIBEXEC,
-                                          "programs"], stdin=subprocess.PIPE,
+                                          "programs", *kit.tied()], stdin=subprocess.PIPE,
                                          stdout=subprocess.PIPE)
         try:
             send(self.proc.stdin, asked)
@@ -88,6 +95,7 @@ class Blade:
     may take TIMEOUT seconds. close() ends what its programs left running."""
 
     def __init__(self, directory, bindir, standins, cwd, wrapper="", timeout=120):
+        __tracebackhide__ = True
         self.dir = os.path.abspath(directory)
         self.cwd = os.path.abspath(cwd)
         self.timeout = timeout

@@ -50,7 +50,8 @@ class CaseRunner:
         self.errors = tempfile.TemporaryFile()
         serve = os.path.join(os.path.dirname(os.path.abspath(__file__)), "serve.py")
         try:
-            self.proc = subprocess.Popen([sys.executable, "-I", "-S", serve, kit.LIBEXEC],
+            self.proc = subprocess.Popen([sys.executable, "-I", "-S", serve, kit.LIBEXEC,
+                                          "cases", *kit.tied()],
                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=self.errors, cwd=self.cwd)
         except OSError as e:
@@ -85,10 +86,10 @@ class CaseRunner:
         """The runner's Result of CASE. Cut short (a signal, pytest-timeout),
         the case process is ended with its case, so that no later case reads
         this one's answer: the next starts a new one."""
-        if self.proc is None:
-            self.start()
         self.busy = True
         try:
+            if self.proc is None:
+                self.start()
             try:
                 send(self.proc.stdin, case)
             except OSError:

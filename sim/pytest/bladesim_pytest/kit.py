@@ -20,6 +20,14 @@ if LIBEXEC not in sys.path:
 from transcript_runner.options import MAX_TIMEOUT  # noqa: E402 (found by the path above)
 
 
+def tied():
+    """The words that tie a process the plugin starts (serve.py) to pytest's:
+    it is ended when pytest's process ends, and so when the thread that
+    started it ends, which only the main thread does with the process."""
+    import threading
+    return ["tied"] if threading.current_thread() is threading.main_thread() else []
+
+
 class Kit:
     """The settings of a session: the commands to test (BINDIR), the
     stand-ins, and what bladesim test's options would give the runner."""

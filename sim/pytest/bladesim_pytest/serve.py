@@ -1,13 +1,13 @@
 """The processes that run what the plugin starts, started by it as
 
-    python3 -I -S serve.py RUNNER_DIR cases
-    python3 -I -S serve.py RUNNER_DIR programs
+    python3 -I -S serve.py RUNNER_DIR cases [tied]
+    python3 -I -S serve.py RUNNER_DIR programs [tied]
 
 with the runner's package in RUNNER_DIR. Each becomes the subreaper of the
 processes it starts and ends every one they leave behind, which it could
 not do inside pytest's own process without ending the children of other
-plugins and fixtures too; each ends, with what it started, when pytest's
-process does. Frames of the runner's pool (pool.send and pool.receive) go
+plugins and fixtures too; a tied one ends, with what it started, when
+pytest's process does. Frames of the runner's pool (pool.send and pool.receive) go
 each way; the end of the input ends the process.
 
 - cases: the session's cases, each run as bladesim test runs it, by the
@@ -165,12 +165,13 @@ def serve_programs(inp, out):
 def main():
     sys.path.insert(0, sys.argv[1])
     from transcript_runner import supervise
-    die_with_parent()
+    if "tied" in sys.argv[3:]:
+        die_with_parent()
     supervise.take_signals()
     inp, out = sys.stdin.buffer, sys.stdout.buffer
     # The frames are all that goes to the plugin.
     sys.stdout = sys.stderr
-    return (serve_programs if sys.argv[2:] == ["programs"] else serve_cases)(inp, out)
+    return (serve_programs if sys.argv[2] == "programs" else serve_cases)(inp, out)
 
 
 if __name__ == "__main__":
