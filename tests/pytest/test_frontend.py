@@ -353,15 +353,24 @@ def test_nothing_a_case_or_blade_run_starts_outlives_it(pytester):
     pytester.makepyfile(test_daemons=DAEMONS.format(word=word))
     pytester.runpytest_subprocess("-p", "bladesim_pytest", "daemon.t",
                                   "test_daemons.py").assert_outcomes(passed=3)
-    left = processes(word)
-    for pid in left:  # what a failure left, ended
-        os.kill(int(pid), signal.SIGKILL)
-    assert left == []
+    assert left_running(word) == []
+
+
+SLEEPERS = iter(range(1, 1000))
 
 
 def sleeper():
-    """A number of seconds to sleep that no other process's command line holds."""
-    return f"{os.getpid() % 1000 + 300}.{len(processes('sleep')) + 31}"
+    """A number of seconds to sleep (hours) that no other process's command
+    line holds, this test's process's id in it."""
+    return f"{os.getpid()}.{next(SLEEPERS)}"
+
+
+def left_running(word):
+    """The processes whose command line holds WORD, each ended."""
+    left = processes(word)
+    for pid in left:
+        os.kill(int(pid), signal.SIGKILL)
+    return left
 
 
 def hanging(word):
@@ -413,7 +422,7 @@ def test_each_item_has_bladesim_tests_verdict_when_a_case_is_cut_short(pytester,
     for case in ET.parse(pytester.path / "pytest.xml").getroot().iter("testcase"):
         if case.get("name") in texts and case.get("name") != "hangs":
             assert case.find("failure").text == texts[case.get("name")]
-    assert processes(word) == []
+    assert left_running(word) == []
 
 
 INTERRUPTED = {
@@ -464,7 +473,7 @@ def test_ctrl_c_stops_the_session_as_it_stops_pytest(pytester, where):
     assert "1 passed" in out.splitlines()[-1]
     for word_of_ours in ("Traceback", "bladesim_pytest", "transcript_runner"):
         assert word_of_ours not in out
-    assert processes(word) == []
+    assert left_running(word) == []
 
 
 def test_blade_run_is_bounded_by_bladesim_timeout(pytester):
@@ -481,7 +490,7 @@ def test_its_own_bound_wins(blade):
                                            "test_bound.py")
     result.assert_outcomes(passed=1, failed=1)
     result.stdout.fnmatch_lines(["E * blade.run: sleep timed out after 1 s and was ended, *"])
-    assert processes(word) == []
+    assert left_running(word) == []
 
 
 BLADES = """\
