@@ -143,6 +143,10 @@ def test_run_returns_when_the_program_ends_as_a_cases_command_does(blade, tmp_pa
     start = time.monotonic()
     done = blade.run("sh", "-c", "sleep 20 & echo started")
     assert (done.returncode, done.stdout) == (0, "started\n")
+    # The same line as a case's command, by bladesim test.
+    (tmp_path / "bg.t").write_text("== starts\n$ sh -c 'sleep 20 & echo started'\nstarted\n")
+    done = blade.run("bladesim", "test", "bg.t")
+    assert done.stdout == "bladesim test: 1 passed, 0 failed\n"
     assert time.monotonic() - start < 15
     # What it left running goes on until the blade is closed, as in a case.
     blade.run("sh", "-c", "sleep 30 & echo $! >pid")
