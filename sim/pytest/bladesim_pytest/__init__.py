@@ -14,13 +14,12 @@ addopts.
   of any scope.
 
 The modules: kit (where the kit is, the options' settings), cases (the
-case files and their items), serve (the process the cases run in), blade
-(the fixture's Blade)."""
+case files and their items), serve (the processes that the cases and a
+blade's programs run in), blade (the fixture's Blade)."""
 import pytest
 
 from bladesim_pytest.kit import LIBEXEC, Kit
-from bladesim_pytest.blade import Blade, BladesimError
-from bladesim_pytest.blade import RunTimedOut
+from bladesim_pytest.blade import Blade, BladesimError, RunTimedOut
 from bladesim_pytest.cases import CaseFile, CaseItem, CaseRunner
 from transcript_runner.runner import DEFAULTS, settings, standins_dir
 
