@@ -26,10 +26,10 @@ stages=("$@")
 # The Debian packages each stage needs (pandoc makes the manual page hwx_cmd(1)
 # in every build; python3-junitparser and perl's prove read back the
 # transcript runner's JUnit and TAP reports, and libxml2-utils's xmllint
-# checks the JUnit report against its schema; pytest, pytest-rerunfailures
-# and pytest-xdist run the pytest plugin's tests).
+# checks the JUnit report against its schema; pytest, pytest-xdist,
+# pytest-timeout and pytest-rerunfailures run the pytest plugin's tests).
 declare -A need=(
-    [native]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser libxml2-utils perl pandoc python3-pytest python3-pytest-rerunfailures python3-pytest-xdist"
+    [native]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser libxml2-utils perl pandoc python3-pytest python3-pytest-xdist python3-pytest-timeout python3-pytest-rerunfailures"
     [asan]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser libxml2-utils perl pandoc"
     [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base python3-junitparser libxml2-utils perl pandoc"
     [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev pandoc"

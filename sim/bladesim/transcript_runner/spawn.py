@@ -120,15 +120,16 @@ def spawn_threaded(cwd, program, argv, env, actions):
     return proc.pid
 
 
-def start(program, argv, cwd, env, stdout=PIPE, stderr=PIPE):
+def start(program, argv, cwd, env, stdout=PIPE, stderr=PIPE, stdin=None):
     """Starts PROGRAM with the words ARGV in the directory CWD with the
-    environment ENV, in a session of its own: its Process. OSError when it
+    environment ENV, in a session of its own: its Process. Its standard
+    input is the descriptor STDIN, else /dev/null. OSError when it
     cannot be started. posix_spawn encodes ENV in C, where subprocess
     encodes each name and value by a call of Python's."""
     set_up()
     ours, theirs = [], []
     try:
-        actions = [(os.POSIX_SPAWN_DUP2, NULL, 0)]
+        actions = [(os.POSIX_SPAWN_DUP2, NULL if stdin is None else stdin, 0)]
         for target, how in ((1, stdout), (2, stderr)):
             if how == PIPE:
                 r, w = pipe()

@@ -17,8 +17,16 @@ LIBEXEC = os.path.normpath(os.path.join(TOP, layout.LIBEXEC))
 if LIBEXEC not in sys.path:
     sys.path.insert(0, LIBEXEC)
 
+from transcript_runner.options import MAX_TIMEOUT  # noqa: E402 (found by the path above)
+from transcript_runner.parse import MAX_RETRIES  # noqa: E402 (found by the path above)
 
-from transcript_runner.parse import MAX_RETRIES  # noqa: E402 (the path above finds it)
+
+def tied():
+    """The words that tie a process the plugin starts (serve.py) to pytest's:
+    it is ended when pytest's process ends, and so when the thread that
+    started it ends, which only the main thread does with the process."""
+    import threading
+    return ["tied"] if threading.current_thread() is threading.main_thread() else []
 
 
 class Kit:
@@ -39,8 +47,9 @@ class Kit:
                  "retries": get("bladesim_retries")}
         if not given["shell"]:
             raise pytest.UsageError(f"--bladesim-shell: no shell {get('bladesim_shell')}")
-        if given["timeout"] < 1:
-            raise pytest.UsageError("--bladesim-timeout takes a number of seconds above 0")
+        if not 1 <= given["timeout"] <= MAX_TIMEOUT:
+            raise pytest.UsageError("--bladesim-timeout takes a number of seconds from 1 to "
+                                    f"{MAX_TIMEOUT}: {given['timeout']}")
         if not 0 <= given["retries"] <= MAX_RETRIES:
             raise pytest.UsageError(f"--bladesim-retries takes a number from 0 to {MAX_RETRIES}")
         for name in ("prelude", "standins", "keep_failed", "wrapper"):
