@@ -273,6 +273,12 @@ def sweep(args):
     path, words = resolved(args.command)
     accepted = Accepted.read(args.accept) if args.accept else Accepted.none()
     name = script_name(args.command)
+    if args.keep_failed:
+        try:
+            os.makedirs(args.keep_failed, exist_ok=True)
+        except OSError as e:
+            raise Refused(f"--keep-failed: cannot make {shown(args.keep_failed)}: "
+                          f"{e.strerror}") from None
     runner = SweepRunner(settings(args.bindir, timeout=args.timeout,
                                   keep_failed=args.keep_failed))
     with runner:
