@@ -5,17 +5,17 @@
 
 == a script that checks two commands and ignores the third: the third's calls are its misses
 $ bladesim sweep -j 1 -- sh "$TESTDIR/../runner/sweep_check.sh"
-sweep_check.sh: sysModClose #1 failed with 5: exit status 0: hidden by the command: getcpslot ends as with no fault, as specified (last output: done)
-sweep_check.sh: sysModClose #2 failed with 5: exit status 0: hidden by the command: getpllstatus --slot 3 ends as with no fault, as specified (last output: done)
-sweep_check.sh: sysModInit_v1 #3 failed with 5: exit status 0: missed (last output: done)
-sweep_check.sh: hilSetMMIData(8,17) #1 failed with 5: exit status 0: missed (last output: done)
-sweep_check.sh: sysModClose #3 failed with 5: exit status 0: hidden by the command: setMMI -reg DIAG_STATUS -data INIT_COMPLETE ends as with no fault, as specified (last output: done)
+sweep_check.sh: sysModClose #1 failed with 5: exit status 0: hidden by the command: getcpslot ends as with no fault, as specified (last output: all done)
+sweep_check.sh: sysModClose #2 failed with 5: exit status 0: hidden by the command: getpllstatus --slot 3 ends as with no fault, as specified (last output: all done)
+sweep_check.sh: sysModInit_v1 #3 failed with 5: exit status 0: missed (last output: all done)
+sweep_check.sh: hilSetMMIData(8,17) #1 failed with 5: exit status 0: missed (last output: all done)
+sweep_check.sh: sysModClose #3 failed with 5: exit status 0: hidden by the command: setMMI -reg DIAG_STATUS -data INIT_COMPLETE ends as with no fault, as specified (last output: all done)
 bladesim sweep: 9 faults, 4 noticed, 2 missed, 3 hidden by the command
 ? 1
 
 == the points are the calls of the run without a fault, in its order
 $ sh "$TESTDIR/../runner/sweep_check.sh"
-done
+all done
 $ bladesim calls
 sysModInit_v1
 sysCtrlGetCpSlot 2
@@ -45,11 +45,11 @@ hilSetMMIData(8,17) #1
 == accepted points do not fail the sweep; one no longer made is said once
 $ cp "$TESTDIR/../runner/sweep_check.accept" accept; echo 'hilGetPLLSync(1,4) #1 slot 4 is not there any more' >> accept
 $ bladesim sweep --accept accept -- sh "$TESTDIR/../runner/sweep_check.sh"
-sweep_check.sh: sysModClose #1 failed with 5: exit status 0: hidden by the command: getcpslot ends as with no fault, as specified (last output: done)
-sweep_check.sh: sysModClose #2 failed with 5: exit status 0: hidden by the command: getpllstatus --slot 3 ends as with no fault, as specified (last output: done)
-sweep_check.sh: sysModInit_v1 #3 failed with 5: exit status 0: accepted: the status is written again at the next start (last output: done)
-sweep_check.sh: hilSetMMIData(8,17) #1 failed with 5: exit status 0: accepted: the status is written again at the next start (last output: done)
-sweep_check.sh: sysModClose #3 failed with 5: exit status 0: hidden by the command: setMMI -reg DIAG_STATUS -data INIT_COMPLETE ends as with no fault, as specified (last output: done)
+sweep_check.sh: sysModClose #1 failed with 5: exit status 0: hidden by the command: getcpslot ends as with no fault, as specified (last output: all done)
+sweep_check.sh: sysModClose #2 failed with 5: exit status 0: hidden by the command: getpllstatus --slot 3 ends as with no fault, as specified (last output: all done)
+sweep_check.sh: sysModInit_v1 #3 failed with 5: exit status 0: accepted: the status is written again at the next start (last output: all done)
+sweep_check.sh: hilSetMMIData(8,17) #1 failed with 5: exit status 0: accepted: the status is written again at the next start (last output: all done)
+sweep_check.sh: sysModClose #3 failed with 5: exit status 0: hidden by the command: setMMI -reg DIAG_STATUS -data INIT_COMPLETE ends as with no fault, as specified (last output: all done)
 bladesim sweep: accept:4: hilGetPLLSync(1,4) #1 is accepted, but the command no longer makes that call
 bladesim sweep: 9 faults, 4 noticed, 0 missed, 3 hidden by the command, 2 accepted
 
@@ -72,12 +72,12 @@ ok 4 - sysModInit_v1 \#2 # noticed
 ok 5 - hilGetPLLSync(1,3) \#1 # noticed
 ok 6 - sysModClose \#2 # hidden
 not ok 7 - sysModInit_v1 \#3 # missed
-# sweep_check.sh: sysModInit_v1 \#3 failed with 5: exit status 0: missed (last output: done)
+# sweep_check.sh: sysModInit_v1 \#3 failed with 5: exit status 0: missed (last output: all done)
 not ok 8 - hilSetMMIData(8,17) \#1 # missed
-# sweep_check.sh: hilSetMMIData(8,17) \#1 failed with 22: exit status 0: missed (last output: done)
+# sweep_check.sh: hilSetMMIData(8,17) \#1 failed with 22: exit status 0: missed (last output: all done)
 ok 9 - sysModClose \#3 # hidden
 ? 1
-$ grep -c '<testcase ' report.xml; grep -c '<failure ' report.xml; grep -c '<system-out>done' report.xml
+$ grep -c '<testcase ' report.xml; grep -c '<failure ' report.xml; grep -c '<system-out>all done' report.xml
 9
 2
 2

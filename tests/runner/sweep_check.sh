@@ -4,4 +4,4 @@
 getcpslot >/dev/null || exit 1
 getpllstatus --slot 3 >/dev/null || exit 1
 setMMI -reg DIAG_STATUS -data INIT_COMPLETE >/dev/null 2>&1
-echo done
+echo 'all done'

@@ -16,10 +16,9 @@ from types import SimpleNamespace
 
 from transcript_runner import options, supervise
 from transcript_runner import spawn
-from transcript_runner.casedir import remove_tree, write_file
+from transcript_runner.casedir import write_file
 from transcript_runner.commands import case_env
 from transcript_runner.judge import kept
-from transcript_runner.model import Result
 from transcript_runner.runner import DEFAULTS, Runner, settings
 from transcript_runner.streams import Streams
 from transcript_runner.supervise import watch
@@ -52,7 +51,7 @@ class Parser(options.Parser):
 
 def parser():
     ap = Parser(prog=PROG, description="Fails each platform call of COMMAND's run "
-                        "in turn and reports the failures it lets pass.")
+                "in turn and reports the failures it lets pass.")
     add = ap.add_argument
     add("--bindir", required=True, help=argparse.SUPPRESS)
     add("--list", action="store_true", help="print the fault points and run nothing more")
@@ -337,6 +336,3 @@ def main(argv=None):
         return 2
     except Interrupted as e:
         return 128 + e.signum
-
-
-__all__ = ["main", "remove_tree"]
