@@ -52,7 +52,7 @@ constexpr const char kUsage[] =
     "  dir                     the state directory in use\n"
     "  --help, --version       this text; the version\n"
     "The keys, the operations, scenario files and the state directory: bladesim(1);\n"
-    "test's cases and options: bladesim-test(1); sweep's: bladesim(1), SWEEP.\n";
+    "test's cases and options: bladesim-test(1).\n";
 
 int usage() {
     fputs(kUsage, stderr);
