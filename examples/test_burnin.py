@@ -87,3 +87,16 @@ def test_the_traced_failure_reproduced(blade, load):
     runs = [burnin(blade) for _ in range(2)]
     assert [(r.returncode, r.stdout) for r in runs] == [
         (0, "burnin: slot 3: run 1 passed\n"), (1, "burnin: slot 3: fabric test\n")]
+
+
+def test_no_failure_of_the_blade_passes_as_a_passed_run(blade):
+    # Each platform call of a passed run failed in turn: burnin.sh notices
+    # every one but the module closes, which its commands hide as they are
+    # meant to.
+    spinfab = os.path.join(blade.env["KORVA_SIM_LIBEXEC"], "bin")
+    sweep = blade.sweep("sh", os.path.join(HERE, "burnin.sh"), "3",
+                        env={"SPINFAB_DIR": spinfab})
+    assert sweep.status == 0, sweep.report
+    let_pass = {p.name.split(" ")[0] for p in sweep.points if p.verdict != "noticed"}
+    assert let_pass == {"sysModClose"}
+    assert sweep.report.splitlines()[-1].endswith(" 0 missed, 9 hidden by the command")
