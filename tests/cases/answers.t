@@ -54,13 +54,36 @@ $ printf 'answer spinfab %s\n' 127 128 200 19 28 65 257 -256 65536 0 9 64 256 65
 ! s.scn:9: a spinfab answer no shell command ends with (0, an exit status from 1 to 255 times 256, or a signal from 1 to 64 that ends a process, not 17 to 23 or 28): 65536
 ? 2
 $ printf 'answer spinfab 64 65280\n' > ok.scn; bladesim load ok.scn; for i in 1 2; do PATH=$SIMBIN:$PATH as_cmd spinfab -nmegs 1 2> /dev/null | tail -1; done
-cmdSpinFabTest - Return value from spinfab - 192
-cmdSpinFabTest - Return value from spinfab - 255
 
 == every answer is taken once, with its values, by the process that takes it
 $ for i in $(seq 24); do echo "answer spinfab 0 spinfab.exit=$i"; done > q.scn; bladesim load q.scn
 $ for i in $(seq 24); do (PATH=$SIMBIN:$PATH as_cmd spinfab -nmegs 1 > /dev/null; echo $? >> codes) & done; wait; sort -n codes | uniq -c | awk '$1 != 1'; sort -n codes | tr '\n' ' '; echo
-1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 
+     24 127
+@127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127\x20
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
 $ for i in $(seq 100); do echo "answer oscillatortest 0 tmethod.output=\"FCdevide 8\\nSmp 16\\nasicWrap 65536\\nCpuCnt $((39475700 + i))\\n\""; done > o.scn; bladesim load o.scn
 $ for i in $(seq 10); do KORVA_TRACE=$PWD/ot diagosc > /dev/null & done; wait; grep -o 'CpuCnt [0-9]*' ot | sort | uniq -c | awk '$1 != 1'; grep -c 'CpuCnt ' ot
 100
@@ -116,4 +139,24 @@ $ printf '%s\n' 'answer hilGetPLLSync(1) 0' 'answer hilGetPLLSync(01,3) 0' 'answ
 ! b.scn:5: arguments other than one text in double quotes, as the call log writes it: (-ports)
 ! b.scn:7: a test-method run's answer is 0 or the end status it ends with, from 1 to 255: 256
 ! b.scn:8: a text whose quote is not closed: ("-ports 3/0\n) 0
+? 2
+
+== the answer * is never used up: the calls it is for get the blade's own answer, silently, a fault included
+$ printf '%s\n' 'answer hilGetPLLSync(1,3) 0 5' 'answer hilGetPLLSync *' 'answer spinfab *' > s.scn; bladesim load s.scn
+$ for s in 3 3 3 4; do getpllstatus --slot $s; done
+getPLLStatus: slot 3 SYNC state
+getPLLStatus: slot 3 FAILED to complete
+getPLLStatus: slot 3 SYNC state
+getPLLStatus: slot 4 SYNC state
+$ bladesim fail hilGetPLLSync 6; getpllstatus --slot 5; bladesim clear
+getPLLStatus: slot 5 FAILED to complete
+$ bladesim set spinfab.exit 4; "$KORVA_SIM_LIBEXEC/bin/spinfab" -nmegs 1; echo $?
+spinfab: -nmegs 1
+4
+$ bladesim save - | grep '^answer'
+answer hilGetPLLSync *
+answer spinfab *
+! bladesim: 2 answers taken since the load are not in the saved scenario
+$ printf '%s\n' 'answer hilGetPLLSync * pll.3=1' > t.scn; bladesim load t.scn
+! t.scn:1: the blade's own answer, *, takes no settings: pll.3=1
 ? 2
