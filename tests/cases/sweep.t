@@ -42,6 +42,29 @@ sysCtrlGetCpSlot #1
 hilGetPLLSync(1,3) #1
 hilSetMMIData(8,17) #1
 
+== the stand-ins' runs are points too: the fabric test, each run of the test method
+$ bladesim sweep --list -- diagosc -slot 3 | sed -n '1,8p'
+dev.open #1
+dev.stats #1
+dev.table #1
+diagOpenTmethod #1
+diagSendparamToTmethod("-ports 3/0\n") #1
+oscillatortest("-ports 3/0\n") #1
+tmethod.status #1
+diagOpenTmethod #2
+$ bladesim sweep --list -- diagosc -slot 3 | grep -c '^oscillatortest'
+10
+$ bladesim sweep -- diagosc -slot 3 | tail -1
+bladesim sweep: 43 faults, 43 noticed, 0 missed, 0 hidden by the command
+$ bladesim sweep -- sh -c 'PATH=$KORVA_SIM_LIBEXEC/bin:$PATH "$(command -v spinfab)" -nmegs 1 -ports 2 >/dev/null; echo ok'
+sh: spinfab("-nmegs 1 -ports 2") #1 failed with 256: exit status 0: missed (last output: ok)
+bladesim sweep: 1 faults, 0 noticed, 1 missed, 0 hidden by the command
+? 1
+$ bladesim sweep --result spinfab=9 -- sh -c 'PATH=$KORVA_SIM_LIBEXEC/bin:$PATH "$(command -v spinfab)" -nmegs 1 -ports 2 >/dev/null; echo ok'
+sh: spinfab("-nmegs 1 -ports 2") #1 failed with 9: exit status 0: missed (last output: ok)
+bladesim sweep: 1 faults, 0 noticed, 1 missed, 0 hidden by the command
+? 1
+
 == accepted points do not fail the sweep; one no longer made is said once
 $ cp "$TESTDIR/../runner/sweep_check.accept" accept; echo 'hilGetPLLSync(1,4) #1 slot 4 is not there any more' >> accept
 $ bladesim sweep --accept accept -- sh "$TESTDIR/../runner/sweep_check.sh"

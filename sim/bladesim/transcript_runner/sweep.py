@@ -11,6 +11,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import sys
 from types import SimpleNamespace
 
@@ -113,16 +114,17 @@ def failures(given):
     return out
 
 
-def resolved(command):
+def resolved(command, search):
     """COMMAND's words as run from a directory of its own: the program and,
     for an interpreter, the script it runs, named from the caller's
-    directory, made absolute. Refused when the program cannot be found."""
+    directory, made absolute; a program without a slash is looked for on
+    SEARCH, the runs' PATH. Refused when the program cannot be found."""
     words = list(command)
     program = words[0]
     if "/" in program:
         path = os.path.abspath(program)
     else:
-        path = shutil.which(program)
+        path = shutil.which(program, path=search)
         if path is None:
             raise Refused(f"cannot start {shown(program)}: not found")
         path = os.path.abspath(path)
@@ -201,8 +203,14 @@ def last_line(result):
 
 
 def status_text(status):
-    if status is not None and status > 128:
-        return f"exit status {status} (signal {status - 128}?)"
+    """A run's status as the report says it: above 128, the signal that
+    would have ended it with that status too."""
+    if status is not None and 128 < status < 128 + 65:
+        try:
+            name = signal.Signals(status - 128).name
+        except ValueError:
+            name = f"signal {status - 128}"
+        return f"exit status {status} ({name}, if a signal ended it)"
     return f"exit status {status}"
 
 
@@ -269,7 +277,6 @@ def check_point(first_calls, point, r):
 
 
 def sweep(args):
-    path, words = resolved(args.command)
     accepted = Accepted.read(args.accept) if args.accept else Accepted.none()
     name = script_name(args.command)
     if args.keep_failed:
@@ -281,6 +288,7 @@ def sweep(args):
     runner = SweepRunner(settings(args.bindir, timeout=args.timeout,
                                   keep_failed=args.keep_failed))
     with runner:
+        path, words = resolved(args.command, runner.env["PATH"])
         if args.scenario:
             load_scenario(runner, args.scenario)
         supervise.take_signals()
