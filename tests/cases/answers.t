@@ -54,36 +54,13 @@ $ printf 'answer spinfab %s\n' 127 128 200 19 28 65 257 -256 65536 0 9 64 256 65
 ! s.scn:9: a spinfab answer no shell command ends with (0, an exit status from 1 to 255 times 256, or a signal from 1 to 64 that ends a process, not 17 to 23 or 28): 65536
 ? 2
 $ printf 'answer spinfab 64 65280\n' > ok.scn; bladesim load ok.scn; for i in 1 2; do PATH=$SIMBIN:$PATH as_cmd spinfab -nmegs 1 2> /dev/null | tail -1; done
+cmdSpinFabTest - Return value from spinfab - 192
+cmdSpinFabTest - Return value from spinfab - 255
 
 == every answer is taken once, with its values, by the process that takes it
 $ for i in $(seq 24); do echo "answer spinfab 0 spinfab.exit=$i"; done > q.scn; bladesim load q.scn
 $ for i in $(seq 24); do (PATH=$SIMBIN:$PATH as_cmd spinfab -nmegs 1 > /dev/null; echo $? >> codes) & done; wait; sort -n codes | uniq -c | awk '$1 != 1'; sort -n codes | tr '\n' ' '; echo
-     24 127
-@127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127 127\x20
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
-! /work/wt/sweep/tests/prelude.sh: line 14: exec: : not found
+1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 
 $ for i in $(seq 100); do echo "answer oscillatortest 0 tmethod.output=\"FCdevide 8\\nSmp 16\\nasicWrap 65536\\nCpuCnt $((39475700 + i))\\n\""; done > o.scn; bladesim load o.scn
 $ for i in $(seq 10); do KORVA_TRACE=$PWD/ot diagosc > /dev/null & done; wait; grep -o 'CpuCnt [0-9]*' ot | sort | uniq -c | awk '$1 != 1'; grep -c 'CpuCnt ' ot
 100

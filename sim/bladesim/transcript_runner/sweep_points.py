@@ -3,6 +3,7 @@ call log, each as the keyed answers select it (its operation, the
 arguments that select its answer, its place among the calls of the same
 arguments); the scenario that fails exactly one of them; and, from a run's
 platform trace, the command that made a call and how it ended."""
+import os
 import re
 
 # The operations whose answers are selected by two numbers, the first two
@@ -128,6 +129,15 @@ def queue_left(state, op):
 TRACE_LINE = re.compile(r"([0-9]+) (\S+) ?(.*)")
 
 
+def command_line(first):
+    """The command line of a trace's first line (the words after "trace 1
+    DATE"), its program by its name alone: an emulator's wrapper starts it
+    by its path."""
+    words = first.split(" ", 2)
+    program, _, args = (words[2] if len(words) > 2 else "").partition(" ")
+    return f"{os.path.basename(program)} {args}".rstrip(" ")
+
+
 def processes(trace):
     """The processes of a platform trace TRACE (bytes), in order of their
     first lines: (the command line, its exit status or None, its calls as
@@ -139,7 +149,7 @@ def processes(trace):
             continue
         pid, op, rest = m.groups()
         if op == "trace":
-            procs[pid] = [rest.split(" ", 2)[2] if rest.count(" ") >= 2 else "", None, []]
+            procs[pid] = [command_line(rest), None, []]
             order.append(procs[pid])
         elif pid in procs and op == "exit":
             procs[pid][1] = int(rest) if rest.lstrip("-").isdigit() else None
