@@ -41,6 +41,10 @@ $ bladesim sweep --shard 2/3 --list -- sh "$TESTDIR/../runner/sweep_check.sh"
 sysCtrlGetCpSlot #1
 hilGetPLLSync(1,3) #1
 hilSetMMIData(8,17) #1
+$ TEST_TOTAL_SHARDS=3 TEST_SHARD_INDEX=1 bladesim sweep --list -- sh "$TESTDIR/../runner/sweep_check.sh"
+sysCtrlGetCpSlot #1
+hilGetPLLSync(1,3) #1
+hilSetMMIData(8,17) #1
 
 == the stand-ins' runs are points too: the fabric test, each run of the test method
 $ bladesim sweep --list -- diagosc -slot 3 | sed -n '1,8p'
@@ -175,6 +179,9 @@ $ printf 'sysModClose #1\n' > bare.accept; bladesim sweep --accept bare.accept -
 $ printf 'pll.3 NOLOCK\n' > bad.scn; bladesim sweep --scenario bad.scn -- true
 ! bladesim sweep: the scenario is refused: bad.scn
 !   bad.scn:1: pll.3 takes NOLOCAL_OR_BACKPLANE, NOLOCAL, NOBACKPLANE, SYNC or a number from 0 to 255: NOLOCK
+? 2
+$ bladesim sweep --junit no/such/dir/report.xml -- true
+! bladesim sweep: cannot write the JUnit report no/such/dir/report.xml: No such file or directory
 ? 2
 $ bladesim sweep --shard 3/2 -- true
 ! bladesim sweep: --shard takes K/N, 1 <= K <= N: 3/2

@@ -317,15 +317,20 @@ def sweep(args):
         r.first_command = command_of(first.trace, p) if r.status == 0 else None
         verdicts.append(verdict_of(p, r, first, accepted, args.failures[p.op]))
     lines = report_lines(name, verdicts, args.timeout)
-    lines += accepted.stale(verdicts)
+    if not args.shards:  # a shard's points are not all the command's
+        lines += accepted.stale(verdicts)
     text = "".join(ln + "\n" for ln in lines) + summary(verdicts) + "\n"
+    if args.junit:
+        try:
+            sweep_junit(args.junit, name, verdicts, args.timeout)
+        except OSError as e:
+            raise Refused(f"cannot write the JUnit report {shown(args.junit)}: "
+                          f"{e.strerror}") from None
     if args.tap:
         sys.stdout.write(sweep_tap(name, verdicts, args.timeout))
         sys.stderr.write(text)
     else:
         sys.stdout.write(text)
-    if args.junit:
-        sweep_junit(args.junit, name, verdicts, args.timeout)
     if any(v.kind == "unchecked" for v in verdicts):
         return 2
     return 1 if any(v.kind == "missed" for v in verdicts) else 0
