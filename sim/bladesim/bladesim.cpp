@@ -283,7 +283,7 @@ int main(int argc, char **argv) {
     const std::string_view verb(argv[1]);
     // The transcript runner takes its descriptors as they are, and reports
     // its own output's failures.
-    if (verb == "test") return runTests(argc, argv); // Nor is a test run's blade the caller's.
+    if (verb == "test") return runTests(argc, argv);        // Nor is a test run's blade the caller's.
     if (verb == "sweep") return runTests(argc, argv, true); // Its blades are its own too.
     if (!takeClosedStandardDescriptors()) {
         fprintf(stderr, "bladesim: cannot open /dev/null: %s\n", strerror(errno));
