@@ -183,6 +183,11 @@ $ printf 'pll.3 NOLOCK\n' > bad.scn; bladesim sweep --scenario bad.scn -- true
 $ bladesim sweep --junit no/such/dir/report.xml -- true
 ! bladesim sweep: cannot write the JUnit report no/such/dir/report.xml: No such file or directory
 ? 2
+$ printf 'answer hilGetPLLSync(1,3) 0\nfail sysModClose 0 1\n' > q.scn; bladesim sweep --scenario q.scn -- sh "$TESTDIR/../runner/sweep_check.sh"
+! bladesim sweep: the scenario q.scn sets faults or answers on hilGetPLLSync, sysModClose, whose calls the sweep fails itself: a sweep starts from a scenario of the blade's state alone
+? 2
+$ printf 'answer hilGetPLLSync(1,4) 0\n' > q4.scn; bladesim sweep --scenario q4.scn -- getcpslot | tail -1
+bladesim sweep: 3 faults, 2 noticed, 0 missed, 1 hidden by the command
 $ bladesim sweep --shard 3/2 -- true
 ! bladesim sweep: --shard takes K/N, 1 <= K <= N: 3/2
 ? 2

@@ -225,6 +225,30 @@ def load_scenario(runner, scenario):
                       "".join("\n  " + shown(ln) for ln in lines))
     runner.blade_files = [e.name for e in os.scandir(runner.blade) if e.is_file()]
     runner.dirs.files = runner.blade_files
+    return scenario_ops(read_or_empty(os.path.join(runner.blade, "state")))
+
+
+def scenario_ops(state):
+    """The operations a blade's state (bytes) sets a fault or queues answers
+    on."""
+    ops = set()
+    for line in state.decode("utf-8", "surrogateescape").splitlines():
+        key = line.split(" ", 1)[0]
+        for prefix in ("fail.", "answer."):
+            if key.startswith(prefix) and key != "answer.taken":
+                ops.add(key[len(prefix):])
+    return ops
+
+
+def check_conflicts(scenario, ops, points):
+    """Refuses a sweep whose scenario sets faults or answers on an operation
+    of its points: the answers that fail one call of it would change how the
+    others answer."""
+    taken = sorted({p.op for p in points} & ops)
+    if taken:
+        raise Refused(f"the scenario {shown(scenario)} sets faults or answers on "
+                      f"{', '.join(taken)}, whose calls the sweep fails itself: a sweep starts "
+                      "from a scenario of the blade's state alone")
 
 
 def first_run(runner, args, base_case):
@@ -289,8 +313,7 @@ def sweep(args):
                                   keep_failed=args.keep_failed))
     with runner:
         path, words = resolved(args.command, runner.env["PATH"])
-        if args.scenario:
-            load_scenario(runner, args.scenario)
+        ops = load_scenario(runner, args.scenario) if args.scenario else set()
         supervise.take_signals()
 
         def case(point, n):
@@ -300,6 +323,7 @@ def sweep(args):
 
         first = first_run(runner, args, case(None, 0))
         points = points_of(first.calls)
+        check_conflicts(args.scenario, ops, points)
         if args.shards:
             k, n = args.shards
             points = [p for i, p in enumerate(points) if i % n == k]
