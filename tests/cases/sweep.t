@@ -104,10 +104,13 @@ not ok 8 - hilSetMMIData(8,17) \#1 # missed
 # sweep_check.sh: hilSetMMIData(8,17) \#1 failed with 22: exit status 0: missed (last output: all done)
 ok 9 - sysModClose \#3 # hidden
 ? 1
-$ grep -c '<testcase ' report.xml; grep -c '<failure ' report.xml; grep -c '<system-out>all done' report.xml
+$ grep -c '<testcase ' report.xml; grep -c '<failure ' report.xml; grep -c '<system-out>all done' report.xml; head -2 report.xml | tail -1 | cut -d' ' -f1-3
 9
 2
-2
+9
+<testsuites name="bladesim sweep"
+$ xmllint --noout --schema "$TESTDIR/../runner/junit.xsd" report.xml 2>&1
+report.xml validates
 
 == --keep-failed keeps the blades of the points let pass; each shows its own call failed
 $ bladesim sweep --keep-failed kept -- sh "$TESTDIR/../runner/sweep_check.sh" > /dev/null

@@ -13,6 +13,7 @@ import shlex
 import shutil
 import signal
 import sys
+import time
 from types import SimpleNamespace
 
 from transcript_runner import options, supervise
@@ -301,6 +302,7 @@ def check_point(first_calls, point, r):
 
 
 def sweep(args):
+    started = time.monotonic()
     accepted = Accepted.read(args.accept) if args.accept else Accepted.none()
     name = script_name(args.command)
     if args.keep_failed:
@@ -346,7 +348,7 @@ def sweep(args):
     text = "".join(ln + "\n" for ln in lines) + summary(verdicts) + "\n"
     if args.junit:
         try:
-            sweep_junit(args.junit, name, verdicts, args.timeout)
+            sweep_junit(args.junit, name, verdicts, args.timeout, time.monotonic() - started)
         except OSError as e:
             raise Refused(f"cannot write the JUnit report {shown(args.junit)}: "
                           f"{e.strerror}") from None

@@ -1,8 +1,10 @@
 """A sweep's verdicts and what shows them: the report's lines and summary,
 the accepted points (--accept), the JUnit and TAP reports."""
 import re
+from types import SimpleNamespace
 
-from transcript_runner.junit import output_text, write, xml_attr, xml_text
+from transcript_runner import junit
+from transcript_runner.model import Result
 from transcript_runner.sweep_points import OPERATIONS
 from transcript_runner.tap import tap_text
 from transcript_runner.text import FileError, shown
@@ -141,30 +143,25 @@ def summary(verdicts):
     return text
 
 
-def run_output(r):
-    return output_text(r.stdout) + (output_text(r.stderr) if r.stderr else "")
-
-
-def sweep_junit(path, name, verdicts, timeout):
-    """The JUnit report: a testcase a point, a missed one a failure with the
-    run's output, a timed-out or unchecked one an error."""
-    failures = sum(v.kind == "missed" for v in verdicts)
-    errors = sum(v.kind in ("timed out", "unchecked") for v in verdicts)
-    out = ['<?xml version="1.0" encoding="UTF-8"?>\n<testsuites>\n',
-           f"  <testsuite name={xml_attr(name)} tests=\"{len(verdicts)}\" "
-           f"failures=\"{failures}\" errors=\"{errors}\" skipped=\"0\">\n"]
-    for v in verdicts:
-        line = verdict_line(name, v, timeout) or ""
-        out.append(f"    <testcase classname={xml_attr(name)} name={xml_attr(v.point.name)} "
-                   f"time=\"{v.r.time:.3f}\">")
-        if v.kind == "missed":
-            out.append(f"\n      <failure message={xml_attr(line)}>{xml_text(line)}</failure>"
-                       f"\n      <system-out>{run_output(v.r)}</system-out>\n    ")
-        elif v.kind in ("timed out", "unchecked"):
-            out.append(f"\n      <error message={xml_attr(line)}>{xml_text(line)}</error>\n    ")
-        out.append("</testcase>\n")
-    out.append("  </testsuite>\n</testsuites>\n")
-    write(path, "".join(out))
+def sweep_junit(path, name, verdicts, timeout, total_time):
+    """The JUnit report, as bladesim test writes one (junit): a testsuite
+    NAME, a testcase a point with the output of its run, a missed point a
+    failure, a timed-out or unchecked one an error."""
+    cases, results = [], []
+    for n, v in enumerate(verdicts, 1):
+        r = Result(n)
+        r.time, r.start, r.started = v.r.time, v.r.start, v.r.started
+        r.stdout, r.stderr = v.r.stdout, v.r.stderr
+        line = verdict_line(name, v, timeout)
+        if v.kind in ("missed", "timed out", "unchecked"):
+            r.report = [line]
+            r.where, r.message = shown(name), line[len(shown(name)) + 2:]
+            r.timed_out = v.kind != "missed"
+            r.error = line
+        cases.append(SimpleNamespace(name=v.point.name, line=n, path=name))
+        results.append(r)
+    text = junit.junit_text(cases, results, total_time)
+    junit.write(path, text.replace(f'name="{junit.PROG}"', f'name="{PROG}"', 1))
 
 
 def sweep_tap(name, verdicts, timeout):
