@@ -107,7 +107,7 @@ ok 9 - sysModClose \#3 # hidden
 $ grep -c '<testcase ' report.xml; grep -c '<failure ' report.xml; grep -c '<system-out>all done' report.xml; head -2 report.xml | tail -1 | cut -d' ' -f1-3
 9
 2
-9
+5
 <testsuites name="bladesim sweep"
 $ xmllint --noout --schema "$TESTDIR/../runner/junit.xsd" report.xml 2>&1
 report.xml validates
