@@ -197,6 +197,9 @@ $ bladesim sweep --shard 3/2 -- true
 $ bladesim sweep -- sh -c 'echo trying; exit 3'
 ! bladesim sweep: sh -c 'echo trying; exit 3' fails with no fault injected: exit status 3 (last output: trying)
 ? 2
+$ bladesim sweep --tap -- sh -c 'echo trying; exit 3' 2>/dev/null
+Bail out! bladesim sweep: sh -c 'echo trying; exit 3' fails with no fault injected: exit status 3 (last output: trying)
+? 2
 $ bladesim sweep --timeout 2 -- sleep 30
 ! bladesim sweep: sleep 30 times out with no fault injected: after 2 s
 ? 2

@@ -24,6 +24,7 @@ from transcript_runner.judge import kept
 from transcript_runner.runner import DEFAULTS, Runner, settings
 from transcript_runner.streams import Streams
 from transcript_runner.supervise import watch
+from transcript_runner.tap import bail_out
 from transcript_runner.sweep_points import FAILURES, OPERATIONS, command_of, points_of, \
     queue_left, scenario_text
 from transcript_runner.sweep_report import Accepted, report_lines, summary, sweep_junit, \
@@ -276,8 +277,13 @@ def run_points(runner, args, cases):
         p = pool.Pool(runner, runner.args, cases, min(args.jobs, len(cases)))
         try:
             results = sorted(p.results(len(cases)), key=lambda r: r.index)
-        finally:
-            p.close()
+        except Interrupted as e:
+            p.close(e.signum)  # the workers end their runs at once
+            raise
+        except BaseException:
+            p.close(signal.SIGTERM)
+            raise
+        p.close()
         return results
     runner.start()
     return [runner.run(c, i) for i, c in enumerate(cases)]
@@ -362,6 +368,12 @@ def sweep(args):
     return 1 if any(v.kind == "missed" for v in verdicts) else 0
 
 
+def tap_wanted(argv):
+    """Whether the options before COMMAND ask for TAP."""
+    options_end = argv.index("--") if "--" in argv else len(argv)
+    return "--tap" in argv[:options_end]
+
+
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     try:
@@ -372,6 +384,8 @@ def main(argv=None):
         if not text.startswith(PROG):
             text = f"{PROG}: {text}"
         print(text, file=sys.stderr)
+        if tap_wanted(argv):
+            bail_out(sys.stdout, text.split("\n", 1)[0])
         return 2
     except Interrupted as e:
         return 128 + e.signum
