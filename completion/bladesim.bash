@@ -12,7 +12,7 @@ else
 fi
 
 _korva_sim_verbs=(reset show dir calls errlog clearlogs get set unset fail clear run load save
-    test --help --version)
+    test sweep --help --version)
 # The keys: plain ones, one per slot (KEY.0 to KEY.15), one per MMI register
 # (mmi.CODE; bladesim set also takes mmi.NAME, each blank of the name written _).
 _korva_sim_keys=(cpslot refclock modinit.handle cpu.hz dev.entries dev.cpuentry osc.khz
@@ -26,6 +26,9 @@ _korva_sim_ops=(sysModInit_v1 sysModClose hilSetBladeBurnInData hilGetBladeBurnI
     hilSetReferenceClock hilGetPLLSync sysCtrlGetCpSlot sysCtrlHWTrigger hilGetMMIData
     hilSetMMIData diagOpenTmethod diagSendparamToTmethod dev.open dev.stats dev.table
     tmethod.status)
+# The options of bladesim sweep (bladesim(1), SWEEP).
+_korva_sim_sweep_options=(--list --result --scenario --accept --timeout -j --jobs --shard --junit
+    --tap --keep-failed)
 # The options of bladesim test (its --help).
 _korva_sim_test_options=(-h --help --shell --prelude --wrapper --standins --markdown --filter -m
     --list --last-failed --timeout --retries --fail-flaky --progress --no-progress -j --jobs --shard
@@ -109,7 +112,7 @@ _korva_bladesim() {
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         fi ;;
-    run)
+    run | sweep)
         # After --, the command and its arguments.
         for ((i = 2; i < COMP_CWORD; i++)); do
             [ "${COMP_WORDS[i]}" = -- ] || continue
@@ -122,13 +125,22 @@ _korva_bladesim() {
             return 0
         done
         case $prev in
-        --scenario)
+        --scenario | --accept)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
         --keep)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
-        *) _korva_offer "$cur" --scenario --keep -- ;;
+        --keep-failed)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
+        --result) _korva_offer "$cur" "${_korva_sim_ops[@]/%/=}" spinfab= oscillatortest= ;;
+        *)
+            if [ "$verb" = run ]; then
+                _korva_offer "$cur" --scenario --keep --
+            else
+                _korva_offer "$cur" "${_korva_sim_sweep_options[@]}" --
+            fi ;;
         esac ;;
     esac
     return 0

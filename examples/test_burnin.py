@@ -105,3 +105,16 @@ def test_the_default_slot_as_the_rack_gives_it(nolocal_blade, monkeypatch, slot,
     monkeypatch.setenv("RACK_SLOT", slot)
     done = nolocal_blade.run("sh", "-c", 'KORVA_SLOTNO=$RACK_SLOT getpllstatus', timeout=30)
     assert done.stdout == f"getPLLStatus: slot {slot} {state} state\n"
+
+
+def test_no_failure_of_the_blade_passes_as_a_passed_run(blade):
+    # Each platform call of a passed run failed in turn: burnin.sh notices
+    # every one but the module closes, which its commands hide as they are
+    # meant to.
+    spinfab = os.path.join(blade.env["KORVA_SIM_LIBEXEC"], "bin")
+    sweep = blade.sweep("sh", os.path.join(HERE, "burnin.sh"), "3",
+                        env={"SPINFAB_DIR": spinfab})
+    assert sweep.status == 0, sweep.report
+    let_pass = {p.name.split(" ")[0] for p in sweep.points if p.verdict != "noticed"}
+    assert let_pass == {"sysModClose"}
+    assert sweep.report.splitlines()[-1].endswith(" 0 missed, 9 hidden by the command")

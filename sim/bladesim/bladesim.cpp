@@ -43,6 +43,9 @@ constexpr const char kUsage[] =
     "                          COMMAND with a fresh blade of its own\n"
     "  test [OPTION...] [FILE...]\n"
     "                          run transcript cases, each with a fresh blade\n"
+    "  sweep [OPTION...] -- COMMAND [ARG...]\n"
+    "                          COMMAND again for each platform call of its run,\n"
+    "                          that call failing: the failures it lets pass\n"
     "  calls                   the call log, oldest first\n"
     "  errlog                  one line per error-log entry raised\n"
     "  clearlogs               empty both logs\n"
@@ -186,7 +189,8 @@ int cmdFail(int argc, char **argv) {
 // stand-ins (KORVA_RUNNER: its path from the directory bladesim runs from),
 // started with the interpreter the build found (KORVA_PYTHON, a path; or
 // python3 of PATH where the build found none).
-int runTests(int argc, char **argv) {
+// bladesim sweep hands over to the same script, with --sweep first.
+int runTests(int argc, char **argv, bool sweep = false) {
     char bindir[4096];
     const ssize_t n = readlink("/proc/self/exe", bindir, sizeof bindir - 1);
     if (n <= 0) return bad("cannot find its own executable", "/proc/self/exe");
@@ -200,15 +204,17 @@ int runTests(int argc, char **argv) {
     // PYTHON -I -S SCRIPT --bindir DIR, then the arguments after "test": the
     // runner needs nothing but the standard library, whatever the caller's
     // Python set-up.
-    char **args = static_cast<char **>(calloc(static_cast<size_t>(argc) + 4, sizeof(char *)));
-    if (!args) return bad("out of memory for", "test");
-    char python[] = KORVA_PYTHON, isolated[] = "-IS", option[] = "--bindir";
-    args[0] = python;
-    args[1] = isolated;
-    args[2] = script;
-    args[3] = option;
-    args[4] = bindir;
-    for (int i = 2; i < argc; ++i) args[i + 3] = argv[i];
+    char **args = static_cast<char **>(calloc(static_cast<size_t>(argc) + 5, sizeof(char *)));
+    if (!args) return bad("out of memory for", argv[1]);
+    char python[] = KORVA_PYTHON, isolated[] = "-IS", option[] = "--bindir", sweepOption[] = "--sweep";
+    int at = 0;
+    args[at++] = python;
+    args[at++] = isolated;
+    args[at++] = script;
+    if (sweep) args[at++] = sweepOption;
+    args[at++] = option;
+    args[at++] = bindir;
+    for (int i = 2; i < argc; ++i) args[at++] = argv[i];
     execvp(args[0], args);
     const int error = errno;
     free(static_cast<void *>(args));
@@ -218,15 +224,15 @@ int runTests(int argc, char **argv) {
 
 } // namespace
 
-// The verbs and the words each takes (the last ones of fail optional); run
-// and test read their own.
+// The verbs and the words each takes (the last ones of fail optional); run,
+// test and sweep read their own.
 struct Verb {
     std::string_view name;
     int min;
     std::array<const char *, 3> words;
 };
 
-constexpr std::array<Verb, 15> kVerbs{{
+constexpr std::array<Verb, 16> kVerbs{{
     {"reset", 0, {}},
     {"show", 0, {}},
     {"dir", 0, {}},
@@ -242,6 +248,7 @@ constexpr std::array<Verb, 15> kVerbs{{
     {"save", 1, {"FILE"}},
     {"run", 0, {}},
     {"test", 0, {}},
+    {"sweep", 0, {}},
 }};
 
 // The words a verb needs but was not given, or the first one too many.
@@ -276,7 +283,8 @@ int main(int argc, char **argv) {
     const std::string_view verb(argv[1]);
     // The transcript runner takes its descriptors as they are, and reports
     // its own output's failures.
-    if (verb == "test") return runTests(argc, argv); // Nor is a test run's blade the caller's.
+    if (verb == "test") return runTests(argc, argv);        // Nor is a test run's blade the caller's.
+    if (verb == "sweep") return runTests(argc, argv, true); // Its blades are its own too.
     if (!takeClosedStandardDescriptors()) {
         fprintf(stderr, "bladesim: cannot open /dev/null: %s\n", strerror(errno));
         return kFailed;

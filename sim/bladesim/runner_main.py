@@ -7,6 +7,8 @@ found (the build writes it in the first line too), as
 
     PYTHON -I -S bladesim-test --bindir DIR [OPTION...] [FILE...]
 
+and, for bladesim sweep, with --sweep before --bindir.
+
 Isolated, Python puts no directory of the script on the module path, so
 the script puts its own there; the package's modules are byte-compiled
 when installed, and a run compiles nothing but these lines. A run that
@@ -20,10 +22,14 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 
 from transcript_runner import spawn  # noqa: E402
-from transcript_runner.cli import main  # noqa: E402
 
 spawn.OWNED = True
-status = main()
+if sys.argv[1:2] == ["--sweep"]:
+    from transcript_runner.sweep import main  # noqa: E402
+    status = main(sys.argv[2:])
+else:
+    from transcript_runner.cli import main  # noqa: E402
+    status = main()
 try:
     sys.stdout.flush()
     sys.stderr.flush()

@@ -35,7 +35,15 @@ bool refused(const char **why, const char *what) {
     return false;
 }
 
+// The word of an answer that is never used up: the calls it is for get the
+// simulated blade's own answer, as without a queue, and nothing is said.
+constexpr std::string_view kBladeAnswer = "*";
+
 bool isResult(std::string_view word, int32_t *result) {
+    if (word == kBladeAnswer) {
+        *result = 0;
+        return true;
+    }
     int64_t v;
     if (!parseInt(word.data(), word.size(), &v) || v < kI32Min || v > kI32Max) return false;
     *result = static_cast<int32_t>(v);
@@ -193,6 +201,7 @@ bool nextUnit(std::string_view q, size_t *pos, Unit *u) {
     }
     u->resultAt = static_cast<size_t>(word.data() - q.data());
     if (!isResult(word, &u->result)) return false;
+    u->lasting = word == kBladeAnswer;
     u->settings = p;
     u->end = p;
     size_t look = p;
@@ -251,7 +260,7 @@ bool checkArgsWord(int op, std::string_view args, const char **why) {
 bool checkAnswers(int op, std::string_view answers, bool argsAllowed, const char **why, std::string_view *culprit) {
     size_t pos = 0;
     std::string_view word;
-    bool bad = false, first = true, afterArgs = false;
+    bool bad = false, first = true, afterArgs = false, lasting = false;
     static char scratch[kQueueCap];
     while (nextWord(answers, &pos, &word, &bad)) {
         *culprit = word;
@@ -267,8 +276,10 @@ bool checkAnswers(int op, std::string_view answers, bool argsAllowed, const char
         if (isResult(word, &result)) {
             if (const char *no = resultRefused(op, result)) return refused(why, no);
             first = afterArgs = false;
+            lasting = word == kBladeAnswer;
             continue;
         }
+        if (lasting) return refused(why, "the blade's own answer, *, takes no settings");
         if (first || afterArgs)
             return refused(why, "an answer begins with its result, a number from -2147483648 to 2147483647");
         const Setting s = settingOf(word, scratch, sizeof scratch);
@@ -324,9 +335,12 @@ Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e
     Unit u{};
     // Nothing for this call in the queue as loaded: nothing taken, no lock.
     if (!findUnit(std::string_view(t.p, t.n), wanted, &u)) return noneLeft(op, args);
+    // The blade's own answer, never used up: as without a queue.
+    if (u.lasting) return Taken::None;
     char key[64];
     if (!Line(key, sizeof key).add(kAnswerPrefix).add(op).ok) return Taken::None;
     Taken taken = Taken::None;
+    bool blade = false;
     int32_t r = 0;
     // The first answer of the queue for the call: its settings made, the
     // rest of the queue kept, the count of answers taken one more.
@@ -341,6 +355,10 @@ Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e
         Unit at{};
         if (!findUnit(q, wanted, &at)) {
             taken = Taken::NoneLeft; // another process took the last one
+            return false;
+        }
+        if (at.lasting) {
+            blade = true; // the answers before it were taken meanwhile
             return false;
         }
         r = at.result;
@@ -361,6 +379,7 @@ Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e
         return read.read == nullptr || read.read(read.ctx, doc);
     });
     if (taken == Taken::NoneLeft) return noneLeft(op, args);
+    if (blade) return Taken::None;
     // The state went unusable since it was loaded, the lock could not be
     // had, or the answer's settings did not fit.
     if (!ok) return Taken::Failed;

@@ -8,6 +8,7 @@
 // with it:
 //
 //   [(ARG,...)] RESULT [KEY=VALUE...]
+//   [(ARG,...)] *
 //
 // The arguments are those that select what the call reads or writes
 // (kAnswerSelectors, sim_keys.h), numbers in decimal and texts in double
@@ -16,7 +17,10 @@
 // any: its settings are made first (values as the state holds them, texts
 // in double quotes with the call log's escapes); then a RESULT of 0 lets the
 // call do its work on the state as it now is, and any other RESULT is
-// returned without the work, as a fault's is. A queue that is there but has
+// returned without the work, as a fault's is. The answer "*", never used up,
+// gives the calls it is for the simulated blade's own answer, as if no queue
+// were there (a fault set on OP included), and says nothing: a queue that
+// ends with it answers every call. A queue that is there but has
 // no answer for the call answers nothing: the call then gets the simulated
 // blade's own answer, and the process says so once on standard error.
 // Without a queue for OP, its calls are as they were.
@@ -68,6 +72,7 @@ struct Unit {
     size_t resultAt;
     int32_t result;
     size_t settings; // the position after the result
+    bool lasting;    // "*": never used up, the blade's own answer
 };
 // The answer of q from *pos on; false at the end or on a word out of place.
 bool nextUnit(std::string_view q, size_t *pos, Unit *u);

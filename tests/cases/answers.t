@@ -117,3 +117,23 @@ $ printf '%s\n' 'answer hilGetPLLSync(1) 0' 'answer hilGetPLLSync(01,3) 0' 'answ
 ! b.scn:7: a test-method run's answer is 0 or the end status it ends with, from 1 to 255: 256
 ! b.scn:8: a text whose quote is not closed: ("-ports 3/0\n) 0
 ? 2
+
+== the answer * is never used up: the calls it is for get the blade's own answer, silently, a fault included
+$ printf '%s\n' 'answer hilGetPLLSync(1,3) 0 5' 'answer hilGetPLLSync *' 'answer spinfab *' > s.scn; bladesim load s.scn
+$ for s in 3 3 3 4; do getpllstatus --slot $s; done
+getPLLStatus: slot 3 SYNC state
+getPLLStatus: slot 3 FAILED to complete
+getPLLStatus: slot 3 SYNC state
+getPLLStatus: slot 4 SYNC state
+$ bladesim fail hilGetPLLSync 6; getpllstatus --slot 5; bladesim clear
+getPLLStatus: slot 5 FAILED to complete
+$ bladesim set spinfab.exit 4; "$KORVA_SIM_LIBEXEC/bin/spinfab" -nmegs 1; echo $?
+spinfab: -nmegs 1
+4
+$ bladesim save - | grep '^answer'
+answer hilGetPLLSync *
+answer spinfab *
+! bladesim: 2 answers taken since the load are not in the saved scenario
+$ printf '%s\n' 'answer hilGetPLLSync * pll.3=1' > t.scn; bladesim load t.scn
+! t.scn:1: the blade's own answer, *, takes no settings: pll.3=1
+? 2

@@ -213,3 +213,25 @@ def test_each_blade_of_the_factory_is_fresh(module_blade, blade_factory):
     other = blade_factory.make("shared")
     assert other.dir != module_blade.dir and other.get("pll.3") == "3"
     assert other.run("getcpslot").stdout == "getCPSlot: slot 5\n"
+
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "runner", "sweep_check.sh")
+
+
+def test_sweep_gives_each_point_its_verdict_from_the_blade_as_it_is(blade, tmp_path):
+    sweep = blade.sweep("sh", CHECK, jobs=2)
+    assert sweep.status == 1
+    assert [p for p in sweep.points if p.verdict == "missed"] == [
+        ("sysModInit_v1 #3", "missed"), ("hilSetMMIData(8,17) #1", "missed")]
+    assert len(sweep.points) == 9
+    assert sweep.report.splitlines()[-1] == \
+        "bladesim sweep: 9 faults, 4 noticed, 2 missed, 3 hidden by the command"
+    accept = tmp_path / "accept"
+    accept.write_text("sysModInit_v1 #3 written again\nhilSetMMIData(8,17) #1 written again\n")
+    assert blade.sweep("sh", CHECK, accept=accept).status == 0
+    # The blade as it is is every run's start: a fault set on it fails the
+    # run without an injected one, and the blade's own log stays empty.
+    blade.fail("sysCtrlGetCpSlot", 5, 1)
+    with pytest.raises(BladesimError, match="fails with no fault injected: exit status 1"):
+        blade.sweep("sh", CHECK)
+    assert blade.calls() == []

@@ -4,10 +4,12 @@ programs started against it, as a case's lines would start them: by a
 process of the blade's own (serve.py), which ends what they leave running
 when the blade is closed, as a case's end does."""
 import os
+import re
 import signal
 import subprocess
 import sys
 import threading
+from collections import namedtuple
 
 from bladesim_pytest import kit
 from transcript_runner.commands import find_commands, make_wrappers, run_env
@@ -84,6 +86,20 @@ class Programs:
         status = proc.wait()
         proc.stdout.close()
         return status
+
+
+# A point of a sweep: its name ("hilGetPLLSync(1,3) #1") and its verdict
+# (noticed, missed, hidden, accepted, timed out).
+SweepPoint = namedtuple("SweepPoint", "name verdict")
+# A sweep: its points in order, its report (the lines of the points let pass
+# and the summary) and its status (0 nothing missed, 1 a point missed).
+Sweep = namedtuple("Sweep", "points report status")
+
+TAP_POINT = re.compile(r"(?:not )?ok [0-9]+ - (.*) # ([a-z ]+)")
+
+
+def tap_name(text):
+    return re.sub(r"\\(.)", r"\1", text)
 
 
 class Blade:
@@ -224,6 +240,34 @@ class Blade:
         if kind == "timeout":
             raise RunTimedOut(words, limit, out, err)
         return subprocess.CompletedProcess(words, status, out, err)
+
+    def sweep(self, *argv, accept=None, jobs=None, env=None, timeout=None):
+        """bladesim sweep -- ARGV, each blade a copy of this one as it now is
+        (saved as the sweep's scenario): a Sweep of its points and verdicts.
+        ACCEPT is a file of accepted points, JOBS the runs at a time. A sweep
+        that cannot be made raises BladesimError with its message."""
+        scenario = self.dir + ".sweep.scn"
+        self.save(scenario)
+        words = [self.bladesim_path, "sweep", "--tap", "--scenario", scenario]
+        if accept is not None:
+            words += ["--accept", os.path.abspath(accept)]
+        if jobs is not None:
+            words += ["-j", str(jobs)]
+        words += ["--"] + [os.fspath(a) for a in argv]
+        full = dict(self.env, **(env or {}))
+        try:
+            done = subprocess.run(words, env=full, cwd=self.cwd, stdin=subprocess.DEVNULL,
+                                  capture_output=True, encoding="utf-8", errors="replace",
+                                  timeout=timeout)
+        finally:
+            os.unlink(scenario)
+        if done.returncode not in (0, 1):
+            raise BladesimError(done.stderr.rstrip("\n") or
+                                f"bladesim sweep exited with {done.returncode}",
+                                done.returncode, words)
+        points = [SweepPoint(tap_name(m.group(1)), m.group(2))
+                  for m in map(TAP_POINT.fullmatch, done.stdout.splitlines()) if m]
+        return Sweep(points, done.stderr, done.returncode)
 
 
 def shown_word(word):
