@@ -29,7 +29,7 @@ from transcript_runner.sweep_points import FAILURES, OPERATIONS, command_of, poi
     queue_left, scenario_text
 from transcript_runner.sweep_report import Accepted, report_lines, summary, sweep_junit, \
     sweep_tap, verdict_of
-from transcript_runner.text import FileError, Interrupted, shown
+from transcript_runner.text import FileError, Interrupted, WorkerEnded, shown
 
 PROG = "bladesim sweep"
 # The programs whose first argument is the script they run.
@@ -75,6 +75,7 @@ def parser():
 
 def parse_args(argv):
     ap = parser()
+    ap.set_defaults(retries=0)  # a point's run is tried once
     args = ap.parse_args(argv)
     if args.command[:1] == ["--"]:
         args.command = args.command[1:]
@@ -327,7 +328,8 @@ def sweep(args):
         def case(point, n):
             return SimpleNamespace(path=name, line=n, directory=os.getcwd(), point=point,
                                    failure=args.failures.get(point.op) if point else None,
-                                   program=path, words=words)
+                                   program=path, words=words, retries=0,
+                                   kept_name=None)
 
         first = first_run(runner, args, case(None, 0))
         points = points_of(first.calls)
@@ -386,6 +388,12 @@ def main(argv=None):
         print(text, file=sys.stderr)
         if tap_wanted(argv):
             bail_out(sys.stdout, text.split("\n", 1)[0])
+        return 2
+    except WorkerEnded as e:
+        print(f"{PROG}: the run of point {e.index + 1} ends: the worker running it {e.how()}",
+              file=sys.stderr)
+        if tap_wanted(argv):
+            bail_out(sys.stdout, "a worker ended")
         return 2
     except Interrupted as e:
         return 128 + e.signum

@@ -3,7 +3,7 @@ the accepted points (--accept), the JUnit and TAP reports."""
 import re
 from types import SimpleNamespace
 
-from transcript_runner import junit
+from transcript_runner import junit, outfiles
 from transcript_runner.model import Result
 from transcript_runner.sweep_points import OPERATIONS
 from transcript_runner.tap import tap_text
@@ -147,9 +147,9 @@ def sweep_junit(path, name, verdicts, timeout, total_time):
     """The JUnit report, as bladesim test writes one (junit): a testsuite
     NAME, a testcase a point with the output of its run, a missed point a
     failure, a timed-out or unchecked one an error."""
-    cases, results = [], []
+    results = []
     for n, v in enumerate(verdicts, 1):
-        r = Result(n)
+        r = Result(n, SimpleNamespace(name=v.point.name, line=n, path=name))
         r.time, r.start, r.started = v.r.time, v.r.start, v.r.started
         r.stdout, r.stderr = v.r.stdout, v.r.stderr
         line = verdict_line(name, v, timeout)
@@ -158,10 +158,10 @@ def sweep_junit(path, name, verdicts, timeout, total_time):
             r.where, r.message = shown(name), line[len(shown(name)) + 2:]
             r.timed_out = v.kind != "missed"
             r.error = line
-        cases.append(SimpleNamespace(name=v.point.name, line=n, path=name))
         results.append(r)
-    text = junit.junit_text(cases, results, total_time)
-    junit.write(path, text.replace(f'name="{junit.PROG}"', f'name="{PROG}"', 1))
+    text = junit.junit_text(results, total_time)
+    text = text.replace(f'name="{junit.PROG}"', f'name="{PROG}"', 1)
+    outfiles.write_file(path, text.encode("utf-8"))
 
 
 def sweep_tap(name, verdicts, timeout):
