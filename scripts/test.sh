@@ -83,6 +83,11 @@ packager() {
         echo "packager: a build without tests looked for GoogleTest" >&2
         return 1
     fi
+    # The manual pages are kept made: no build looks for a document converter.
+    if grep -qi pandoc "$pkg/CMakeCache.txt"; then
+        echo "packager: the build looked for pandoc" >&2
+        return 1
+    fi
     cmake --build "$pkg" -j "$jobs" >"$pkg/build.log" 2>&1 || { tail -40 "$pkg/build.log"; return 1; }
     "$top/tests/install_test.sh" "$pkg" | sed 's/^install:/packager install (lib64, libexec):/'
 }

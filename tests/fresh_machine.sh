@@ -80,6 +80,7 @@ fi
 echo "fresh: minimal Debian 12 made in $((SECONDS - start)) s from $archive"
 
 # Its own /dev: the nodes a build and a shell use, nothing of the machine's.
+# (The machine's /dev bound in would let what runs inside replace its nodes.)
 mount -t proc proc "$root/proc" && mount -t sysfs sysfs "$root/sys" &&
     mount -t tmpfs -o mode=0755,nosuid,size=64m tmpfs "$root/dev" || exit 1
 mknod -m 666 "$root/dev/null" c 1 3 && mknod -m 666 "$root/dev/zero" c 1 5 &&
@@ -87,7 +88,10 @@ mknod -m 666 "$root/dev/null" c 1 3 && mknod -m 666 "$root/dev/zero" c 1 5 &&
     mknod -m 666 "$root/dev/urandom" c 1 9 && mknod -m 666 "$root/dev/tty" c 5 0 || exit 1
 ln -s /proc/self/fd "$root/dev/fd" && ln -s /proc/self/fd/0 "$root/dev/stdin" &&
     ln -s /proc/self/fd/1 "$root/dev/stdout" && ln -s /proc/self/fd/2 "$root/dev/stderr" || exit 1
-mkdir -m 1777 "$root/dev/shm" || exit 1
+mkdir -m 1777 "$root/dev/shm" && mkdir "$root/dev/pts" || exit 1
+# A private instance of the terminals, for apt's log: none of the machine's.
+mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts" &&
+    ln -s pts/ptmx "$root/dev/ptmx" || exit 1
 cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 
 # The committed checkout, as a clean clone has it.
