@@ -14,15 +14,14 @@
 #   debootstrap fetched, which it checks against the archive's signed index
 #   before using them again.
 set -uo pipefail
-top=$(cd "$1" && pwd)
-mkdir -p "$2" || exit 1
-work=$(cd "$2" && pwd)
-root=$work/root
-
 if [ "$(id -u)" -ne 0 ]; then
     echo "fresh: not run: debootstrap and chroot need root"
     exit 77
 fi
+top=$(cd "$1" && pwd)
+mkdir -p "$2" || exit 1
+work=$(cd "$2" && pwd)
+root=$work/root
 for tool in debootstrap chroot git; do
     command -v "$tool" >/dev/null || { echo "fresh: not run: no $tool (scripts/deps.sh $tool)"; exit 77; }
 done
