@@ -49,7 +49,7 @@ archive=${KORVA_FRESH_MIRROR:-$(mirror | head -1)}
 mounted() { awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/mounts | sort -r; }
 demo=''
 cleanup() {
-    [ -z "$demo" ] || kill -- "-$demo" 2>/dev/null
+    [ -z "$demo" ] || { kill -- "-$demo" 2>/dev/null; wait "$demo" 2>/dev/null; }
     local m
     for m in $(mounted); do umount -l "$m"; done
     if [ -n "$(mounted)" ]; then
