@@ -130,3 +130,8 @@ $ bladesim calls
 spinfab -nmegs 4 -ports 2
 spinfab -ports 1
 spinfab -framesize 9
+$ bladesim run -- spinfab -nmegs 1
+spinfab: -nmegs 1
+@Spinfab Args Parsed ---> spinfab -nmegs 1\x20
+Spinfab command exited successfuly...
+cmdSpinFabTest - Return value from spinfab - 0
