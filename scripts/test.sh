@@ -48,6 +48,8 @@ for stage in "${stages[@]}"; do
         echo "test.sh: unknown stage $stage (stages: ${all[*]})" >&2
         exit 2
     fi
+    # Not root, the fresh stage does not run, and needs nothing installed.
+    [ "$stage" = fresh ] && [ "$(id -u)" -ne 0 ] && continue
     read -ra words <<<"${need[$stage]}"
     packages+=("${words[@]}")
 done
