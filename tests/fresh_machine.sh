@@ -51,6 +51,10 @@ demo=''
 cleanup() {
     [ -z "$demo" ] || { kill -- "-$demo" 2>/dev/null; wait "$demo" 2>/dev/null; }
     local m
+    for m in dev/pts dev sys proc; do
+        ! mountpoint -q "$root/$m" 2>/dev/null || umount -l "$root/$m"
+    done
+    # Anything else mounted under it (nothing is, unless what ran inside did).
     for m in $(mounted); do umount -l "$m"; done
     if [ -n "$(mounted)" ]; then
         echo "fresh: $root still has mounts; left in place" >&2
