@@ -2,8 +2,10 @@
 # The README's first command on a fresh machine: makes a minimal Debian 12
 # (debootstrap --variant=minbase bookworm) in WORK_DIR/root, copies the
 # committed checkout into it (git archive of HEAD) and runs scripts/demo.sh
-# there as root, as the README says. Fails when the demo fails, showing its
-# last lines. The minimal system has a /dev of its own (a tmpfs with the few
+# there as root, as the README says; then a packager's build without tests,
+# on that machine without pandoc, must install every manual page, and
+# man getcpslot show hwx_cmd(1). Fails when either fails, showing its last
+# lines. The minimal system has a /dev of its own (a tmpfs with the few
 # device nodes a build needs), and /proc and /sys mounted; everything mounted
 # is unmounted and the system removed at the end, also when interrupted.
 # Exit status 77 (not run), with one line saying why, when not run as root or
@@ -120,3 +122,27 @@ grep -q '^getCPSlot: slot 5$' "$work/demo.log" && grep -q '^\$ bladesim calls$' 
     exit 1
 }
 echo "fresh: scripts/demo.sh ended 0 on a minimal Debian 12 in $((SECONDS - start)) s ($(grep -c '^\$ ' "$work/demo.log") commands shown)"
+
+# A packager's build on the same machine, which has no pandoc: every manual
+# page is installed, and man shows a command's page of the installation.
+start=$SECONDS
+setsid chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    LANG=C.UTF-8 /bin/bash -c 'set -e
+        cd /root/hwx
+        if command -v pandoc; then echo "pandoc is installed"; exit 1; fi
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq man-db >/dev/null
+        cmake -S . -B b -DBUILD_TESTING=OFF >/dev/null && cmake --build b -j "$(nproc)" >/dev/null
+        cmake --install b --prefix /tmp/P >/dev/null
+        ls /tmp/P/share/man/man1 /tmp/P/share/man/man7
+        MANWIDTH=80 man -M /tmp/P/share/man -P cat getcpslot | head -n 1' </dev/null >"$work/packager.log" 2>&1 &
+demo=$!
+wait "$demo"
+status=$?
+demo=''
+pages=$(grep -cE '^[A-Za-z_-]+\.[17]$' "$work/packager.log")
+if [ $status -ne 0 ] || ! grep -q '^HWX_CMD(1) *User Commands *HWX_CMD(1)$' "$work/packager.log"; then
+    tail -30 "$work/packager.log"
+    echo "fresh: a packager's build without pandoc did not install hwx_cmd(1) for man getcpslot; its output: $work/packager.log"
+    exit 1
+fi
+echo "fresh: a packager's build without pandoc installed $pages manual pages, man getcpslot shows hwx_cmd(1) ($((SECONDS - start)) s)"
