@@ -50,8 +50,20 @@ archive=${KORVA_FRESH_MIRROR:-$(mirror | head -1)}
 # The mounts under the root, deepest first.
 mounted() { awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/mounts | sort -r; }
 demo=''
+# Ends the session the demo (or the packager's build) runs in, and waits
+# until nothing of it is left writing under the root (at most 15 s).
+stop() {
+    local i
+    kill -TERM -- "-$demo" 2>/dev/null || return 0
+    wait "$demo" 2>/dev/null
+    for i in $(seq 75); do
+        [ "$i" != 50 ] || kill -KILL -- "-$demo" 2>/dev/null
+        kill -0 -- "-$demo" 2>/dev/null || return 0
+        sleep 0.2
+    done
+}
 cleanup() {
-    [ -z "$demo" ] || { kill -- "-$demo" 2>/dev/null; wait "$demo" 2>/dev/null; }
+    [ -z "$demo" ] || stop
     local m
     for m in dev/pts dev sys proc; do
         ! mountpoint -q "$root/$m" 2>/dev/null || umount -l "$root/$m"
