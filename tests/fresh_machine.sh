@@ -35,11 +35,12 @@ mirror() {
     local f
     for f in /etc/apt/sources.list.d/*.sources; do
         [ -f "$f" ] || continue
-        awk '/^[[:space:]]*#/ { next }
-            /^[[:space:]]*$/ { if (uri != "" && suite) { print uri; exit } uri = ""; suite = 0; next }
+        awk 'function stanza() { if (uri != "" && suite && !printed) { print uri; printed = 1 } uri = ""; suite = 0 }
+            /^[[:space:]]*#/ { next }
+            /^[[:space:]]*$/ { stanza(); next }
             $1 == "URIs:" { uri = $2 }
             $1 == "Suites:" { for (i = 2; i <= NF; i++) if ($i == "bookworm") suite = 1 }
-            END { if (uri != "" && suite) print uri }' "$f"
+            END { stanza() }' "$f"
     done
     cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
         sed -nE 's/^deb +(\[[^]]*\] +)?([^ ]+) +bookworm( .*)?$/\2/p'
