@@ -248,8 +248,7 @@ bool readScenario(const char *path, Scenario *out) {
 
 bool applyScenario(Doc &doc, const Scenario &scenario) {
     bool ok = true;
-    // The answers taken are counted from this load on.
-    docRemove(doc, kTakenKey);
+    docRemove(doc, kTakenKey); // Its room is asked for at the end.
     forEachLine(scenario, [&](std::string_view line, size_t) {
         const Parsed p = parseLine(line);
         if (p.setting)
@@ -257,7 +256,8 @@ bool applyScenario(Doc &doc, const Scenario &scenario) {
                           : docSet(doc, p.key, p.stored.data(), p.stored.size());
         return ok;
     });
-    return ok;
+    // The answers taken are counted from this load on.
+    return ok && restartTaken(doc);
 }
 
 bool storeScenario(const Scenario &scenario, Error &e) {
