@@ -62,16 +62,19 @@ int inKeptDir(const char *path, bool *keptDir) {
     return 0;
 }
 
-// Writes the text to fd with SIGPIPE ignored, so that a reader gone away
-// shows as the write's error: 0, or the error.
+// Writes the text to fd with SIGPIPE and SIGXFSZ ignored, so that a reader
+// gone away or a file past its size limit shows as the write's error: 0, or
+// the error.
 int writeQuietly(int fd, const char *text, size_t n) {
     struct sigaction ignore {
-    }, before{};
+    }, pipe{}, size{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    const bool ignoring = sigaction(SIGPIPE, &ignore, &before) == 0;
+    const bool pipeIgnored = sigaction(SIGPIPE, &ignore, &pipe) == 0;
+    const bool sizeIgnored = sigaction(SIGXFSZ, &ignore, &size) == 0;
     const int err = writeAll(fd, text, n) ? 0 : errno;
-    if (ignoring) sigaction(SIGPIPE, &before, nullptr);
+    if (pipeIgnored) sigaction(SIGPIPE, &pipe, nullptr);
+    if (sizeIgnored) sigaction(SIGXFSZ, &size, nullptr);
     return err;
 }
 
@@ -104,8 +107,8 @@ int replaceFile(const char *path, const char *text, size_t n, const struct stat 
     const bool statted = fstat(fd, &made) == 0;
     const mode_t mask = umask(0);
     umask(mask);
-    int err = 0;
-    if (fchmod(fd, 0666 & ~mask) != 0 || !writeAll(fd, text, n) || fsync(fd) != 0) err = errno;
+    int err = fchmod(fd, 0666 & ~mask) == 0 ? writeQuietly(fd, text, n) : errno;
+    if (err == 0 && fsync(fd) != 0) err = errno;
     if (close(fd) != 0 && err == 0) err = errno;
     if (err == 0) err = putInPlace(tmp, path, was);
     if (err == 0) return 0;
