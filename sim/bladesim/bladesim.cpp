@@ -3,6 +3,7 @@
 #include "bladesim_run.h"
 #include "command.h"
 #include "exit_status.h"
+#include "out_file.h"
 #include "scenario.h"
 #include "sim_keys.h"
 #include "sim_names.h"
@@ -301,6 +302,7 @@ int runVerb(const Verb &found, int argc, char **argv) {
     // A run's blade is its own: the caller's is not even looked at (the
     // state directory, once asked for, stays the same for the process).
     if (verb == "run") return cmdRun(argc, argv);
+    if (outputKept()) return kFailed;
     const int given = argc - 2;
     // load --trace FILE and save --trace TRACE FILE: words of their own.
     const bool traced = (verb == "load" || verb == "save") && given >= 1 && strcmp(argv[2], "--trace") == 0;

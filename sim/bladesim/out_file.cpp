@@ -166,4 +166,11 @@ int writeOutFile(const char *path, const char *text, size_t n, const char *trace
     return failed(path, EAGAIN);
 }
 
+bool outputKept() {
+    struct stat st {};
+    if (fstat(1, &st) != 0 || !S_ISREG(st.st_mode) || !kept(st)) return false;
+    fputs("bladesim: cannot write standard output: a file the platform keeps\n", stderr);
+    return true;
+}
+
 } // namespace sim

@@ -11,10 +11,15 @@
 namespace sim {
 
 // Writes the n bytes of text to the file path names. input, when not
-// nullptr, names the file the text was made from ("-" for standard input),
+// nullptr, names the trace the text was made from ("-" for standard input),
 // which the output must not be. Returns 0, or prints one line naming the
 // file and the reason ("bladesim: cannot write FILE: REASON") and returns
 // the failure status. Only a temporary file made here is ever removed.
-int writeOutFile(const char *path, const char *text, size_t n, const char *input);
+int writeOutFile(const char *path, const char *text, size_t n, const char *trace);
+
+// True when standard output is a regular file of the blade (a shell's >>
+// into the state or a log), which nothing bladesim prints may go into; the
+// line saying so has been printed.
+bool outputKept();
 
 } // namespace sim

@@ -228,6 +228,10 @@ bladesim: cannot write SIM/errlog: in a directory the platform keeps
 bladesim: cannot write SIM/new: in a directory the platform keeps
 bladesim: cannot write hard: a file the platform keeps
 bladesim: cannot write link: a file the platform keeps
+$ bladesim show >> "$KORVA_SIM_DIR/state" || bladesim save - >> hard
+! bladesim: cannot write standard output: a file the platform keeps
+! bladesim: cannot write standard output: a file the platform keeps
+? 2
 $ cmp state.before "$KORVA_SIM_DIR/state" && ls -A "$KORVA_SIM_DIR" | diff files.before - && bladesim get cpslot
 5
 $ KORVA_TRACE=$PWD/t getcpslot > /dev/null; cp t t.before; ln t t.hard; ln -s t t.link
