@@ -212,7 +212,7 @@ old
 big.scn
 
 == save writes into a device as a shell's > does, its write error its own line, and never replaces it
-$ mknod null c 1 3 2> /dev/null && mknod full c 1 7 && : > null || { echo "devices cannot be made or opened here"; exit 80; }
+$ mknod null c 1 3 2> /dev/null && mknod full c 1 7 2> /dev/null && : > null || { echo "devices cannot be made or opened here"; exit 80; }
 $ bladesim save null && bladesim save full
 ! bladesim: cannot write full: No space left on device
 ? 2
