@@ -3,6 +3,7 @@
 #include "bladesim_run.h"
 #include "command.h"
 #include "exit_status.h"
+#include "out_file.h"
 #include "scenario.h"
 #include "sim_keys.h"
 #include "sim_names.h"
@@ -309,9 +310,21 @@ int runVerb(const Verb &found, int argc, char **argv) {
     // A run's blade is its own: the caller's is not even looked at (the
     // state directory, once asked for, stays the same for the process).
     if (verb == "run") return cmdRun(argc, argv);
+    if (outputKept()) return kFailed;
     const int given = argc - 2;
-    const bool traced = ((verb == "load" && given == 2) || (verb == "save" && given == 3)) &&
-                        strcmp(argv[2], "--trace") == 0;
+    // load --trace FILE and save --trace TRACE FILE: words of their own.
+    const bool traced = (verb == "load" || verb == "save") && given >= 1 && strcmp(argv[2], "--trace") == 0;
+    if (traced) {
+        const int words = verb == "load" ? 1 : 2;
+        if (given - 1 > words) {
+            fprintf(stderr, "bladesim: too many arguments for %s --trace: %s\n", argv[1], shown(argv[3 + words]));
+            return kFailed;
+        }
+        if (given - 1 < words) {
+            fprintf(stderr, "bladesim: %s --trace needs %s\n", argv[1], words == 1 ? "FILE" : "TRACE and FILE");
+            return kFailed;
+        }
+    }
     const int extra = verb == "fail" ? 1 : traced ? given - found.min : 0;
     if (given < found.min || given > found.min + extra) return wrongWords(found, given, argv);
     // A trace's scenario is made on a blade of its own, in memory.

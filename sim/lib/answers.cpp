@@ -312,6 +312,22 @@ bool appendAnswers(Doc &doc, const char *key, std::string_view args, std::string
     return docSet(doc, key, joined, out.n);
 }
 
+bool restartTaken(Doc &doc) {
+    docRemove(doc, kTakenKey);
+    bool queued = false;
+    for (size_t pos = 0; pos < doc.len && !queued;) {
+        queued = startsWith(doc.buf + pos, doc.len - pos, kAnswerPrefix, kAnswerPrefixLen);
+        const char *nl = static_cast<const char *>(memchr(doc.buf + pos, '\n', doc.len - pos));
+        pos = nl != nullptr ? static_cast<size_t>(nl - doc.buf) + 1 : doc.len;
+    }
+    if (!queued) return true;
+    // The line of the first take, made and taken away: a state without room
+    // for it is refused as one past the limit is.
+    if (!docSetInt(doc, kTakenKey, 1)) return false;
+    docRemove(doc, kTakenKey);
+    return true;
+}
+
 namespace {
 
 // Says that OP's queue has no answer left for the call, naming it "OP" or
@@ -362,6 +378,10 @@ Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e
             return false;
         }
         r = at.result;
+        // The answer leaves its queue before its settings are made: no
+        // setting is longer than its word in the answer, so the state never
+        // grows on the way, and a load kept room for the count (restartTaken).
+        if (!setQueueWithout(doc, key, q, at)) return false;
         size_t pos = at.settings;
         std::string_view word;
         bool bad = false;
@@ -370,7 +390,6 @@ Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e
             const Setting s = settingOf(word, scratch, sizeof scratch);
             if (!s.ok || !docSet(doc, s.key, s.stored.data(), s.stored.size())) return false;
         }
-        if (!setQueueWithout(doc, key, q, at)) return false;
         int64_t count = 0;
         Text c;
         if (docFind(doc, kTakenKey, &c) && !parseInt(c.p, c.n, &count)) count = 0;

@@ -50,6 +50,11 @@ inline bool answerOp(std::string_view op) { return answerOpIndex(op) >= 0; }
 bool answerKey(std::string_view key);
 // The line that counts the answers taken since the last load.
 inline constexpr char kTakenKey[] = "answer.taken";
+// A load's start of the count: the line goes and, when the state holds
+// queues of answers, it must have room for the line the first take adds. A take never makes the state longer otherwise
+// (each answer's words are longer than what it sets, and each count that needs one more digit takes an answer of at
+// least one byte), so every answer a load accepts can be taken. False when there is no room (doc.full).
+bool restartTaken(Doc &doc);
 
 // The selecting arguments of one call: up to two numbers, or one text.
 struct CallArgs {

@@ -17,6 +17,12 @@ $ bladesim save --trace long.trace -
 ? 2
 $ bladesim show | diff before -
 
+== the longest queue a load accepts is taken answer after answer, the count's line and each answer's settings included
+$ queue() { printf 'answer sysCtrlGetCpSlot'; for i in $(seq "$1"); do printf " 0$2"; done; echo; }
+$ for set in '' ' tmethod.output="ab"'; do lo=1; hi=40000; while [ $((hi - lo)) -gt 1 ]; do mid=$(((lo + hi) / 2)); queue $mid "$set" > q.scn; bladesim reset; if bladesim load q.scn 2> /dev/null; then lo=$mid; else hi=$mid; fi; done; queue $lo "$set" > q.scn; bladesim reset; bladesim load q.scn; for i in $(seq 12); do getcpslot > /dev/null || echo "take $i failed"; done; bladesim save - 2>&1 >/dev/null; done
+bladesim: 12 answers taken since the load are not in the saved scenario
+bladesim: 12 answers taken since the load are not in the saved scenario
+
 == a trace of exactly 4 MiB is read, one byte more is refused
 $ head='7 trace 1 2026-12-31T10:00:00Z getcpslot '; tail=$'\n7 sysModInit_v1 -> 0 handle 7\n7 sysCtrlGetCpSlot 0 -> 0 slot 4\n7 sysModClose -> 0\n7 exit 0\n'
 $ pad=$((4194304 - ${#head} - ${#tail})); { printf %s "$head"; head -c "$pad" /dev/zero | tr '\0' A; printf %s "$tail"; } > four.trace; stat -c %s four.trace
