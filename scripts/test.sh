@@ -266,7 +266,7 @@ lint_shell() {
 # of .flake8: among them no function with more than 15 ways through it).
 lint_python() {
     local f files=()
-    for f in "$top"/sim/bladesim/*.py "$top"/sim/bladesim/*/*.py "$top"/sim/pytest/*/*.py \
+    for f in "$top"/sim/runner/*.py "$top"/sim/runner/*/*.py "$top"/sim/pytest/*/*.py \
         "$top"/scripts/*.py "$top"/tests/*.py "$top"/tests/*/*.py "$top"/examples/*.py; do
         [ -e "$f" ] && files+=("${f#"$top"/}")
     done
