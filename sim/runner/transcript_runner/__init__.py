@@ -28,6 +28,15 @@ The modules, one job each:
     console    the plain report; tap and junit the others
     outfiles   files named from outside: written as a shell writes them, read
                up to a bound, their locks waited on for a bounded time
+    commands   the commands of bin/, their wrappers, the environment of a case
+    spawn      the cases' programs started with posix_spawn, with their pipes
+    retry      a failing case tried again on a fresh blade; flaky cases
+    marks      markers lines and -m's expressions
+    progress   the status line kept in place on a terminal
+    text       how the runner shows what it was given, and the errors it raises
+    sweep      bladesim sweep: the run without a fault, a run a point;
+               sweep_points the points of a call log, sweep_report the verdicts
+               and the reports
 
 A front end other than the command collects a file's cases with
 parse.parse() and runs each with runner.Runner(runner.settings(bindir)).run(case):
