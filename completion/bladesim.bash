@@ -28,7 +28,7 @@ _korva_sim_ops=(sysModInit_v1 sysModClose hilSetBladeBurnInData hilGetBladeBurnI
     tmethod.status)
 # The options of bladesim sweep (bladesim(1), SWEEP).
 _korva_sim_sweep_options=(--list --result --scenario --accept --timeout -j --jobs --shard --junit
-    --tap --keep-failed)
+    --tap --keep-failed --progress --no-progress)
 # The options of bladesim test (its --help).
 _korva_sim_test_options=(-h --help --shell --prelude --wrapper --standins --markdown --filter -m
     --list --last-failed --timeout --retries --fail-flaky --progress --no-progress -j --jobs --shard

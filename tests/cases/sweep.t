@@ -88,6 +88,21 @@ $ bladesim sweep -j 8 -- sh "$TESTDIR/../runner/sweep_check.sh" > eight; echo $?
 $ cmp one eight && wc -l < one
 6
 
+== on a terminal: each point let pass as its run ends, a status line kept in place, the summary in its place
+$ /usr/bin/python3 "$TESTDIR/../runner/pty_run.py" 60 120 bladesim sweep -j 1 -- sh "$TESTDIR/../runner/sweep_check.sh" | sed -n '3,4p;$p'
+<CR><EL>[6/9] 0 missed  sysModInit_v1 #3<CR><EL>sweep_check.sh: sysModInit_v1 #3 failed with 5: exit status 0: missed (last output: all done)
+<CR><EL>[7/9] 1 missed  hilSetMMIData(8,17) #1<CR><EL>sweep_check.sh: hilSetMMIData(8,17) #1 failed with 5: exit status 0: missed (last output: all done)
+[1]
+$ /usr/bin/python3 "$TESTDIR/../runner/pty_run.py" 60 120 bladesim sweep -j 4 -- sh "$TESTDIR/../runner/sweep_check.sh" | grep -c 'missed (last'
+2
+$ bladesim sweep -- sh "$TESTDIR/../runner/sweep_check.sh" > plain
+? 1
+$ /usr/bin/python3 "$TESTDIR/../runner/pty_run.py" 60 120 bladesim sweep -j 4 --no-progress -- sh "$TESTDIR/../runner/sweep_check.sh" | sed 's/<CR>$//' | head -n -1 > tty; diff plain tty && echo same
+same
+$ bladesim sweep --progress --tap -- true
+! bladesim sweep: --progress: not with --tap
+? 2
+
 == --result chooses the failure; --tap and --junit report each point
 $ bladesim sweep --result hilSetMMIData=22 --tap --junit report.xml -- sh "$TESTDIR/../runner/sweep_check.sh" 2>/dev/null
 TAP version 13

@@ -60,16 +60,17 @@ class Progress:
 
 class Tally:
     """The status line of a run of TOTAL items: how many have ended, how many
-    failed (and of each other kind counted), and what runs now."""
+    are of the KIND always shown (failed, and each other kind counted), and
+    what runs now."""
 
-    def __init__(self, progress, total):
+    def __init__(self, progress, total, kind="failed"):
         self.progress, self.total, self.done = progress, total, 0
-        self.counts = {"failed": 0}
+        self.kind, self.counts = kind, {kind: 0}
         self.now = ""
 
     def text(self):
         counted = ", ".join(f"{n} {kind}" for kind, n in self.counts.items()
-                            if n or kind == "failed")
+                            if n or kind == self.kind)
         return f"[{self.done}/{self.total}] {counted}" + (f"  {self.now}" if self.now else "")
 
     def running(self, what):

@@ -21,6 +21,7 @@ from transcript_runner import spawn
 from transcript_runner.casedir import write_file
 from transcript_runner.commands import case_env
 from transcript_runner.judge import kept
+from transcript_runner.output import OUT
 from transcript_runner.runner import DEFAULTS, Runner, settings
 from transcript_runner.streams import Streams
 from transcript_runner.supervise import watch
@@ -28,7 +29,7 @@ from transcript_runner.tap import bail_out
 from transcript_runner.sweep_points import FAILURES, OPERATIONS, command_of, points_of, \
     queue_left, scenario_text
 from transcript_runner.sweep_report import Accepted, report_lines, summary, sweep_junit, \
-    sweep_tap, verdict_of
+    sweep_tap, verdict_line, verdict_of
 from transcript_runner.text import FileError, Interrupted, WorkerEnded, shown
 
 PROG = "bladesim sweep"
@@ -69,6 +70,8 @@ def parser():
     add("--junit", metavar="FILE", help="write a JUnit XML report to FILE")
     add("--tap", action="store_true", help="report in TAP version 13")
     add("--keep-failed", metavar="DIR", help="keep the blades of the points let pass under DIR")
+    add("--progress", action=argparse.BooleanOptionalAction, default=None,
+        help="show a status line on a terminal (default: when standard output is one)")
     add("command", nargs=argparse.REMAINDER, help="-- COMMAND [ARG...]")
     return ap
 
@@ -90,6 +93,10 @@ def parse_args(argv):
     if args.keep_failed:
         args.keep_failed = os.path.abspath(args.keep_failed)
     args.failures = failures(args.result)
+    if args.progress and args.tap:
+        ap.error("--progress: not with --tap")
+    args.interactive = False
+    args.progress = options.progress_wanted(ap, args)
     return args
 
 
@@ -269,15 +276,19 @@ def first_run(runner, args, base_case):
     return r
 
 
-def run_points(runner, args, cases):
-    """The Results of CASES (runs of points), in their order."""
+def run_points(runner, args, cases, ended=lambda r: None):
+    """The Results of CASES (runs of points), in their order; ENDED(result)
+    is called as each run ends."""
     if args.jobs > 1 and len(cases) > 1:
         from transcript_runner import pool
         # The pool's workers make the runner of their module's name.
         pool.Runner = SweepRunner
         p = pool.Pool(runner, runner.args, cases, min(args.jobs, len(cases)))
         try:
-            results = sorted(p.results(len(cases)), key=lambda r: r.index)
+            results = []
+            for r in p.results(len(cases)):
+                ended(r)
+                results.append(r)
         except Interrupted as e:
             p.close(e.signum)  # the workers end their runs at once
             raise
@@ -285,9 +296,36 @@ def run_points(runner, args, cases):
             p.close(signal.SIGTERM)
             raise
         p.close()
-        return results
+        return sorted(results, key=lambda r: r.index)
     runner.start()
-    return [runner.run(c, i) for i, c in enumerate(cases)]
+    results = []
+    for i, c in enumerate(cases):
+        results.append(runner.run(c, i))
+        ended(results[-1])
+    return results
+
+
+class SweepProgress:
+    """The status line of a sweep on a terminal: the points that have ended,
+    those missed, and the next one; each point let pass has its report line
+    above the status line as soon as its run ends."""
+
+    def __init__(self, name, points, args):
+        from transcript_runner.progress import Progress, Tally
+        self.name, self.points, self.timeout = name, points, args.timeout
+        self.tally = Tally(Progress(OUT), len(points), "missed")
+        self.left = set(range(len(points)))
+        self.tally.running(points[0].name if points else "")
+
+    def ended(self, v):
+        self.left.discard(self.points.index(v.point))
+        line = verdict_line(self.name, v, self.timeout)
+        now = self.points[min(self.left)].name if self.left else ""
+        self.tally.ended("missed" if v.kind == "missed" else None,
+                         (lambda: OUT.write(line + "\n")) if line else None, now)
+
+    def close(self):
+        self.tally.close()
 
 
 def check_point(first_calls, point, r):
@@ -341,16 +379,27 @@ def sweep(args):
             sys.stdout.write("".join(p.name + "\n" for p in points))
             return 0
         cases = [case(p, i + 1) for i, p in enumerate(points)]
-        results = run_points(runner, args, cases)
-    first_calls = first.calls.splitlines()
-    verdicts = []
-    for p, r in zip(points, results):
-        r.problem = check_point(first_calls, p, r)
-        r.last = last_line(r)
-        r.command = command_of(r.trace, p) if r.status == 0 else None
-        r.first_command = command_of(first.trace, p) if r.status == 0 else None
-        verdicts.append(verdict_of(p, r, first, accepted, args.failures[p.op]))
-    lines = report_lines(name, verdicts, args.timeout)
+        first_calls = first.calls.splitlines()
+
+        def judged(r):
+            """The verdict of the run R of its point."""
+            p = points[r.index]
+            r.problem = check_point(first_calls, p, r)
+            r.last = last_line(r)
+            r.command = command_of(r.trace, p) if r.status == 0 else None
+            r.first_command = command_of(first.trace, p) if r.status == 0 else None
+            return verdict_of(p, r, first, accepted, args.failures[p.op])
+
+        shown_live = SweepProgress(name, points, args) if args.progress else None
+        try:
+            results = run_points(runner, args, cases,
+                                 (lambda r: shown_live.ended(judged(r))) if shown_live else
+                                 (lambda r: None))
+        finally:
+            if shown_live:
+                shown_live.close()
+    verdicts = [judged(r) for r in results]
+    lines = [] if shown_live else report_lines(name, verdicts, args.timeout)
     if not args.shards:  # a shard's points are not all the command's
         lines += accepted.stale(verdicts)
     text = "".join(ln + "\n" for ln in lines) + summary(verdicts) + "\n"
