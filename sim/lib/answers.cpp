@@ -340,6 +340,22 @@ Taken noneLeft(const char *op, const CallArgs &args) {
     return Taken::NoneLeft;
 }
 
+// Makes the settings of the answer AT of the queue Q and counts it taken.
+bool makeTaken(Doc &doc, std::string_view q, const Unit &at) {
+    size_t pos = at.settings;
+    std::string_view word;
+    bool bad = false;
+    static char scratch[kQueueCap];
+    while (pos < at.end && nextWord(q, &pos, &word, &bad)) {
+        const Setting s = settingOf(word, scratch, sizeof scratch);
+        if (!s.ok || !docSet(doc, s.key, s.stored.data(), s.stored.size())) return false;
+    }
+    int64_t count = 0;
+    Text c;
+    if (docFind(doc, kTakenKey, &c) && !parseInt(c.p, c.n, &count)) count = 0;
+    return docSetInt(doc, kTakenKey, count + 1);
+}
+
 } // namespace
 
 Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e, AnswerRead read) {
@@ -381,19 +397,7 @@ Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e
         // The answer leaves its queue before its settings are made: no
         // setting is longer than its word in the answer, so the state never
         // grows on the way, and a load kept room for the count (restartTaken).
-        if (!setQueueWithout(doc, key, q, at)) return false;
-        size_t pos = at.settings;
-        std::string_view word;
-        bool bad = false;
-        static char scratch[kQueueCap];
-        while (pos < at.end && nextWord(q, &pos, &word, &bad)) {
-            const Setting s = settingOf(word, scratch, sizeof scratch);
-            if (!s.ok || !docSet(doc, s.key, s.stored.data(), s.stored.size())) return false;
-        }
-        int64_t count = 0;
-        Text c;
-        if (docFind(doc, kTakenKey, &c) && !parseInt(c.p, c.n, &count)) count = 0;
-        if (!docSetInt(doc, kTakenKey, count + 1)) return false;
+        if (!setQueueWithout(doc, key, q, at) || !makeTaken(doc, q, at)) return false;
         taken = Taken::Answer;
         return read.read == nullptr || read.read(read.ctx, doc);
     });

@@ -544,5 +544,8 @@ def test_a_kit_that_cannot_make_a_blade_fails_each_case_with_its_message(pyteste
     result = pytester.runpytest_subprocess("-p", "bladesim_pytest", "--bladesim-bindir", "bin",
                                            "two.t")
     result.assert_outcomes(failed=2)
-    assert result.stdout.str().count("bladesim reset failed: bladesim: no blade here") == 2
+    # Each failure's report says it; the short summary, cut to the terminal's
+    # width unless CI is set, may say it again.
+    assert result.stdout.lines.count("bladesim test: bladesim reset failed: bladesim: no blade "
+                                     "here") == 2
     assert "Traceback" not in result.stdout.str() + result.stderr.str()
