@@ -6,6 +6,8 @@
 //   select NAME  an operation whose answers are for the calls of some
 //                arguments (its SELECT is not empty)
 //   run NAME     a run that a stand-in answers
+#include "platform_rows.h"
+
 #include <cstdio>
 
 namespace {
@@ -21,10 +23,10 @@ void selected(const char *name, const char *select) {
 } // namespace
 
 int main() {
-#define PLATFORM_FUNCTION(name, type, parameters, nullResult, select, arguments, replay)                               \
+#define PLATFORM_FUNCTION(name, type, nullResult, parameters, effect)                                                  \
     word("fault", #name);                                                                                              \
     word("line", #name);                                                                                               \
-    selected(#name, select);
+    selected(#name, KORVA_SELECT_KINDS(parameters));
 #define DEVICE_STEP(name, replay)                                                                                      \
     word("fault", name);                                                                                               \
     word("line", name);
