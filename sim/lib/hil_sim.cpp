@@ -200,11 +200,10 @@ int32_t hilSetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t count
 // Each regular operation of the list: its call logged as the trace writes
 // it (platform_rows.h), then its work (sim::body, above; diag's in
 // platform_sim.cpp).
+#define KORVA_ASKED(n) *p_##n
 #define KORVA_SIMULATED(fn, type, parameters)                                                                          \
     type fn(KORVA_DECLARATIONS(parameters)) {                                                                          \
-        sim::CallLine line(#fn);                                                                                       \
-        KORVA_ARGUMENTS(parameters)                                                                                    \
-        line.log();                                                                                                    \
+        sim::CallLine(#fn) KORVA_ARGUMENTS(parameters).log();                                                          \
         return sim::body::fn(KORVA_PASSED(parameters));                                                                \
     }
 #define KORVA_SIM_SETTLES(...) KORVA_SIMULATED

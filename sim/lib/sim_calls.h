@@ -25,27 +25,28 @@ void logged(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 class CallLine {
 public:
     explicit CallLine(const char *op) { put(op, strlen(op)); }
-    void num(int64_t v) {
+    CallLine &num(int64_t v) {
         char digits[24];
         const Line d = Line(digits, sizeof digits).add(" ").addInt(v);
-        put(digits, d.n);
+        return put(digits, d.n);
     }
-    void word(const char *text) { put(" ", 1), put(text, strlen(text)); }
+    CallLine &word(const char *text) { return put(" ", 1).put(text, strlen(text)); }
     // At most max bytes of text, in double quotes with the call log's escapes.
-    void text(const char *text, size_t max) {
+    CallLine &text(const char *text, size_t max) {
         char shown[1024];
         const size_t n = escape(reinterpret_cast<const uint8_t *>(text), strnlen(text, max), true, shown, sizeof shown);
-        put(" \"", 2), put(shown, n), put("\"", 1);
+        return put(" \"", 2).put(shown, n).put("\"", 1);
     }
     // Appends the line to the call log, which keeps the first 1022 bytes of a longer one.
     void log() { logged("%.*s", static_cast<int>(n_), buf_); }
 
 private:
     // The bytes that fit, the rest of a long line left out.
-    void put(const char *p, size_t len) {
+    CallLine &put(const char *p, size_t len) {
         if (len > sizeof buf_ - n_) len = sizeof buf_ - n_;
         memcpy(buf_ + n_, p, len);
         n_ += len;
+        return *this;
     }
     char buf_[2048];
     size_t n_ = 0;

@@ -100,19 +100,21 @@
 #define KORVA_PASS_TRIGGER(n) p_##n
 #define KORVA_PASSED(parameters) KORVA_EACH(KORVA_PASS_, KORVA_COMMA, parameters)
 
-// What the line shows of the parameter before the result, written to
-// `line`, which has num(VALUE), text(TEXT, SHOWN) (at most SHOWN bytes of
-// TEXT in double quotes with the call log's escapes) and word(TEXT).
+// What the line shows of the parameter before the result: calls of the
+// line's num(VALUE), text(TEXT, SHOWN) (at most SHOWN bytes of TEXT in
+// double quotes with the call log's escapes) and word(TEXT), each returning
+// the line, to chain after it. KORVA_ASKED(NAME), which each user defines,
+// is the value an IN_OUT parameter held when the call was made.
 #define KORVA_ARG_HANDLE(n)
 #define KORVA_ARG_HANDLE_AT(n)
 #define KORVA_ARG_OUT(t, n)
-#define KORVA_ARG_IN_OUT(t, n) line.num(*p_##n);
-#define KORVA_ARG_NUMBER(t, n) line.num(p_##n);
-#define KORVA_ARG_NUMBER_AT(t, n) line.num(*p_##n);
-#define KORVA_ARG_SELECTOR(t, n) line.num(p_##n);
-#define KORVA_ARG_TEXT(n, shown) line.text(p_##n, shown);
-#define KORVA_ARG_SELECTOR_TEXT(n, shown) line.text(p_##n, shown);
-#define KORVA_ARG_WORD(n) line.word(p_##n);
+#define KORVA_ARG_IN_OUT(t, n) .num(KORVA_ASKED(n))
+#define KORVA_ARG_NUMBER(t, n) .num(p_##n)
+#define KORVA_ARG_NUMBER_AT(t, n) .num(*p_##n)
+#define KORVA_ARG_SELECTOR(t, n) .num(p_##n)
+#define KORVA_ARG_TEXT(n, shown) .text(p_##n, shown)
+#define KORVA_ARG_SELECTOR_TEXT(n, shown) .text(p_##n, shown)
+#define KORVA_ARG_WORD(n) .word(p_##n)
 #define KORVA_ARG_RECORD(n, size)
 #define KORVA_ARG_STREAM(n)
 #define KORVA_ARG_TRIGGER(n)

@@ -89,10 +89,10 @@ public:
         return add(" \"").escaped(static_cast<const uint8_t *>(bytes), len, true).add("\"");
     }
     // At most max bytes of a text, quoted.
-    [[gnu::noinline]] TraceLine &text(const char *text, size_t max) { return quoted(text, lengthOf(text, max)); }
+    TraceLine &text(const char *text, size_t max) { return quoted(text, lengthOf(text, max)); }
     // The field name and a buffer of size bytes in double quotes, without
     // the zero bytes at its end.
-    [[gnu::noinline]] TraceLine &record(const char *name, const char *bytes, size_t size) {
+    [[gnu::always_inline]] TraceLine &record(const char *name, const char *bytes, size_t size) {
         while (size > 0 && bytes[size - 1] == '\0') --size;
         return word(name).quoted(bytes, size);
     }
@@ -279,27 +279,40 @@ extern "C" {
 // then the result and the values that came back.
 #define KORVA_FIELD_HANDLE(n)
 #define KORVA_FIELD_HANDLE_AT(n)
-#define KORVA_FIELD_OUT(t, n) line.field(#n, *p_##n);
-#define KORVA_FIELD_IN_OUT(t, n) line.field(#n, *p_##n);
+#define KORVA_FIELD_OUT(t, n) .field(#n, *p_##n)
+#define KORVA_FIELD_IN_OUT(t, n) .field(#n, *p_##n)
 #define KORVA_FIELD_NUMBER(t, n)
 #define KORVA_FIELD_NUMBER_AT(t, n)
 #define KORVA_FIELD_SELECTOR(t, n)
 #define KORVA_FIELD_TEXT(n, shown)
 #define KORVA_FIELD_SELECTOR_TEXT(n, shown)
 #define KORVA_FIELD_WORD(n)
-#define KORVA_FIELD_RECORD(n, size) line.record(#n, p_##n, size);
+#define KORVA_FIELD_RECORD(n, size) .record(#n, p_##n, size)
 #define KORVA_FIELD_STREAM(n)
 #define KORVA_FIELD_TRIGGER(n)
+#define KORVA_ASK_HANDLE(n)
+#define KORVA_ASK_HANDLE_AT(n)
+#define KORVA_ASK_OUT(t, n)
+#define KORVA_ASK_IN_OUT(t, n) const t asked_##n = *p_##n;
+#define KORVA_ASK_NUMBER(t, n)
+#define KORVA_ASK_NUMBER_AT(t, n)
+#define KORVA_ASK_SELECTOR(t, n)
+#define KORVA_ASK_TEXT(n, shown)
+#define KORVA_ASK_SELECTOR_TEXT(n, shown)
+#define KORVA_ASK_WORD(n)
+#define KORVA_ASK_RECORD(n, size)
+#define KORVA_ASK_STREAM(n)
+#define KORVA_ASK_TRIGGER(n)
+#define KORVA_ASKED(n) asked_##n
 #define KORVA_WRAPPER(fn, type, parameters)                                                                            \
     type __wrap_##fn(KORVA_DECLARATIONS(parameters)) {                                                                 \
-        if (!tracing()) return __real_##fn(KORVA_PASSED(parameters));                                                  \
-        TraceLine line;                                                                                                \
-        line.word(#fn);                                                                                                \
-        KORVA_ARGUMENTS(parameters)                                                                                    \
+        KORVA_EACH(KORVA_ASK_, KORVA_NONE, parameters)                                                                 \
         const type rc = __real_##fn(KORVA_PASSED(parameters));                                                         \
-        line.result(rc);                                                                                               \
-        KORVA_EACH(KORVA_FIELD_, KORVA_NONE, parameters)                                                               \
-        line.put();                                                                                                    \
+        if (tracing())                                                                                                 \
+            TraceLine()                                                                                                \
+                .word(#fn) KORVA_ARGUMENTS(parameters)                                                                 \
+                .result(rc) KORVA_EACH(KORVA_FIELD_, KORVA_NONE, parameters)                                           \
+                .put();                                                                                                \
         return rc;                                                                                                     \
     }
 #define KORVA_BY_WRAPPER_SETTLES(...) KORVA_WRAPPER
