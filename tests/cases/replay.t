@@ -29,6 +29,10 @@ mmi.17 48
 tmethod.status 0
 spinfab.exit 4
 
+== each read of a key, from the list of platform operations: a changed value traced, replayed, printed and held
+$ replayed_reads
+every read of a key replayed
+
 == round trip: a blade with counted faults, each one answered in its turn
 $ for f in 'sysModInit_v1 256 1' 'hilGetBladeBurnInData 6 1' 'hilSetErrLogMode 22 1' 'hilGetPLLSync -1 1' 'hilGetReferenceClock 5 1' 'hilGetMMIData 9 1' 'sysModClose 9 2' 'tmethod.status 5 1'; do bladesim fail $f; done
 $ KORVA_TRACE=$PWD/t every_command > traced; grep -c '^? [1-9]' traced
