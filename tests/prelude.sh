@@ -39,35 +39,34 @@ every_command() { local c ifs=$IFS
 # which the command must print what it printed traced, unlike on the default
 # blade, and the blade must hold the value in its key. Says each that fails,
 # and how many passed of how many when one failed.
-replayed_reads() { local kind op key at names line pid k d v ok=0 n=0
+replayed_reads() { local kind op key at names line k d v ok=0 n=0
   bladesim reset; KORVA_TRACE=$PWD/reads.t every_command > /dev/null
+  $HWX_WRAPPER "$OP_WORDS" > ops.words
   while read -r kind op key at names; do
     [ "$kind" = settles ] || continue
     n=$((n + 1))
     line=$(grep -m1 -E "^[0-9]+ $op .*-> 0( |\$)" reads.t) || { echo "$op: no invocation makes it"; continue; }
-    pid=${line%% *}
-    local -a cmd; read -ra cmd <<<"$(grep -m1 "^$pid trace 1 " reads.t | cut -d' ' -f5-)"
+    # shellcheck disable=SC2046 # the words of the command line
+    set -- $(grep -m1 "^${line%% *} trace 1 " reads.t | cut -d' ' -f5-)
     k=$key
-    if [ "$at" != - ]; then
-      local -a args words; read -ra args <<<"$names"; read -ra words <<<"$line"
-      for i in "${!args[@]}"; do [ "${args[$i]}" = "$at" ] && k=$key.${words[$((i + 2))]}; done
-    fi
+    [ "$at" = - ] || k=$key.$(echo "$names|$line" | awk -F'|' -v at="$at" \
+      '{ n = split($1, a, " "); split($2, w, " "); for (i = 1; i <= n; i++) if (a[i] == at) print w[i + 2] }')
     bladesim reset; d=$(bladesim get "$k")
-    PATH=$SIMBIN:$PATH as_cmd "${cmd[@]}" > default.out 2>&1
+    PATH=$SIMBIN:$PATH as_cmd "$@" > default.out 2>&1
     # The value below the default, or above it when the key or the command
     # makes nothing else of that one.
     for v in $((d - 1)) $((d + 1)); do
       bladesim reset; bladesim set "$k" "$v" 2> /dev/null || continue
-      KORVA_TRACE=$PWD/one.t PATH=$SIMBIN:$PATH as_cmd "${cmd[@]}" > traced.out 2>&1
+      KORVA_TRACE=$PWD/one.t PATH=$SIMBIN:$PATH as_cmd "$@" > traced.out 2>&1
       if cmp -s default.out traced.out; then rm one.t; else break; fi
     done
-    [ -e one.t ] || { echo "$op: ${cmd[*]} prints the same with $k $((d - 1)) or $((d + 1))"; continue; }
+    [ -e one.t ] || { echo "$op: $* prints the same with $k $((d - 1)) or $((d + 1))"; continue; }
     bladesim reset; bladesim load --trace one.t; rm one.t
-    PATH=$SIMBIN:$PATH as_cmd "${cmd[@]}" > replayed.out 2>&1
-    if ! cmp -s traced.out replayed.out; then echo "$op: ${cmd[*]} prints other than traced after the replay of $k $v"
+    PATH=$SIMBIN:$PATH as_cmd "$@" > replayed.out 2>&1
+    if ! cmp -s traced.out replayed.out; then echo "$op: $* prints other than traced after the replay of $k $v"
     elif [ "$(bladesim get "$k")" != "$v" ]; then echo "$op: the replay left $k $(bladesim get "$k"), not $v"
     else ok=$((ok + 1)); fi
-  done < <($HWX_WRAPPER "$OP_WORDS")
+  done < ops.words
   if [ "$ok" -eq "$n" ] && [ "$n" -gt 0 ]; then echo "every read of a key replayed"
   else echo "$ok of $n reads replayed"; return 1; fi; }
 # A bladesim test inside a case records its failures in the case's own
