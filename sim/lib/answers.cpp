@@ -11,25 +11,6 @@ namespace {
 
 constexpr size_t kQueueCap = size_t{64} * 1024; // no state is larger
 
-// The next word of s from *pos: blanks separate words, except inside double
-// quotes, where a backslash takes the byte after it. False at the end; *bad
-// when a quote is left open.
-bool nextWord(std::string_view s, size_t *pos, std::string_view *word, bool *bad) {
-    size_t b = *pos;
-    while (b < s.size() && s[b] == ' ') ++b;
-    if (b == s.size()) return false;
-    size_t e = b;
-    bool quoted = false;
-    for (; e < s.size() && (quoted || s[e] != ' '); ++e) {
-        if (s[e] == '"') quoted = !quoted;
-        else if (quoted && s[e] == '\\' && e + 1 < s.size()) ++e;
-    }
-    *bad = quoted;
-    *word = std::string_view(s.data() + b, e - b);
-    *pos = e;
-    return true;
-}
-
 bool refused(const char **why, const char *what) {
     *why = what;
     return false;
@@ -125,12 +106,9 @@ const char *resultRefused(int op, int32_t r) {
 // at its end.
 bool nextArg(std::string_view inner, size_t *pos, std::string_view *arg) {
     if (*pos > inner.size()) return false;
-    size_t e = *pos;
-    bool quoted = false;
-    for (; e < inner.size() && (quoted || inner[e] != ','); ++e) {
-        if (inner[e] == '"') quoted = !quoted;
-        else if (quoted && inner[e] == '\\' && e + 1 < inner.size()) ++e;
-    }
+    bool open = false;
+    const size_t e = wordEnd(
+        inner, *pos, [](char c) { return c == ','; }, &open);
     *arg = std::string_view(inner.data() + *pos, e - *pos);
     *pos = e + 1;
     return true;

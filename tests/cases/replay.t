@@ -171,6 +171,12 @@ $ printf '%s\n' 'answer' 'answer hilFrob 0' 'answer hilGetPLLSync pll.3=1' 'answ
 ! b.scn:7: a text whose quote is not closed: nvram.3="P
 ! b.scn:8: a text for a key that takes a number: pll.3="1"
 ? 2
+$ printf 'answer hilGetPLLSync\t0 pll.3=1\t255\nanswer hilGetPLLSinc 0\n' > t.scn; bladesim load t.scn
+! t.scn:2: unknown operation: hilGetPLLSinc (did you mean hilGetPLLSync?)
+? 2
+$ bladesim reset; printf 'answer hilGetPLLSync\t0 pll.3=1\t255\n' > t.scn; bladesim load t.scn && bladesim save - | grep '^answer hilGetPLLSync'
+answer hilGetPLLSync 0 pll.3=1
+answer hilGetPLLSync 255
 
 == spinfab's stand-in takes its answers: an exit status, an end without its output, a signal (its shell reports 128 + 9)
 $ printf '%s\n' 'answer spinfab 0 spinfab.exit=2 768 9 0' > s.scn; bladesim load s.scn
