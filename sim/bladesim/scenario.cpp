@@ -173,8 +173,7 @@ bool saveText(const LinesFind &find, Line &out) {
             }
         } else {
             for (int32_t s = 0; s < kSlots; ++s) {
-                const Line k = Line(key, sizeof key).add(prefix.data(), prefix.size()).add(".").addInt(s);
-                saveSetting(find, out, info, key, std::string_view(key, k.n));
+                saveSetting(find, out, info, key, indexedKey(key, sizeof key, prefix, s));
             }
         }
     }

@@ -28,12 +28,6 @@ void notAKeyOfTheEffect();
 } // namespace detail
 namespace {
 
-// The indexed key PREFIX.INDEX in key (cap bytes).
-std::string_view keyFor(char *key, size_t cap, std::string_view prefix, int64_t index) {
-    const Line line = Line(key, cap).add(prefix.data(), prefix.size()).add(".").addInt(index);
-    return std::string_view(key, line.n);
-}
-
 // The simulated blade has unit 1 and slots 0 to 15, and refuses any other
 // with a result of its own: a call the blade answered otherwise cannot be
 // replayed.
@@ -87,7 +81,7 @@ bool burnInData(const Call &c) {
     const long a = addAnswer(c.op, c.r32(), numberArgs(a0, a1));
     if (a < 0 || c.rc != 0) return a >= 0;
     if (!slotOk(a0, a1)) return false;
-    keyFor(key, sizeof key, tableKey("nvram"), a1);
+    indexedKey(key, sizeof key, tableKey("nvram"), a1);
     if (set) {
         unknownFrom(key);
         return quotedText(5, &n, "a text that is not in double quotes");
@@ -416,7 +410,7 @@ bool regularCall(const Call &c, const Row &row) {
     if (e.effect == Effect::None) return indexOk(row, v);
     if (!indexOk(row, v)) return false;
     char buf[48];
-    const std::string_view key = row.index == kNone ? e.key : keyFor(buf, sizeof buf, e.key, v[row.index]);
+    const std::string_view key = row.index == kNone ? e.key : indexedKey(buf, sizeof buf, e.key, v[row.index]);
     const Param &p = row.params[static_cast<size_t>(row.value)];
     if (e.effect == Effect::Settles) {
         int64_t got = 0;

@@ -44,22 +44,16 @@ int32_t storeInt(const char *key, int64_t value) {
     return kErrNoState;
 }
 
-// The state key of a slot's record or of an MMI register.
-const char *keyOf(char *key, size_t cap, const char *prefix, int64_t index) {
-    Line(key, cap).add(prefix).add(".").addInt(index);
-    return key;
-}
-
 int32_t storeIntAt(const char *prefix, int32_t index, int64_t value) {
     char key[48];
-    return storeInt(keyOf(key, sizeof key, prefix, index), value);
+    return storeInt(indexedKey(key, sizeof key, prefix, index).data(), value);
 }
 
 // The state key of register REG of MMI device DEV into key; false when the
 // device has no such register or the access is not of one byte (the MMI is
 // device 8, read and written a byte at a time).
 bool mmiKey(char (&key)[32], int32_t dev, uint32_t reg, uint32_t count) {
-    keyOf(key, sizeof key, stateKey("mmi"), reg);
+    indexedKey(key, sizeof key, stateKey("mmi"), reg);
     Text t;
     return dev == 8 && count == 1 && lookup(key, &t);
 }
@@ -67,7 +61,7 @@ bool mmiKey(char (&key)[32], int32_t dev, uint32_t reg, uint32_t count) {
 // A slot's parameter record, decoded from its state line.
 bool readRecord(const Doc *doc, int32_t slot, uint8_t record[kRecordSize]) {
     char key[32];
-    keyOf(key, sizeof key, stateKey("nvram"), slot);
+    indexedKey(key, sizeof key, stateKey("nvram"), slot);
     Text t;
     memset(record, 0, kRecordSize);
     const bool found = doc ? docFind(*doc, key, &t) : lookup(key, &t);
@@ -84,7 +78,7 @@ bool editRecord(Doc &doc, int32_t slot, int32_t offset, const char *text, size_t
     char line[kRecordSize * 4 + 1];
     const size_t n = escape(record, used, false, line, sizeof line);
     char key[32];
-    return docSet(doc, keyOf(key, sizeof key, stateKey("nvram"), slot), line, n);
+    return docSet(doc, indexedKey(key, sizeof key, stateKey("nvram"), slot).data(), line, n);
 }
 
 } // namespace

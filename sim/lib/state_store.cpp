@@ -401,7 +401,7 @@ int64_t lookupInt(const char *key) {
 
 int64_t lookupIntAt(const char *prefix, int64_t index) {
     char key[64];
-    return Line(key, sizeof key).add(prefix).add(".").addInt(index).ok ? lookupInt(key) : 0;
+    return indexedKey(key, sizeof key, prefix, index).empty() ? 0 : lookupInt(key);
 }
 
 bool anyFault() { return g_loaded && g_faultsEnd > 0; }
