@@ -4,6 +4,7 @@
 #pragma once
 
 #include "answers.h"
+#include "call_log.h"
 #include "diag.h"
 #include "hil.h"
 #include "platform_rows.h"
@@ -20,6 +21,8 @@ namespace sim {
 void say(const Error &e);
 // Appends the call's line to the call log.
 void logged(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Appends LINE, N bytes with its newline, to the call log.
+void loggedLine(const char *line, size_t n);
 // The line of one call, as the trace writes the call's operation and
 // arguments (platform_rows.h): the rows' own functions log it (hil_sim.cpp).
 class CallLine {
@@ -37,18 +40,22 @@ public:
         const size_t n = escape(reinterpret_cast<const uint8_t *>(text), strnlen(text, max), true, shown, sizeof shown);
         return put(" \"", 2).put(shown, n).put("\"", 1);
     }
-    // Appends the line to the call log, which keeps the first 1022 bytes of a longer one.
-    void log() { logged("%.*s", static_cast<int>(n_), buf_); }
+    // Appends the line to the call log.
+    void log() {
+        buf_[n_] = '\n';
+        loggedLine(buf_, n_ + 1);
+    }
 
 private:
-    // The bytes that fit, the rest of a long line left out.
+    // The bytes that fit: the call log keeps the first 1022 bytes of a
+    // longer line, as logged does.
     CallLine &put(const char *p, size_t len) {
-        if (len > sizeof buf_ - n_) len = sizeof buf_ - n_;
+        if (len > kLogLineMax - n_) len = kLogLineMax - n_;
         memcpy(buf_ + n_, p, len);
         n_ += len;
         return *this;
     }
-    char buf_[2048];
+    char buf_[kLogLineMax + 1];
     size_t n_ = 0;
 };
 
