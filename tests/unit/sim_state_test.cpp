@@ -4,6 +4,7 @@
 #include "diag.h"
 #include "hil.h"
 #include "platform_io.h"
+#include "platform_rows.h"
 #include "sim_keys.h"
 #include "sim_state.h"
 
@@ -14,9 +15,26 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
+
+// A value of type T for a platform function to read or fill.
+template <typename T>
+T *scratch() {
+    static std::remove_const_t<T> value{};
+    return &value;
+}
+// A number argument of the name a row gives it, as the commands pass it.
+int64_t argument(const char *name) {
+    if (strcmp(name, "unit") == 0) return 1;
+    if (strcmp(name, "slot") == 0) return 2;
+    if (strcmp(name, "device") == 0) return 8;
+    return 1;
+}
+bool refusedForNoState(int32_t rc, int32_t noState) { return rc == noState; }
+bool refusedForNoState(const FILE *stream, int32_t) { return stream == nullptr; }
 
 // The default blade's lines, with the line FROM replaced by TO (or removed
 // when TO is empty).
@@ -179,30 +197,29 @@ TEST_F(SimDamaged, EveryOperationFailsAndNothingIsWritten) {
     EXPECT_EQ(textOf(e), line);
 
     testing::internal::CaptureStderr();
-    uint32_t h = 0;
-    int32_t word = 0;
-    uint8_t byte = 0;
-    uint32_t count = 1;
-    char record[128];
-    sysCtrlTrigger_t trigger{1, 3, 0, 0, 1};
-    constexpr int32_t kNoState = sim::kErrNoState;
-    EXPECT_EQ(sysModInit_v1(&h), kNoState);
-    EXPECT_EQ(sysCtrlGetCpSlot(handle, &word), kNoState);
-    EXPECT_EQ(sysCtrlHWTrigger(handle, &trigger), kNoState);
-    EXPECT_EQ(hilGetPLLSync(handle, 1, 2, &byte), kNoState);
-    EXPECT_EQ(hilSetBladeBurnInData(handle, 1, 2, 0, "x"), kNoState);
-    EXPECT_EQ(hilGetBladeBurnInData(handle, 1, 2, 0, record), kNoState);
-    EXPECT_EQ(hilSetMarginVoltage(handle, 1, 2, 1), kNoState);
-    EXPECT_EQ(hilGetErrLogMode(handle, 1, 2, &word), kNoState);
-    EXPECT_EQ(hilSetErrLogMode(handle, 1, 2, 2), kNoState);
-    EXPECT_EQ(hilGetReferenceClock(handle, &word), kNoState);
-    EXPECT_EQ(hilSetReferenceClock(handle, 0), kNoState);
-    EXPECT_EQ(hilGetMMIData(handle, 8, 0, &count, &byte), kNoState);
-    EXPECT_EQ(hilSetMMIData(handle, 8, 0, 1, &byte), kNoState);
-    EXPECT_EQ(diagOpenTmethod("oscillatortest"), nullptr);
+    // Every platform function of the list, called with arguments it would
+    // take on a sound state, from its row.
     FILE *devnull = fopen("/dev/null", "r+");
     ASSERT_NE(devnull, nullptr);
-    EXPECT_EQ(diagSendparamToTmethod(devnull, "-ports 0/0\n", "oscillatortest"), kNoState);
+    sysCtrlTrigger_t trigger{1, 3, 0, 0, 1};
+    char record[128];
+    constexpr int32_t kNoState = sim::kErrNoState;
+#define KORVA_CALL_HANDLE(n) handle
+#define KORVA_CALL_HANDLE_AT(n) &handle
+#define KORVA_CALL_OUT(t, n) scratch<t>()
+#define KORVA_CALL_IN_OUT(t, n) scratch<t>()
+#define KORVA_CALL_NUMBER(t, n) static_cast<t>(argument(#n))
+#define KORVA_CALL_NUMBER_AT(t, n) scratch<t>()
+#define KORVA_CALL_SELECTOR(t, n) static_cast<t>(argument(#n))
+#define KORVA_CALL_TEXT(n, shown) "x"
+#define KORVA_CALL_SELECTOR_TEXT(n, shown) "-ports 0/0\n"
+#define KORVA_CALL_WORD(n) "oscillatortest"
+#define KORVA_CALL_RECORD(n, size) record
+#define KORVA_CALL_STREAM(n) devnull
+#define KORVA_CALL_TRIGGER(n) &trigger
+#define PLATFORM_FUNCTION(fn, type, nullResult, parameters, effect)                                                    \
+    EXPECT_TRUE(refusedForNoState(fn(KORVA_EACH(KORVA_CALL_, KORVA_COMMA, parameters)), kNoState)) << #fn;
+#include "platform_ops.def"
     fclose(devnull);
     errno = 0;
     EXPECT_EQ(platformOpen(kPlatformDevice, O_RDWR), -1);
