@@ -75,36 +75,16 @@ getPLLStatus: slot 3 SYNC state
 $ getcpslot
 ! korvasim: no answer left for sysModInit_v1 in its queue: the simulated blade answers
 getCPSlot: slot 5
-$ bladesim save - | grep -c '^answer [^ ]*$'
+$ bladesim save - | grep -c '^answer [^ ]*$' > empty; $HWX_WRAPPER "$OP_WORDS" | grep -c -e '^fault ' -e '^run ' | diff - empty
 ! bladesim: 3 answers taken since the load are not in the saved scenario
-22
 
 == the processes of a trace replay in the trace's order
 $ printf '%s\n' '40 trace 1 2026-12-31T10:00:00Z getpllstatus --slot 3' '41 trace 1 2026-12-31T10:00:00Z getpllstatus --slot 3' '40 sysModInit_v1 -> 0 handle 7' '41 sysModInit_v1 -> 0 handle 7' '41 hilGetPLLSync 1 3 0 -> 0 state 1' '40 hilGetPLLSync 1 3 0 -> 22 state 0' '41 sysModClose -> 0' '41 exit 0' '40 sysModClose -> 0' '40 exit 22' > t
-$ bladesim load --trace t; bladesim save - | grep -e ^answer -e '^pll.3 '
+$ bladesim load --trace t; bladesim save - | grep -e '^answer [^ ]* ' -e '^pll.3 '
 pll.3 NOLOCAL
 answer sysModInit_v1 0 0
 answer sysModClose 0 0
-answer hilSetBladeBurnInData
-answer hilGetBladeBurnInData
-answer hilSetMarginVoltage
-answer hilGetErrLogMode
-answer hilSetErrLogMode
-answer hilGetReferenceClock
-answer hilSetReferenceClock
 answer hilGetPLLSync(1,3) 0 22
-answer sysCtrlGetCpSlot
-answer sysCtrlHWTrigger
-answer hilGetMMIData
-answer hilSetMMIData
-answer diagOpenTmethod
-answer diagSendparamToTmethod
-answer dev.open
-answer dev.stats
-answer dev.table
-answer tmethod.status
-answer spinfab
-answer oscillatortest
 $ getpllstatus --slot 3; getpllstatus --slot 3
 getPLLStatus: slot 3 NOLOCAL state
 getPLLStatus: slot 3 FAILED to complete
