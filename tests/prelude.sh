@@ -10,6 +10,13 @@
 #   replayed_reads      each read of a state key the list of platform
 #                       operations has ($OP_WORDS), replayed with a changed
 #                       value: a line for each that fails
+# The helpers need what ctest gives the project's cases (tests/CMakeLists.txt):
+# without it a case would run and be updated against nothing.
+for v in HWX INVOCATIONS OP_WORDS; do
+  eval "[ -n \"\${$v:-}\" ]" || {
+    echo "prelude.sh: $v is not set: the project's cases run with ctest's environment (ctest -R transcript.NAME, or scripts/run_case.sh [--update] FILE)" >&2
+    exit 2; }
+done
 # shellcheck disable=SC2034 # for the cases
 SIMLIBEXEC=$KORVA_SIM_LIBEXEC
 SIMBIN=$KORVA_SIM_LIBEXEC/bin
