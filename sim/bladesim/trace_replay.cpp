@@ -308,8 +308,11 @@ consteval Row resolved(Row row) {
     const KeyInfo *info = nullptr;
     for (const KeyInfo &k : kKeys)
         if (k.name == e.key) info = &k;
-    if (info == nullptr || info->kind != Kind::Int || (info->index != Index::None) != !e.index.empty())
+    if (info == nullptr) {
         detail::notAKeyOfTheEffect();
+        return row;
+    }
+    if (info->kind != Kind::Int || (info->index != Index::None) != !e.index.empty()) detail::notAKeyOfTheEffect();
     row.keyIndex = info->index;
     if (!e.index.empty()) row.index = paramOf(row, e.index, true);
     row.unit = paramOf(row, "unit", false);

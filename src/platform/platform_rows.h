@@ -52,7 +52,9 @@
 #define KORVA_EACH(m, s, parameters) KORVA_EACH_N(m, s, KORVA_UNPAREN parameters)
 #define KORVA_UNPAREN(...) __VA_ARGS__
 
-// The parameter's type.
+// The parameter's type, its declaration and its name passed on: parts of
+// declarations and argument lists, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KORVA_TYPE_HANDLE(n) uint32_t
 #define KORVA_TYPE_HANDLE_AT(n) uint32_t *
 #define KORVA_TYPE_OUT(t, n) t *
@@ -99,6 +101,7 @@
 #define KORVA_PASS_STREAM(n) p_##n
 #define KORVA_PASS_TRIGGER(n) p_##n
 #define KORVA_PASSED(parameters) KORVA_EACH(KORVA_PASS_, KORVA_COMMA, parameters)
+// NOLINTEND(bugprone-macro-parentheses)
 
 // What the line shows of the parameter before the result: calls of the
 // line's num(VALUE), text(TEXT, SHOWN) (at most SHOWN bytes of TEXT in
