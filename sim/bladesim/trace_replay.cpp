@@ -275,9 +275,9 @@ struct Row {
     EffectSpec spec;
     // Resolved when the program is built: the parameters the effect and the
     // key's index check name, and the key's entry.
+    size_t selectors = 0, arguments = 0;
     int value = kNone, index = kNone, unit = kNone, device = kNone, countArg = kNone;
     int selector[2] = {kNone, kNone};
-    size_t selectors = 0, arguments = 0;
     Index keyIndex = Index::None;
 };
 

@@ -52,6 +52,20 @@ std::string defaultLines(const char *from = nullptr, const char *to = nullptr) {
     return lines.substr(1, at) + (*to ? std::string(to) + "\n" : "") + lines.substr(end);
 }
 
+// The line of the state file (its header line 1) where the default blade's
+// line LINE is.
+size_t lineOf(const char *line) {
+    std::string lines(1, '\n');
+    lines.append(defaultLines());
+    std::string wanted(1, '\n');
+    wanted.append(line).append(1, '\n');
+    const size_t at = lines.find(wanted);
+    EXPECT_NE(at, std::string::npos) << line;
+    size_t n = 2;
+    for (size_t i = 1; i <= at && i < lines.size(); ++i) n += lines[i] == '\n';
+    return n;
+}
+
 // LINES under the header the simulator writes for them.
 std::string withHeader(const std::string &lines) {
     char header[sim::kHeaderCap];
@@ -93,7 +107,7 @@ TEST(SimStateCheck, NamesTheLineAndWhatIsWrongEvenUnderAValidHeader) {
          "answer.hilGetPLLSync: an answer begins with its result, a number from -2147483648 to 2147483647: pll.3=1"},
         {"cpslot 5", "answer.hilGetPLLSync 0 pll.3=300\ncpslot 5", 2,
          "answer.hilGetPLLSync: a value the key does not take: pll.3=300"},
-        {"nvram.3", "nvram.3 \\q", 82,
+        {"nvram.3", "nvram.3 \\q", lineOf("nvram.3"),
          "nvram.3 takes a record of at most 128 bytes, with the escapes \\0 \\\\ \\n \\t \\\" \\xHH: \\\\q"},
         {"pll.7 3", "", 0, "no line for pll.7"},
         {"refclock 1", "", 0, "no line for refclock"},
@@ -191,9 +205,15 @@ TEST_F(SimDamaged, EveryOperationFailsAndNothingIsWritten) {
 
     sim::Error e;
     EXPECT_FALSE(sim::reload(e));
-    const std::string line = path("state") +
-                             ":112: truncated: 1201 bytes of lines where the header gives 1211 "
-                             "(damaged state; bladesim reset starts a fresh blade)";
+    // The default blade cut 10 bytes short: named at the line the cut falls
+    // in (the header is line 1).
+    const std::string lines = defaultLines();
+    const size_t cut = lines.size() - 10;
+    size_t at = 2;
+    for (size_t i = 0; i < cut; ++i) at += lines[i] == '\n';
+    const std::string line = path("state") + ":" + std::to_string(at) + ": truncated: " + std::to_string(cut) +
+                             " bytes of lines where the header gives " + std::to_string(lines.size()) +
+                             " (damaged state; bladesim reset starts a fresh blade)";
     EXPECT_EQ(textOf(e), line);
 
     testing::internal::CaptureStderr();
@@ -201,6 +221,7 @@ TEST_F(SimDamaged, EveryOperationFailsAndNothingIsWritten) {
     // take on a sound state, from its row.
     FILE *devnull = fopen("/dev/null", "r+");
     ASSERT_NE(devnull, nullptr);
+    // cppcheck-suppress unreadVariable ; the trigger's row passes it
     sysCtrlTrigger_t trigger{1, 3, 0, 0, 1};
     char record[128];
     constexpr int32_t kNoState = sim::kErrNoState;
