@@ -305,15 +305,18 @@ consteval Row resolved(Row row) {
     const Role role = row.params[static_cast<size_t>(row.value)].role;
     if (e.effect == Effect::Settles ? role != Role::Out && role != Role::InOut : role != Role::Number)
         detail::notTheRoleTheEffectNeeds();
-    const KeyInfo *info = nullptr;
-    for (const KeyInfo &k : kKeys)
-        if (k.name == e.key) info = &k;
-    if (info == nullptr) {
+    // The key's entry by its place (a pointer into the table is no constant
+    // in a sanitizer's build).
+    size_t key = kKeys.size();
+    for (size_t k = 0; k < kKeys.size(); ++k)
+        if (kKeys[k].name == e.key) key = k;
+    if (key == kKeys.size()) {
         detail::notAKeyOfTheEffect();
         return row;
     }
-    if (info->kind != Kind::Int || (info->index != Index::None) != !e.index.empty()) detail::notAKeyOfTheEffect();
-    row.keyIndex = info->index;
+    const KeyInfo &info = kKeys[key];
+    if (info.kind != Kind::Int || (info.index != Index::None) != !e.index.empty()) detail::notAKeyOfTheEffect();
+    row.keyIndex = info.index;
     if (!e.index.empty()) row.index = paramOf(row, e.index, true);
     row.unit = paramOf(row, "unit", false);
     if (row.keyIndex == Index::MmiRegister) {
