@@ -12,7 +12,7 @@ else
 fi
 
 _korva_sim_verbs=(reset show dir calls errlog clearlogs get set unset fail clear run load save
-    test --help --version)
+    test sweep --help --version)
 # The keys: plain ones, one per slot (KEY.0 to KEY.15), one per MMI register
 # (mmi.CODE; bladesim set also takes mmi.NAME, each blank of the name written _).
 _korva_sim_keys=(cpslot refclock modinit.handle cpu.hz dev.entries dev.cpuentry osc.khz
@@ -24,9 +24,13 @@ _korva_mmi_codes=(0 1 5 6 9 14 15 16 17 18 19 20 21 22 23 24 27 28 29)
 # The operations a fault can be set on, from the list of platform operations
 # (src/platform/platform_ops.def), written in by the build.
 _korva_sim_ops=(@KORVA_SIM_OPS@)
+# The options of bladesim sweep (bladesim(1), SWEEP).
+_korva_sim_sweep_options=(--list --result --scenario --accept --timeout -j --jobs --shard --junit
+    --tap --keep-failed --progress --no-progress)
 # The options of bladesim test (its --help).
-_korva_sim_test_options=(-h --help --shell --prelude --wrapper --standins --markdown --filter
-    --list --last-failed --timeout -j --jobs --shard -u --update -i --interactive --junit --tap --keep-failed -v --verbose)
+_korva_sim_test_options=(-h --help --shell --prelude --wrapper --standins --markdown --filter -m
+    --list --last-failed --timeout --retries --fail-flaky --progress --no-progress -j --jobs --shard
+    -u --update -i --interactive --junit --tap --keep-failed -v --verbose)
 # The PLL states as getpllstatus names them, state 0 to 3.
 _korva_pll_states=(NOLOCAL_OR_BACKPLANE NOLOCAL NOBACKPLANE SYNC)
 
@@ -106,7 +110,7 @@ _korva_bladesim() {
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         fi ;;
-    run)
+    run | sweep)
         # After --, the command and its arguments.
         for ((i = 2; i < COMP_CWORD; i++)); do
             [ "${COMP_WORDS[i]}" = -- ] || continue
@@ -119,13 +123,22 @@ _korva_bladesim() {
             return 0
         done
         case $prev in
-        --scenario)
+        --scenario | --accept)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
         --keep)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
-        *) _korva_offer "$cur" --scenario --keep -- ;;
+        --keep-failed)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
+        --result) _korva_offer "$cur" "${_korva_sim_ops[@]/%/=}" spinfab= oscillatortest= ;;
+        *)
+            if [ "$verb" = run ]; then
+                _korva_offer "$cur" --scenario --keep --
+            else
+                _korva_offer "$cur" "${_korva_sim_sweep_options[@]}" --
+            fi ;;
         esac ;;
     esac
     return 0

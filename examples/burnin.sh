@@ -24,5 +24,5 @@ done
 PATH=${SPINFAB_DIR:+$SPINFAB_DIR:}$PATH "$(command -v spinfab)" -nmegs 10 -ports 2 >/dev/null ||
     fail "fabric test"
 savebladeparameters --slot "$slot" -offset $((run - 1)) -data P >/dev/null || fail "parameter record full"
-setMMI -reg DIAG_STATUS -data INIT_COMPLETE
+setMMI -reg DIAG_STATUS -data INIT_COMPLETE || fail "diagnostic status not written"
 echo "burnin: slot $slot: run $run passed"

@@ -87,3 +87,34 @@ def test_the_traced_failure_reproduced(blade, load):
     runs = [burnin(blade) for _ in range(2)]
     assert [(r.returncode, r.stdout) for r in runs] == [
         (0, "burnin: slot 3: run 1 passed\n"), (1, "burnin: slot 3: fabric test\n")]
+
+
+@pytest.fixture(scope="module")
+def nolocal_blade(blade_factory):
+    """One blade for the tests below, which only read it: its slot 3 PLL
+    without its local clock (a module's blade, made by blade_factory)."""
+    made = blade_factory.make("nolocal")
+    made.load(os.path.join(HERE, "scenarios", "pll_nolocal.scn"))
+    return made
+
+
+@pytest.mark.parametrize("slot, state", [("3", "NOLOCAL"), ("4", "SYNC")])
+def test_the_default_slot_as_the_rack_gives_it(nolocal_blade, monkeypatch, slot, state):
+    # The test's own variable reaches the command; the caller's KORVA_SLOTNO
+    # does not, so the command line gives it.
+    monkeypatch.setenv("RACK_SLOT", slot)
+    done = nolocal_blade.run("sh", "-c", 'KORVA_SLOTNO=$RACK_SLOT getpllstatus', timeout=30)
+    assert done.stdout == f"getPLLStatus: slot {slot} {state} state\n"
+
+
+def test_no_failure_of_the_blade_passes_as_a_passed_run(blade):
+    # Each platform call of a passed run failed in turn: burnin.sh notices
+    # every one but the module closes, which its commands hide as they are
+    # meant to.
+    spinfab = os.path.join(blade.env["KORVA_SIM_LIBEXEC"], "bin")
+    sweep = blade.sweep("sh", os.path.join(HERE, "burnin.sh"), "3",
+                        env={"SPINFAB_DIR": spinfab})
+    assert sweep.status == 0, sweep.report
+    let_pass = {p.name.split(" ")[0] for p in sweep.points if p.verdict != "noticed"}
+    assert let_pass == {"sysModClose"}
+    assert sweep.report.splitlines()[-1].endswith(" 0 missed, 9 hidden by the command")

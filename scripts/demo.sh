@@ -14,14 +14,15 @@ cmake --install "$top/build" --prefix "$work/prefix" >/dev/null || exit 1
 export PATH="$work/prefix/bin:$PATH" KORVA_SIM_DIR="$work/blade"
 unset KORVA_SLOTNO
 
-# Shows a command line, runs it, and shows its exit status; notes the
-# command as shown.
-shown=' '
+# Shows a command line, runs it, and shows its exit status, kept in last;
+# notes the command as shown.
+shown=' ' last=0
 run() {
     shown+="$1 "
     printf '$ %s\n' "$*"
     "$@"
-    printf '[exit %d]\n\n' $?
+    last=$?
+    printf '[exit %d]\n\n' $last
 }
 section() { printf '### %s\n\n' "$*"; }
 
@@ -89,18 +90,12 @@ run bladesim set osc.khz 212500
 
 # (spinfab and logdata)
 section "A spinfab test through the simulator's stand-in, its results appended to a log"
-# The platform's spinfab comes first on PATH, so the wrapper, which shares
-# its name, is started by its path.
-PATH="$work/prefix/libexec/korva-sim/bin:$PATH"
+# The wrapper reaches the simulated platform's spinfab by itself.
 cd "$work" || exit 1
 for code in 0 2; do
     run bladesim set spinfab.exit $code
-    printf '$ %s\n' "prefix/bin/spinfab -nmegs 100 -ports 4"
-    shown+='spinfab '
-    prefix/bin/spinfab -nmegs 100 -ports 4
-    rc=$?
-    printf '[exit %d]\n\n' $rc
-    run logdata burnin.log "spinfab -nmegs 100 -ports 4: exit $rc"
+    run spinfab -nmegs 100 -ports 4
+    run logdata burnin.log "spinfab -nmegs 100 -ports 4: exit $last"
 done
 run cat burnin.log
 

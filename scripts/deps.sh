@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
-# Usage: scripts/deps.sh PACKAGE...   (the base set when none are named)
+# Installs the Debian packages the build and the tests need, when missing:
+# always the base set, which the default configure, build and install need
+# (scripts/demo.sh asks for it alone), and the packages named, which
+# scripts/test.sh adds for each of its stages.
+# Usage: scripts/deps.sh [PACKAGE...]
 set -euo pipefail
 base=(cmake make g++ python3 libgtest-dev)
-want=("$@")
-[ ${#want[@]} -gt 0 ] || want=("${base[@]}")
+want=("${base[@]}" "$@")
 missing=()
 for p in "${want[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -16,25 +16,32 @@
 #   target   the target form (the C library seam, the blade's platform
 #            libraries) for x86-64 and PowerPC, against a null platform and
 #            a stand-in /dev/platform                              (build-target/)
+#   fresh    scripts/demo.sh, as root, in a copy of the committed checkout
+#            on a minimal Debian 12 made with debootstrap; not run where it
+#            cannot be (not root, no archive)                      (build-fresh/)
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-all=(native asan ppc fuzz static target)
+all=(native asan ppc fuzz static target fresh)
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=("${all[@]}")
 
-# The Debian packages each stage needs (pandoc makes the manual page hwx_cmd(1)
-# in every build; python3-junitparser and perl's prove read back the
-# transcript runner's JUnit and TAP reports, and libxml2-utils's xmllint
-# checks the JUnit report against its schema; pytest and pytest-xdist run the
-# pytest plugin's tests).
+# The Debian packages each stage needs besides the base set of
+# scripts/deps.sh, which the default configure, build and install need
+# (python3-junitparser and perl's prove read back the transcript runner's
+# JUnit and TAP reports, and libxml2-utils's xmllint checks the JUnit report
+# against its schema; pytest, pytest-xdist, pytest-timeout and
+# pytest-rerunfailures run the pytest plugin's tests;
+# pandoc remakes the manual page hwx_cmd(1) to check the kept one; debootstrap
+# makes the fresh machine).
 declare -A need=(
-    [native]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser libxml2-utils perl pandoc python3-pytest python3-pytest-xdist"
-    [asan]="cmake make g++ python3 libgtest-dev man-db groff-base python3-junitparser libxml2-utils perl pandoc"
-    [ppc]="cmake make g++ python3 g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base python3-junitparser libxml2-utils perl pandoc"
-    [fuzz]="cmake make g++ python3 clang libclang-rt-14-dev pandoc"
-    [static]="cmake make g++ clang libclang-rt-14-dev clang-tidy clang-format cppcheck shellcheck flake8 pandoc"
-    [target]="cmake make g++ gcc binutils g++-powerpc-linux-gnu gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user pandoc"
+    [native]="man-db groff-base python3-junitparser libxml2-utils perl pandoc python3-pytest python3-pytest-xdist python3-pytest-timeout python3-pytest-rerunfailures"
+    [asan]="man-db groff-base python3-junitparser libxml2-utils perl"
+    [ppc]="g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user googletest man-db groff-base python3-junitparser libxml2-utils perl"
+    [fuzz]="clang libclang-rt-14-dev"
+    [static]="clang libclang-rt-14-dev clang-tidy clang-format cppcheck shellcheck flake8"
+    [target]="gcc binutils g++-powerpc-linux-gnu gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user"
+    [fresh]="debootstrap git"
 )
 packages=()
 for stage in "${stages[@]}"; do
@@ -42,10 +49,12 @@ for stage in "${stages[@]}"; do
         echo "test.sh: unknown stage $stage (stages: ${all[*]})" >&2
         exit 2
     fi
+    # Not root, the fresh stage does not run, and needs nothing installed.
+    [ "$stage" = fresh ] && [ "$(id -u)" -ne 0 ] && continue
     read -ra words <<<"${need[$stage]}"
     packages+=("${words[@]}")
 done
-mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sed '/^$/d' | sort -u)
 "$top/scripts/deps.sh" "${packages[@]}" || exit 1
 
 suite() { # BUILD_DIR: build everything and run the whole suite
@@ -75,6 +84,11 @@ packager() {
     fi
     if grep -qi gtest "$pkg/CMakeCache.txt" || [ -e "$pkg/googletest" ]; then
         echo "packager: a build without tests looked for GoogleTest" >&2
+        return 1
+    fi
+    # The manual pages are kept made: no build looks for a document converter.
+    if grep -qi pandoc "$pkg/CMakeCache.txt"; then
+        echo "packager: the build looked for pandoc" >&2
         return 1
     fi
     cmake --build "$pkg" -j "$jobs" >"$pkg/build.log" 2>&1 || { tail -40 "$pkg/build.log"; return 1; }
@@ -140,6 +154,10 @@ stage_ppc() {
 
 stage_target() {
     "$top/tests/target/target_test.sh" "$top" "$top/build-target" x86-64 powerpc
+}
+
+stage_fresh() {
+    "$top/tests/fresh_machine.sh" "$top" "$top/build-fresh"
 }
 
 stage_fuzz() {
@@ -248,7 +266,7 @@ lint_shell() {
 # of .flake8: among them no function with more than 15 ways through it).
 lint_python() {
     local f files=()
-    for f in "$top"/sim/bladesim/*.py "$top"/sim/bladesim/*/*.py "$top"/sim/pytest/*/*.py \
+    for f in "$top"/sim/runner/*.py "$top"/sim/runner/*/*.py "$top"/sim/pytest/*/*.py \
         "$top"/scripts/*.py "$top"/tests/*.py "$top"/tests/*/*.py "$top"/examples/*.py; do
         [ -e "$f" ] && files+=("${f#"$top"/}")
     done
@@ -265,7 +283,14 @@ status=0
 for stage in "${stages[@]}"; do
     echo "=== stage $stage"
     start=$SECONDS
-    if "stage_$stage"; then r=passed; else r=FAILED; status=1; fi
+    # A stage that could not run here (status 77) has said why: it counts as
+    # not run, neither passed nor failed.
+    "stage_$stage"
+    case $? in
+        0) r=passed ;;
+        77) r="not run" ;;
+        *) r=FAILED; status=1 ;;
+    esac
     results+=("$(printf '%-10s %s (%ds)' "$stage" "$r" $((SECONDS - start)))")
     echo "=== stage $stage: $r"
 done

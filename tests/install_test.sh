@@ -149,12 +149,22 @@ works "$bin" installed
 # for the prefix, and finds the installed commands and runner from there: a
 # case of its own names the installed bladesim. (The sanitizer and cross
 # builds do not run pytest.)
+# Unless the build fixes it, the directory is chosen for the prefix given at
+# install time: the one under its lib/ that this Python searches, else
+# lib/python3/dist-packages (so for /opt/korva), as building.md says.
 pythondir='' pytest_python=''
 # shellcheck disable=SC1091 # written by the build
 . "$build/install_python.sh"
+if [ -z "$pythondir" ]; then
+    pythondir=$("$pytest_python" -I -c 'import os, sys
+under = os.path.join(sys.argv[1], "lib") + os.sep
+found = [p for p in sys.path if p.startswith(under) and p.endswith("-packages")]
+print(os.path.relpath(found[0], sys.argv[1]) if found else "")' "$prefix")
+    [ -n "$pythondir" ] || pythondir=lib/python3/dist-packages
+fi
 plugin=$(at "$pythondir")
 [ -f "$plugin/bladesim_pytest/__init__.py" ] && [ -f "$plugin/bladesim_pytest/layout.py" ] ||
-    fail "no pytest plugin bladesim_pytest in $plugin"
+    fail "no pytest plugin bladesim_pytest in $plugin: $(grep -F /bladesim_pytest/__init__.py "$build/install_manifest.txt")"
 [ -s "$(at "$mandir")/man7/bladesim_pytest.7" ] || fail "no manual page bladesim_pytest.7"
 if [ -z "$wrapper" ] && [ -z "${KORVA_SANITIZER_RUNTIME:-}" ]; then
     mkdir -p "$work/pytest/home"

@@ -3,6 +3,7 @@
 #include "bladesim_run.h"
 #include "command.h"
 #include "exit_status.h"
+#include "out_file.h"
 #include "scenario.h"
 #include "sim_keys.h"
 #include "sim_names.h"
@@ -43,6 +44,9 @@ constexpr const char kUsage[] =
     "                          COMMAND with a fresh blade of its own\n"
     "  test [OPTION...] [FILE...]\n"
     "                          run transcript cases, each with a fresh blade\n"
+    "  sweep [OPTION...] -- COMMAND [ARG...]\n"
+    "                          COMMAND again for each platform call of its run,\n"
+    "                          that call failing: the failures it lets pass\n"
     "  calls                   the call log, oldest first\n"
     "  errlog                  one line per error-log entry raised\n"
     "  clearlogs               empty both logs\n"
@@ -186,7 +190,8 @@ int cmdFail(int argc, char **argv) {
 // stand-ins (KORVA_RUNNER: its path from the directory bladesim runs from),
 // started with the interpreter the build found (KORVA_PYTHON, a path; or
 // python3 of PATH where the build found none).
-int runTests(int argc, char **argv) {
+// bladesim sweep hands over to the same script, with --sweep first.
+int runTests(int argc, char **argv, bool sweep = false) {
     char bindir[4096];
     const ssize_t n = readlink("/proc/self/exe", bindir, sizeof bindir - 1);
     if (n <= 0) return bad("cannot find its own executable", "/proc/self/exe");
@@ -200,15 +205,17 @@ int runTests(int argc, char **argv) {
     // PYTHON -I -S SCRIPT --bindir DIR, then the arguments after "test": the
     // runner needs nothing but the standard library, whatever the caller's
     // Python set-up.
-    char **args = static_cast<char **>(calloc(static_cast<size_t>(argc) + 4, sizeof(char *)));
-    if (!args) return bad("out of memory for", "test");
-    char python[] = KORVA_PYTHON, isolated[] = "-IS", option[] = "--bindir";
-    args[0] = python;
-    args[1] = isolated;
-    args[2] = script;
-    args[3] = option;
-    args[4] = bindir;
-    for (int i = 2; i < argc; ++i) args[i + 3] = argv[i];
+    char **args = static_cast<char **>(calloc(static_cast<size_t>(argc) + 5, sizeof(char *)));
+    if (!args) return bad("out of memory for", argv[1]);
+    char python[] = KORVA_PYTHON, isolated[] = "-IS", option[] = "--bindir", sweepOption[] = "--sweep";
+    int at = 0;
+    args[at++] = python;
+    args[at++] = isolated;
+    args[at++] = script;
+    if (sweep) args[at++] = sweepOption;
+    args[at++] = option;
+    args[at++] = bindir;
+    for (int i = 2; i < argc; ++i) args[at++] = argv[i];
     execvp(args[0], args);
     const int error = errno;
     free(static_cast<void *>(args));
@@ -218,15 +225,15 @@ int runTests(int argc, char **argv) {
 
 } // namespace
 
-// The verbs and the words each takes (the last ones of fail optional); run
-// and test read their own.
+// The verbs and the words each takes (the last ones of fail optional); run,
+// test and sweep read their own.
 struct Verb {
     std::string_view name;
     int min;
     std::array<const char *, 3> words;
 };
 
-constexpr std::array<Verb, 15> kVerbs{{
+constexpr std::array<Verb, 16> kVerbs{{
     {"reset", 0, {}},
     {"show", 0, {}},
     {"dir", 0, {}},
@@ -242,6 +249,7 @@ constexpr std::array<Verb, 15> kVerbs{{
     {"save", 1, {"FILE"}},
     {"run", 0, {}},
     {"test", 0, {}},
+    {"sweep", 0, {}},
 }};
 
 // The words a verb needs but was not given, or the first one too many.
@@ -276,7 +284,8 @@ int main(int argc, char **argv) {
     const std::string_view verb(argv[1]);
     // The transcript runner takes its descriptors as they are, and reports
     // its own output's failures.
-    if (verb == "test") return runTests(argc, argv); // Nor is a test run's blade the caller's.
+    if (verb == "test") return runTests(argc, argv);        // Nor is a test run's blade the caller's.
+    if (verb == "sweep") return runTests(argc, argv, true); // Its blades are its own too.
     if (!takeClosedStandardDescriptors()) {
         fprintf(stderr, "bladesim: cannot open /dev/null: %s\n", strerror(errno));
         return kFailed;
@@ -301,9 +310,21 @@ int runVerb(const Verb &found, int argc, char **argv) {
     // A run's blade is its own: the caller's is not even looked at (the
     // state directory, once asked for, stays the same for the process).
     if (verb == "run") return cmdRun(argc, argv);
+    if (outputKept()) return kFailed;
     const int given = argc - 2;
-    const bool traced = ((verb == "load" && given == 2) || (verb == "save" && given == 3)) &&
-                        strcmp(argv[2], "--trace") == 0;
+    // load --trace FILE and save --trace TRACE FILE: words of their own.
+    const bool traced = (verb == "load" || verb == "save") && given >= 1 && strcmp(argv[2], "--trace") == 0;
+    if (traced) {
+        const int words = verb == "load" ? 1 : 2;
+        if (given - 1 > words) {
+            fprintf(stderr, "bladesim: too many arguments for %s --trace: %s\n", argv[1], shown(argv[3 + words]));
+            return kFailed;
+        }
+        if (given - 1 < words) {
+            fprintf(stderr, "bladesim: %s --trace needs %s\n", argv[1], words == 1 ? "FILE" : "TRACE and FILE");
+            return kFailed;
+        }
+    }
     const int extra = verb == "fail" ? 1 : traced ? given - found.min : 0;
     if (given < found.min || given > found.min + extra) return wrongWords(found, given, argv);
     // A trace's scenario is made on a blade of its own, in memory.

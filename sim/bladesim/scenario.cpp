@@ -2,6 +2,7 @@
 
 #include "answers.h"
 #include "exit_status.h"
+#include "out_file.h"
 
 #include "sim_keys.h"
 #include "sim_names.h"
@@ -243,8 +244,7 @@ bool readScenario(const char *path, Scenario *out) {
 
 bool applyScenario(Doc &doc, const Scenario &scenario) {
     bool ok = true;
-    // The answers taken are counted from this load on.
-    docRemove(doc, kTakenKey);
+    docRemove(doc, kTakenKey); // Its room is asked for at the end.
     forEachLine(scenario, [&](std::string_view line, size_t) {
         const Parsed p = parseLine(line);
         if (p.setting)
@@ -252,7 +252,8 @@ bool applyScenario(Doc &doc, const Scenario &scenario) {
                           : docSet(doc, p.key, p.stored.data(), p.stored.size());
         return ok;
     });
-    return ok;
+    // The answers taken are counted from this load on.
+    return ok && restartTaken(doc);
 }
 
 bool storeScenario(const Scenario &scenario, Error &e) {
@@ -291,25 +292,7 @@ int cmdSave(const char *path, const char *trace) {
         fwrite(text, 1, out.n, stdout);
         return fflush(stdout) == 0 && !ferror(stdout) ? 0 : cannotWrite(path);
     }
-    // Written beside the file, then renamed over it: a reader sees the old
-    // file or the new one, and a link in the file's place is replaced, never
-    // followed.
-    char tmp[4096];
-    if (!Line(tmp, sizeof tmp).add(path).add(".XXXXXX").ok) {
-        errno = ENAMETOOLONG;
-        return cannotWrite(path);
-    }
-    const int fd = mkostemp(tmp, O_CLOEXEC);
-    if (fd < 0) return cannotWrite(path);
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, text, out.n) && fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp, path) == 0) return 0;
-    const int err = errno;
-    unlink(tmp);
-    errno = err;
-    return cannotWrite(path);
+    return writeOutFile(path, text, out.n, trace);
 }
 
 } // namespace sim

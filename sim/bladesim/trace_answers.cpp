@@ -171,8 +171,7 @@ bool editTrace(Doc &doc) {
         if (!out.ok) doc.full = true;
         if (!out.ok || !docSet(doc, key, answers, out.n)) return false;
     }
-    docRemove(doc, kTakenKey);
-    return true;
+    return restartTaken(doc);
 }
 
 // A value that every answer of OP sets for KEY alike is the blade's setting

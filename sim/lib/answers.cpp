@@ -16,7 +16,15 @@ bool refused(const char **why, const char *what) {
     return false;
 }
 
+// The word of an answer that is never used up: the calls it is for get the
+// simulated blade's own answer, as without a queue, and nothing is said.
+constexpr std::string_view kBladeAnswer = "*";
+
 bool isResult(std::string_view word, int32_t *result) {
+    if (word == kBladeAnswer) {
+        *result = 0;
+        return true;
+    }
     int64_t v;
     if (!parseInt(word.data(), word.size(), &v) || v < kI32Min || v > kI32Max) return false;
     *result = static_cast<int32_t>(v);
@@ -171,6 +179,7 @@ bool nextUnit(std::string_view q, size_t *pos, Unit *u) {
     }
     u->resultAt = static_cast<size_t>(word.data() - q.data());
     if (!isResult(word, &u->result)) return false;
+    u->lasting = word == kBladeAnswer;
     u->settings = p;
     u->end = p;
     size_t look = p;
@@ -229,7 +238,7 @@ bool checkArgsWord(int op, std::string_view args, const char **why) {
 bool checkAnswers(int op, std::string_view answers, bool argsAllowed, const char **why, std::string_view *culprit) {
     size_t pos = 0;
     std::string_view word;
-    bool bad = false, first = true, afterArgs = false;
+    bool bad = false, first = true, afterArgs = false, lasting = false;
     static char scratch[kQueueCap];
     while (nextWord(answers, &pos, &word, &bad)) {
         *culprit = word;
@@ -245,8 +254,10 @@ bool checkAnswers(int op, std::string_view answers, bool argsAllowed, const char
         if (isResult(word, &result)) {
             if (const char *no = resultRefused(op, result)) return refused(why, no);
             first = afterArgs = false;
+            lasting = word == kBladeAnswer;
             continue;
         }
+        if (lasting) return refused(why, "the blade's own answer, *, takes no settings");
         if (first || afterArgs)
             return refused(why, "an answer begins with its result, a number from -2147483648 to 2147483647");
         const Setting s = settingOf(word, scratch, sizeof scratch);
@@ -279,6 +290,22 @@ bool appendAnswers(Doc &doc, const char *key, std::string_view args, std::string
     return docSet(doc, key, joined, out.n);
 }
 
+bool restartTaken(Doc &doc) {
+    docRemove(doc, kTakenKey);
+    bool queued = false;
+    for (size_t pos = 0; pos < doc.len && !queued;) {
+        queued = startsWith(doc.buf + pos, doc.len - pos, kAnswerPrefix, kAnswerPrefixLen);
+        const char *nl = static_cast<const char *>(memchr(doc.buf + pos, '\n', doc.len - pos));
+        pos = nl != nullptr ? static_cast<size_t>(nl - doc.buf) + 1 : doc.len;
+    }
+    if (!queued) return true;
+    // The line of the first take, made and taken away: a state without room
+    // for it is refused as one past the limit is.
+    if (!docSetInt(doc, kTakenKey, 1)) return false;
+    docRemove(doc, kTakenKey);
+    return true;
+}
+
 namespace {
 
 // Says that OP's queue has no answer left for the call, naming it "OP" or
@@ -302,9 +329,12 @@ Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e
     Unit u{};
     // Nothing for this call in the queue as loaded: nothing taken, no lock.
     if (!findUnit(std::string_view(t.p, t.n), wanted, &u)) return noneLeft(op, args);
+    // The blade's own answer, never used up: as without a queue.
+    if (u.lasting) return Taken::None;
     char key[64];
     if (!Line(key, sizeof key).add(kAnswerPrefix).add(op).ok) return Taken::None;
     Taken taken = Taken::None;
+    bool blade = false;
     int32_t r = 0;
     // The first answer of the queue for the call: its settings made, the
     // rest of the queue kept, the count of answers taken one more.
@@ -321,7 +351,15 @@ Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e
             taken = Taken::NoneLeft; // another process took the last one
             return false;
         }
+        if (at.lasting) {
+            blade = true; // the answers before it were taken meanwhile
+            return false;
+        }
         r = at.result;
+        // The answer leaves its queue before its settings are made: no
+        // setting is longer than its word in the answer, so the state never
+        // grows on the way, and a load kept room for the count (restartTaken).
+        if (!setQueueWithout(doc, key, q, at)) return false;
         size_t pos = at.settings;
         std::string_view word;
         bool bad = false;
@@ -330,7 +368,6 @@ Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e
             const Setting s = settingOf(word, scratch, sizeof scratch);
             if (!s.ok || !docSet(doc, s.key, s.stored.data(), s.stored.size())) return false;
         }
-        if (!setQueueWithout(doc, key, q, at)) return false;
         int64_t count = 0;
         Text c;
         if (docFind(doc, kTakenKey, &c) && !parseInt(c.p, c.n, &count)) count = 0;
@@ -339,6 +376,7 @@ Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e
         return read.read == nullptr || read.read(read.ctx, doc);
     });
     if (taken == Taken::NoneLeft) return noneLeft(op, args);
+    if (blade) return Taken::None;
     // The state went unusable since it was loaded, the lock could not be
     // had, or the answer's settings did not fit.
     if (!ok) return Taken::Failed;

@@ -8,6 +8,7 @@
 // with it:
 //
 //   [(ARG,...)] RESULT [KEY=VALUE...]
+//   [(ARG,...)] *
 //
 // The arguments are those that select what the call reads or writes
 // (kAnswerSelectors, sim_keys.h), numbers in decimal and texts in double
@@ -16,7 +17,10 @@
 // any: its settings are made first (values as the state holds them, texts
 // in double quotes with the call log's escapes); then a RESULT of 0 lets the
 // call do its work on the state as it now is, and any other RESULT is
-// returned without the work, as a fault's is. A queue that is there but has
+// returned without the work, as a fault's is. The answer "*", never used up,
+// gives the calls it is for the simulated blade's own answer, as if no queue
+// were there (a fault set on OP included), and says nothing: a queue that
+// ends with it answers every call. A queue that is there but has
 // no answer for the call answers nothing: the call then gets the simulated
 // blade's own answer, and the process says so once on standard error.
 // Without a queue for OP, its calls are as they were.
@@ -46,6 +50,11 @@ inline bool answerOp(std::string_view op) { return answerOpIndex(op) >= 0; }
 bool answerKey(std::string_view key);
 // The line that counts the answers taken since the last load.
 inline constexpr char kTakenKey[] = "answer.taken";
+// A load's start of the count: the line goes and, when the state holds
+// queues of answers, it must have room for the line the first take adds. A take never makes the state longer otherwise
+// (each answer's words are longer than what it sets, and each count that needs one more digit takes an answer of at
+// least one byte), so every answer a load accepts can be taken. False when there is no room (doc.full).
+bool restartTaken(Doc &doc);
 
 // The selecting arguments of one call: up to two numbers, or one text.
 struct CallArgs {
@@ -68,6 +77,7 @@ struct Unit {
     size_t resultAt;
     int32_t result;
     size_t settings; // the position after the result
+    bool lasting;    // "*": never used up, the blade's own answer
 };
 // The answer of q from *pos on; false at the end or on a word out of place.
 bool nextUnit(std::string_view q, size_t *pos, Unit *u);

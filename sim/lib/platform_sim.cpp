@@ -13,8 +13,10 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h> // environ, with the GNU extensions g++ enables
 
@@ -110,6 +112,56 @@ const char *libexecDir() {
 
 // The path of the stand-in NAME into out (kPathCap bytes); false when too long.
 bool standIn(char *out, const char *name) { return Line(out, kPathCap).add(libexecDir()).add("/").add(name).ok; }
+
+// Whether the file at path is the one at other.
+bool sameFile(const char *path, const char *other) {
+    struct stat a {};
+    struct stat b {};
+    return stat(path, &a) == 0 && stat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the first "spinfab" along PATH, as the shell looks it up, is the
+// program this process runs: the executable the kernel (or an emulator)
+// names, or the file it was started from by path.
+bool spinfabOnPathIsSelf() {
+    const char *path = getenv("PATH");
+    if (!path) return false;
+    for (const char *entry = path;; ++entry) {
+        const char *end = strchr(entry, ':');
+        const size_t len = end ? static_cast<size_t>(end - entry) : strlen(entry);
+        char found[kPathCap];
+        Line line(found, sizeof found);
+        if (len) {
+            line.add(entry, len);
+        } else {
+            line.add(".");
+        }
+        line.add("/spinfab");
+        struct stat st {};
+        if (line.ok && stat(found, &st) == 0 && S_ISREG(st.st_mode) && access(found, X_OK) == 0) {
+            char exe[kPathCap] = {};
+            const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+            return sameFile(found, "/proc/self/exe") || (n > 0 && sameFile(found, exe)) ||
+                   (strchr(program_invocation_name, '/') && sameFile(found, program_invocation_name));
+        }
+        if (!end) return false;
+        entry = end;
+    }
+}
+
+// On a blade the spinfab wrapper's shell finds the platform's spinfab test on
+// the search path; in the simulator that program is the stand-in in
+// <libexec>/korva-sim/bin. Where the wrapper would find itself instead (the
+// commands' directory first on PATH, as bladesim test, bladesim run and the
+// pytest plugin put it, or as an installation's bin usually is), the
+// stand-in's directory goes first on this process's PATH, so that the
+// wrapper reaches the simulated platform's fabric test. Any other spinfab
+// first on PATH is left to run, as on a blade.
+__attribute__((constructor)) void putSpinfabStandInFirst() {
+    if (strncasecmp(program_invocation_short_name, "spinfab", 7) != 0 || !spinfabOnPathIsSelf()) return;
+    char path[kPathCap * 2];
+    if (Line(path, sizeof path).add(libexecDir()).add("/bin:").add(getenv("PATH")).ok) setenv("PATH", path, 1);
+}
 
 void putWord(uint8_t *at, uint32_t v) { memcpy(at, &v, sizeof v); }
 

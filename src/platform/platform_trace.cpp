@@ -162,11 +162,14 @@ private:
 };
 
 // The one line this costs the command, "NAME: KORVA_TRACE: cannot write
-// FILE: REASON"; the trace ends here.
+// FILE: REASON", unless standard error is a file the platform keeps, which
+// it would damage; the trace ends here.
 [[gnu::noinline]] void stopTracing(const char *reason) {
     TraceLine line{TraceLine::Start::Plain};
     line.shown(g_name).add(": KORVA_TRACE: cannot write ").shown(g_path).add(": ").add(reason);
-    [[maybe_unused]] const int told = line.writeTo(2); // There is nowhere else to say it.
+    if (!trace::standardErrorKept()) {
+        [[maybe_unused]] const int told = line.writeTo(2); // There is nowhere else to say it.
+    }
     if (g_fd >= 0) close(g_fd);
     g_fd = -1;
 }

@@ -19,7 +19,8 @@
 // trace that is standard error's file is written through descriptor 2. A
 // trace that cannot be opened, is refused or cannot be written costs one line
 // on standard error ("NAME: KORVA_TRACE: cannot write FILE: REASON", control
-// bytes shown as \n and \xHH); the command goes on without it. No write of
+// bytes shown as \n and \xHH), none when standard error is itself a file
+// the platform keeps; the command goes on without it. No write of
 // the trace ends the command by SIGPIPE or SIGXFSZ.
 void traceBegin(int32_t argc, char **argv, const char *path, const char *name);
 // Writes the last line, the exit status, and returns the status.

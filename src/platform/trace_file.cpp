@@ -34,7 +34,7 @@ bool keptByPlatform(const struct stat &st) {
 // in *opened. -1 with errno set, or with *refused saying why.
 int openIn(int dirFd, const char *name, const char **refused, struct stat *opened) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        struct stat st {};
+        struct stat st; // NOLINT(cppcoreguidelines-pro-type-member-init): read only once filled
         int fd = -1;
         const bool there = fstatat(dirFd, name, &st, 0) == 0;
         if (there) {
@@ -91,7 +91,7 @@ int openTrace(const char *path, const char **refused) {
     dir[dirLen != 0 ? dirLen : 1] = '\0';
     const int dirFd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return -1;
-    struct stat st {};
+    struct stat st; // NOLINT(cppcoreguidelines-pro-type-member-init): read only once filled
     int fd = -1;
     if (fstat(dirFd, &st) == 0 && keptByPlatform(st)) *refused = "in a directory the platform keeps";
     else fd = openIn(dirFd, *base != '\0' ? base : ".", refused, &st);
@@ -102,7 +102,7 @@ int openTrace(const char *path, const char **refused) {
     // A file that holds what is written to it, or a pipe (devices, as a
     // terminal or /dev/null, are shared safely).
     if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) {
-        struct stat standard {};
+        struct stat standard; // NOLINT(cppcoreguidelines-pro-type-member-init): read only once fstat has filled it
         if (fstat(1, &standard) == 0 && sameFile(st, standard)) {
             close(fd);
             *refused = "the same file as standard output";
@@ -116,6 +116,11 @@ int openTrace(const char *path, const char **refused) {
     // Only the open must not wait: a write waits for a slow reader.
     if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, O_APPEND);
     return fd;
+}
+
+bool standardErrorKept() {
+    struct stat st; // NOLINT(cppcoreguidelines-pro-type-member-init): read only once fstat has filled it
+    return fstat(2, &st) == 0 && keptByPlatform(st);
 }
 
 // Writes the bytes whole to fd with SIGPIPE and SIGXFSZ held back, so that a

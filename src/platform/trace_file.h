@@ -11,6 +11,10 @@ namespace trace {
 // directory the platform keeps, or the same file as standard output).
 int openTrace(const char *path, const char **refused);
 
+// Whether standard error is a file the platform keeps (a state or a log
+// appended to by 2>>), into which not even the trace's own line may go.
+bool standardErrorKept();
+
 // Writes the bytes whole to fd with SIGPIPE and SIGXFSZ held back, so that a
 // reader gone away or a file past its size limit shows as the write's error
 // and never ends the command: 0, or the error.

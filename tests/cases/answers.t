@@ -17,6 +17,12 @@ $ bladesim save --trace long.trace -
 ? 2
 $ bladesim show | diff before -
 
+== the longest queue a load accepts is taken answer after answer, the count's line and each answer's settings included
+$ queue() { printf 'answer sysCtrlGetCpSlot'; for i in $(seq "$1"); do printf " 0$2"; done; echo; }
+$ for set in '' ' tmethod.output="ab"'; do lo=1; hi=40000; while [ $((hi - lo)) -gt 1 ]; do mid=$(((lo + hi) / 2)); queue $mid "$set" > q.scn; bladesim reset; if bladesim load q.scn 2> /dev/null; then lo=$mid; else hi=$mid; fi; done; queue $lo "$set" > q.scn; bladesim reset; bladesim load q.scn; for i in $(seq 12); do getcpslot > /dev/null || echo "take $i failed"; done; bladesim save - 2>&1 >/dev/null; done
+bladesim: 12 answers taken since the load are not in the saved scenario
+bladesim: 12 answers taken since the load are not in the saved scenario
+
 == a trace of exactly 4 MiB is read, one byte more is refused
 $ head='7 trace 1 2026-12-31T10:00:00Z getcpslot '; tail=$'\n7 sysModInit_v1 -> 0 handle 7\n7 sysCtrlGetCpSlot 0 -> 0 slot 4\n7 sysModClose -> 0\n7 exit 0\n'
 $ pad=$((4194304 - ${#head} - ${#tail})); { printf %s "$head"; head -c "$pad" /dev/zero | tr '\0' A; printf %s "$tail"; } > four.trace; stat -c %s four.trace
@@ -116,4 +122,24 @@ $ printf '%s\n' 'answer hilGetPLLSync(1) 0' 'answer hilGetPLLSync(01,3) 0' 'answ
 ! b.scn:5: arguments other than one text in double quotes, as the call log writes it: (-ports)
 ! b.scn:7: a test-method run's answer is 0 or the end status it ends with, from 1 to 255: 256
 ! b.scn:8: a text whose quote is not closed: ("-ports 3/0\n) 0
+? 2
+
+== the answer * is never used up: the calls it is for get the blade's own answer, silently, a fault included
+$ printf '%s\n' 'answer hilGetPLLSync(1,3) 0 5' 'answer hilGetPLLSync *' 'answer spinfab *' > s.scn; bladesim load s.scn
+$ for s in 3 3 3 4; do getpllstatus --slot $s; done
+getPLLStatus: slot 3 SYNC state
+getPLLStatus: slot 3 FAILED to complete
+getPLLStatus: slot 3 SYNC state
+getPLLStatus: slot 4 SYNC state
+$ bladesim fail hilGetPLLSync 6; getpllstatus --slot 5; bladesim clear
+getPLLStatus: slot 5 FAILED to complete
+$ bladesim set spinfab.exit 4; "$KORVA_SIM_LIBEXEC/bin/spinfab" -nmegs 1; echo $?
+spinfab: -nmegs 1
+4
+$ bladesim save - | grep '^answer'
+answer hilGetPLLSync *
+answer spinfab *
+! bladesim: 2 answers taken since the load are not in the saved scenario
+$ printf '%s\n' 'answer hilGetPLLSync * pll.3=1' > t.scn; bladesim load t.scn
+! t.scn:1: the blade's own answer, *, takes no settings: pll.3=1
 ? 2

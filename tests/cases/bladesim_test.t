@@ -109,7 +109,7 @@ t.t: no cases (a case begins with "== NAME")
 t.t: no cases (a case begins with "== NAME")
 [2]
 $ . ./t.sh; t '$ true\n'; t '==\n$ true\n'; t '==x\n'
-t.t:1: text before the first case (a case begins with "== NAME"; before it: source FILE, timeout S)
+t.t:1: text before the first case (a case begins with "== NAME"; before it: source FILE, timeout S, retries N, markers NAME...)
 [2]
 t.t:1: a case begins with "== NAME"
 [2]
@@ -159,10 +159,14 @@ t.t
 $ bladesim test --filter nothing a.t
 ! bladesim test: no case matches nothing
 ? 2
-$ for o in '--timeout 0' '--shell nosuch' '--prelude nosuch' --frob; do bladesim test $o a.t 2>&1 | tail -n 1; done
+$ for o in '--timeout 0' '--shell nosuch' '--prelude nosuch' '--prelude .' --junit= --keep-failed= '--filter a{99999999999}' --frob; do bladesim test $o a.t 2>&1 | tail -n 1; done
 bladesim test: error: --timeout takes a number of seconds from 1 to 999999: 0
 bladesim test: error: no shell nosuch
-bladesim test: error: cannot read the prelude nosuch
+bladesim test: error: cannot read the prelude nosuch: No such file or directory
+bladesim test: error: cannot read the prelude .: Is a directory
+bladesim test: error: --junit takes a name, and it is empty
+bladesim test: error: --keep-failed takes a name, and it is empty
+bladesim test: error: --filter: a bad regular expression: the repetition number is too large
 bladesim test: error: unrecognized arguments: --frob
 $ bladesim test --frob a.t; echo "[$?]"; ls
 !*
@@ -194,7 +198,7 @@ t.t:7: its own: timed out after 2 s
 bladesim test: 0 passed, 2 failed
 ? 1
 $ printf '== a\ntimeout 0\n$ true\n' > t.t; bladesim test t.t
-! t.t:2: a timeout is a number of seconds above 0: 0
+! t.t:2: a timeout is a number of seconds from 1 to 999999: 0
 ? 2
 $ echo 'sleep 5' > slow.sh; printf 'source slow.sh\ntimeout 1\n== a\n$ true\n' > s.t; bladesim test s.t
 s.t:4: a: timed out after 1 s in the files it sources
@@ -248,7 +252,6 @@ bladesim test: 1 passed, 0 failed
 good.t: 1 tests, 0 failures, 0 errors, 0 skipped
   good.t: exact output, blank lines inside it, escapes, standard error and status: passed
 $ cd "$TESTDIR/../runner"; bladesim test --junit /nonexistent/r.xml good.t:4
-bladesim test: 1 passed, 0 failed
 ! bladesim test: cannot write /nonexistent/r.xml: No such file or directory
 ? 2
 $ cd "$TESTDIR/../runner"; prove --exec 'bladesim test --tap --timeout 3' good.t bad.t 2>&1 | grep -E '^(bad|good)\.t|Failed|Result'
@@ -444,6 +447,13 @@ sysModClose
 $ bladesim test --keep-failed kept k.t | grep kept | sed "s|$PWD/||"
 k.t:2: kept: standard output differs, exit status 1, not 0
   kept in kept/k.t-1.2: the blade in sim/ (state, calls, errlog), the work directory in work/
+$ mkdir a b; printf '== f\n$ false\n' > a/x.t; cp a/x.t b/x.t; bladesim test -j 3 --keep-failed two a/x.t b/x.t a/x.t | grep kept | sed "s|$PWD/||"; ls two
+  kept in two/x.t-1: the blade in sim/ (state, calls, errlog), the work directory in work/
+  kept in two/x.t-1.2: the blade in sim/ (state, calls, errlog), the work directory in work/
+  kept in two/x.t-1.3: the blade in sim/ (state, calls, errlog), the work directory in work/
+x.t-1
+x.t-1.2
+x.t-1.3
 
 == --update rewrites what differs, in place, and leaves the rest byte for byte
 $ cat > u.t <<'END'
@@ -620,7 +630,7 @@ $ printf '== a\n$true\n' > t.t; bladesim test t.t
 ! t.t:2: text before the first command of a case (a command line begins with "$ ") (did you mean "$ true"?)
 ? 2
 $ printf 'sourc x\n== a\n$ true\n' > t.t; bladesim test t.t
-! t.t:1: text before the first case (a case begins with "== NAME"; before it: source FILE, timeout S) (did you mean source?)
+! t.t:1: text before the first case (a case begins with "== NAME"; before it: source FILE, timeout S, retries N, markers NAME...) (did you mean source?)
 ? 2
 $ printf 'source nosuch.sh\n== a\n$ true\n' > t.t; bladesim test t.t
 ! t.t:1: cannot read the file to source nosuch.sh: No such file or directory

@@ -118,7 +118,7 @@ $ printf '== a\n  $ echo hi\n  hi\n' > t.t; bladesim test t.t
 ! t.t:2: an indented command line: a command begins in the first column with "$ "
 ? 2
 $ printf 'A transcript:\n\n  $ echo hi\n  hi\n' > t.t; bladesim test t.t
-! t.t:1: text before the first case (a case begins with "== NAME"; before it: source FILE, timeout S)
+! t.t:1: text before the first case (a case begins with "== NAME"; before it: source FILE, timeout S, retries N, markers NAME...)
 ? 2
 $ printf '  $ echo hi\n  hi\n' > t.t; bladesim test t.t
 ! t.t:1: an indented command line before the first case: a case begins with "== NAME", its commands in the first column with "$ "

@@ -105,6 +105,9 @@ $ TESTBRIDGE_TEST_ONLY=nothing bladesim test bz.t
 $ TESTBRIDGE_TEST_ONLY='(' bladesim test bz.t
 ! bladesim test: TESTBRIDGE_TEST_ONLY is not a regular expression (*): ( (glob)
 ? 2
+$ TESTBRIDGE_TEST_ONLY='a{99999999999}' bladesim test bz.t
+! bladesim test: TESTBRIDGE_TEST_ONLY is not a regular expression (the repetition number is too large): a{99999999999}
+? 2
 $ mkdir kept; TEST_UNDECLARED_OUTPUTS_DIR=$PWD/out bladesim test --keep-failed kept bz.t:9 | grep -c '^  kept in'; ls kept out
 1
 kept:

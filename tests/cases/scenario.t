@@ -172,9 +172,8 @@ $ ls
 before
 blade.scn
 
-== save replaces the file by rename, and says when it cannot
-$ echo precious > target; ln -s target link.scn; bladesim save link.scn; cat target; test -L link.scn || head -3 link.scn
-precious
+== save replaces a regular file by rename, writes through a link, and says when it cannot
+$ echo precious > target; ln -s target link.scn; bladesim save link.scn; test -L link.scn && head -3 target
 # A blade saved by bladesim save. bladesim reset, then bladesim load
 # of this file, gives it back.
 cpslot 5
@@ -194,6 +193,71 @@ $ ls
 adir
 link.scn
 target
+
+== save writes into a FIFO as a shell's > does, refuses one nobody reads, and never replaces it
+$ mkfifo f; timeout 20 bladesim save f
+! bladesim: cannot write f: a FIFO nobody reads
+? 2
+$ exec 3<>f; timeout 20 head -n 2 <&3 > got 3<&- & exec 3<&-; timeout 20 bladesim save f; wait; cat got; test -p f && echo still a FIFO
+# A blade saved by bladesim save. bladesim reset, then bladesim load
+# of this file, gives it back.
+still a FIFO
+
+== a save that fails leaves the file as it was and no temporary beside it
+$ echo old > big.scn; (ulimit -f 1; bladesim save big.scn)
+! bladesim: cannot write big.scn: File too large
+? 2
+$ cat big.scn; ls
+old
+big.scn
+
+== save writes into a device as a shell's > does, its write error its own line, and never replaces it
+$ mknod null c 1 3 2> /dev/null && mknod full c 1 7 2> /dev/null && : > null || { echo "devices cannot be made or opened here"; exit 80; }
+$ bladesim save null && bladesim save full
+! bladesim: cannot write full: No space left on device
+? 2
+$ stat -c '%F %t:%T %n' null full
+character special file 1:3 null
+character special file 1:7 full
+
+== a file of the blade, or the trace a save is made from, is refused by what it is, whatever name leads to it, and nothing is written
+$ getcpslot > /dev/null; cp "$KORVA_SIM_DIR/state" state.before; ls -A "$KORVA_SIM_DIR" > files.before; ln "$KORVA_SIM_DIR/state" hard; ln -s "$KORVA_SIM_DIR/calls" link
+$ for f in "$KORVA_SIM_DIR/state" "$KORVA_SIM_DIR/errlog" "$KORVA_SIM_DIR/new" hard link; do bladesim save "$f" 2>&1 | sed "s|$KORVA_SIM_DIR|SIM|"; done
+bladesim: cannot write SIM/state: in a directory the platform keeps
+bladesim: cannot write SIM/errlog: in a directory the platform keeps
+bladesim: cannot write SIM/new: in a directory the platform keeps
+bladesim: cannot write hard: a file the platform keeps
+bladesim: cannot write link: a file the platform keeps
+$ bladesim show >> "$KORVA_SIM_DIR/state" || bladesim save - >> hard
+! bladesim: cannot write standard output: a file the platform keeps
+! bladesim: cannot write standard output: a file the platform keeps
+? 2
+$ cmp state.before "$KORVA_SIM_DIR/state" && ls -A "$KORVA_SIM_DIR" | diff files.before - && bladesim get cpslot
+5
+$ KORVA_TRACE=$PWD/t getcpslot > /dev/null; cp t t.before; ln t t.hard; ln -s t t.link
+$ for out in t ./t "$PWD/t" t.hard t.link; do bladesim save --trace t "$out" 2>&1 | sed "s|$PWD|.|"; done; bladesim save --trace - t < t 2>&1; cmp t t.before && test -L t.link && echo unchanged
+bladesim: cannot write t: the same file as the trace
+bladesim: cannot write ./t: the same file as the trace
+bladesim: cannot write ./t: the same file as the trace
+bladesim: cannot write t.hard: the same file as the trace
+bladesim: cannot write t.link: the same file as the trace
+bladesim: cannot write t: the same file as the trace
+unchanged
+
+== save --trace and load --trace without their words say what they need, and write nothing
+$ bladesim save --trace
+! bladesim: save --trace needs TRACE and FILE
+? 2
+$ bladesim save --trace tr
+! bladesim: save --trace needs TRACE and FILE
+? 2
+$ bladesim load --trace
+! bladesim: load --trace needs FILE
+? 2
+$ bladesim save --trace tr out extra
+! bladesim: too many arguments for save --trace: extra
+? 2
+$ ls -A
 
 == a scenario of up to 1 MiB is read whole; one byte more is refused
 $ { head -c 1048566 /dev/zero | tr '\0' '#'; printf '\ncpslot 4\n'; } > big.scn; wc -c < big.scn; bladesim load big.scn; bladesim get cpslot

@@ -103,21 +103,35 @@ Spinfab command exited successfuly...
 cmdSpinFabTest - Return value from spinfab - 4
 ? 4
 
-== the wrapper first on the search path refuses to run itself
-$ spinfab -nmegs 1 | sed "s|${PATH%%:*}/|BIN/|"; (exit ${PIPESTATUS[0]})
-@Spinfab Args Parsed ---> spinfab -nmegs 1\x20
-Spinfab command on the search path is this wrapper: BIN/spinfab
-cmdSpinFabTest - Return value from spinfab - -1
-? 255
+== the wrapper first on the search path reaches the simulated platform's spinfab
+# On a blade the wrapper would find itself and refuse (the target stage
+# checks that); the simulator puts its stand-in first on the wrapper's PATH.
+$ bladesim reset
+$ spinfab -nmegs 4 -ports 2
+spinfab: -nmegs 4 -ports 2
+@Spinfab Args Parsed ---> spinfab -nmegs 4 -ports 2\x20
+Spinfab command exited successfuly...
+cmdSpinFabTest - Return value from spinfab - 0
+$ bladesim set spinfab.exit 2
 $ mkdir self && ln -s "$(command -v spinfab)" self/spinfab
-$ PATH=self:$SIMBIN:$PATH spinfab -ports 1
+$ PATH=self:$PATH spinfab -ports 1
+spinfab: -ports 1
 @Spinfab Args Parsed ---> spinfab -ports 1\x20
-Spinfab command on the search path is this wrapper: self/spinfab
-cmdSpinFabTest - Return value from spinfab - -1
-? 255
-$ cd self && PATH=:$SIMBIN:$PATH spinfab -ports 1
-@Spinfab Args Parsed ---> spinfab -ports 1\x20
-Spinfab command on the search path is this wrapper: ./spinfab
-cmdSpinFabTest - Return value from spinfab - -1
-? 255
+Spinfab command exited successfuly...
+cmdSpinFabTest - Return value from spinfab - 2
+? 2
+$ cd self && PATH=:/usr/bin:/bin ./spinfab -framesize 9
+spinfab: -framesize 9
+@Spinfab Args Parsed ---> spinfab -framesize 9\x20
+Spinfab command exited successfuly...
+cmdSpinFabTest - Return value from spinfab - 2
+? 2
 $ bladesim calls
+spinfab -nmegs 4 -ports 2
+spinfab -ports 1
+spinfab -framesize 9
+$ bladesim run -- spinfab -nmegs 1
+spinfab: -nmegs 1
+@Spinfab Args Parsed ---> spinfab -nmegs 1\x20
+Spinfab command exited successfuly...
+cmdSpinFabTest - Return value from spinfab - 0

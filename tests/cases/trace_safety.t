@@ -51,6 +51,16 @@ $ bladesim calls | sort | uniq -c; bladesim errlog
      12 sysModClose
      12 sysModInit_v1
 
+== a trace refused as a file the platform keeps, with standard error appended to that file, writes nothing there
+$ getcpslot > /dev/null; cp "$KORVA_SIM_DIR/state" state.before
+$ KORVA_TRACE=/dev/stderr getcpslot 2>> "$KORVA_SIM_DIR/state"; cmp state.before "$KORVA_SIM_DIR/state"; bladesim get cpslot
+getCPSlot: slot 5
+5
+$ KORVA_TRACE=/dev/stderr getcpslot 2>> "$KORVA_SIM_DIR/calls"; KORVA_TRACE=no/such/trace getcpslot 2>> "$KORVA_SIM_DIR/errlog"; bladesim calls | grep -c KORVA_TRACE; bladesim errlog
+getCPSlot: slot 5
+getCPSlot: slot 5
+0
+
 == a trace that is standard output's file is refused; standard error's is written through it, every line whole
 $ KORVA_TRACE=/dev/stdout getcpslot > out
 ! getcpslot: KORVA_TRACE: cannot write /dev/stdout: the same file as standard output

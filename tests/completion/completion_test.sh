@@ -122,7 +122,7 @@ spinfab -nmegs 4 -|-nmegs -framesize -ports
 spinfab -ports |
 logdata lo|log.txt
 logdata log.txt |
-bladesim s|set show save
+bladesim s|set show save sweep
 bladesim set p|pll.
 bladesim set pll.1|pll.1 pll.10 pll.11 pll.12 pll.13 pll.14 pll.15
 bladesim set m|margin. mmi. modinit.handle
@@ -153,6 +153,10 @@ bladesim run --keep k|keepdir
 bladesim run --scenario sc|scenario.txt
 bladesim run --scenario scenario.txt -- getcp|getcpslot
 bladesim run -- sh lo|log.txt
+bladesim sweep --ac|--accept
+bladesim sweep --accept sc|scenario.txt
+bladesim sweep --result sysModC|sysModClose=
+bladesim sweep -- getcp|getcpslot
 bladesim load sc|scenario.txt
 bladesim load --t|--trace
 bladesim load --trace sc|scenario.txt

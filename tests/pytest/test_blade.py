@@ -2,10 +2,11 @@
 its verbs against that blade only, and bladesim's refusals as exceptions."""
 import os
 import subprocess
+import time
 
 import pytest
 
-from bladesim_pytest import BladesimError
+from bladesim_pytest import BladesimError, RunTimedOut
 
 
 def test_a_fresh_blade_of_the_tests_own(blade, tmp_path):
@@ -118,3 +119,119 @@ def test_a_bad_scenario_raises_each_bad_line(blade, tmp_path):
     lines = refused.value.message.splitlines()
     assert [ln.split(": ")[0] for ln in lines] == [f"{tmp_path}/bad.scn:1", f"{tmp_path}/bad.scn:3"]
     assert blade.get("cpslot") == "5"
+
+
+def test_run_takes_the_environment_as_it_is_at_the_call(blade, monkeypatch):
+    show = ("sh", "-c", 'echo "${CIW-unset} ${KORVA_SLOTNO-unset} $KORVA_SIM_DIR"; getpllstatus')
+    assert blade.run(*show).stdout.splitlines()[0] == f"unset unset {blade.dir}"
+    monkeypatch.setenv("CIW", "ciw2")
+    # The blade's own variables win; the caller's KORVA_ ones are left out.
+    monkeypatch.setenv("KORVA_SIM_DIR", "/no/such/blade")
+    monkeypatch.setenv("KORVA_SLOTNO", "3")
+    done = blade.run(*show)
+    assert done.stdout.splitlines() == [f"ciw2 unset {blade.dir}",
+                                        "getPLLStatus: slot 0 SYNC state"]
+    assert blade.env["CIW"] == "ciw2" and "KORVA_SLOTNO" not in blade.env
+    # What the test gives wins over both.
+    done = blade.run(*show, env={"KORVA_SLOTNO": "3", "CIW": "given"})
+    assert done.stdout.splitlines() == [f"given 3 {blade.dir}", "getPLLStatus: slot 3 SYNC state"]
+    monkeypatch.delenv("CIW")
+    assert blade.run(*show).stdout.startswith("unset ")
+
+
+def test_run_returns_when_the_program_ends_as_a_cases_command_does(blade, tmp_path):
+    start = time.monotonic()
+    done = blade.run("sh", "-c", "sleep 20 & echo started")
+    assert (done.returncode, done.stdout) == (0, "started\n")
+    # The same line as a case's command, by bladesim test.
+    (tmp_path / "bg.t").write_text("== starts\n$ sh -c 'sleep 20 & echo started'\nstarted\n")
+    done = blade.run("bladesim", "test", "bg.t")
+    assert done.stdout == "bladesim test: 1 passed, 0 failed\n"
+    assert time.monotonic() - start < 15
+    # What it left running goes on until the blade is closed, as in a case.
+    blade.run("sh", "-c", "sleep 30 & echo $! >pid")
+    pid = int((tmp_path / "pid").read_text())
+    assert blade.run("kill", "-0", str(pid)).returncode == 0
+    blade.close()
+    assert blade.run("kill", "-0", str(pid)).returncode != 0
+
+
+def test_run_is_bounded_and_says_so(blade, tmp_path):
+    start = time.monotonic()
+    with pytest.raises(subprocess.TimeoutExpired) as ended:
+        blade.run("sh", "-c", "echo begun; echo $$ >pid; exec sleep 60", timeout=1)
+    assert isinstance(ended.value, RunTimedOut) and time.monotonic() - start < 30
+    assert str(ended.value).startswith("blade.run: sh timed out after 1 s and was ended")
+    assert ended.value.stdout == "begun\n"
+    assert blade.run("kill", "-0", (tmp_path / "pid").read_text().strip()).returncode != 0
+    # The bound when none is given: --bladesim-timeout's.
+    assert blade.timeout == 120
+
+
+def test_run_of_a_program_that_cannot_start_raises_as_subprocess_run_does(blade):
+    with pytest.raises(FileNotFoundError) as raised:
+        blade.run("no-such-program")
+    assert raised.value.filename == "no-such-program"
+    with pytest.raises(PermissionError):
+        blade.run(os.devnull)
+
+
+NULS = {
+    "set": lambda b: b.set("nvram.3", "a\x00b"),
+    "key": lambda b: b.get("nvram\x00.3"),
+    "run": lambda b: b.run("echo", "a\x00b"),
+    "env": lambda b: b.run("true", env={"A": "a\x00b"}),
+}
+
+
+@pytest.mark.parametrize("given", list(NULS))
+def test_a_nul_byte_is_a_bladesim_error(blade, given):
+    before = blade.bladesim("show")
+    with pytest.raises(BladesimError) as refused:
+        NULS[given](blade)
+    assert "NUL byte" in str(refused.value)
+    assert blade.bladesim("show") == before
+
+
+@pytest.fixture(scope="module")
+def module_blade(blade_factory):
+    """One blade for the tests below (in one process, or in each of
+    pytest-xdist's that runs one of them)."""
+    made = blade_factory.make("shared")
+    made.set("cpslot", 9)
+    return made
+
+
+def test_a_module_fixture_makes_its_blade_with_the_factory(module_blade, blade):
+    assert module_blade.run("getcpslot").stdout == "getCPSlot: slot 9\n"
+    assert blade.get("cpslot") == "5" and blade.dir != module_blade.dir
+    assert os.path.basename(os.path.dirname(module_blade.dir)).startswith("shared")
+
+
+def test_each_blade_of_the_factory_is_fresh(module_blade, blade_factory):
+    module_blade.set("pll.3", "NOLOCAL")
+    other = blade_factory.make("shared")
+    assert other.dir != module_blade.dir and other.get("pll.3") == "3"
+    assert other.run("getcpslot").stdout == "getCPSlot: slot 5\n"
+
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "runner", "sweep_check.sh")
+
+
+def test_sweep_gives_each_point_its_verdict_from_the_blade_as_it_is(blade, tmp_path):
+    sweep = blade.sweep("sh", CHECK, jobs=2)
+    assert sweep.status == 1
+    assert [p for p in sweep.points if p.verdict == "missed"] == [
+        ("sysModInit_v1 #3", "missed"), ("hilSetMMIData(8,17) #1", "missed")]
+    assert len(sweep.points) == 9
+    assert sweep.report.splitlines()[-1] == \
+        "bladesim sweep: 9 faults, 4 noticed, 2 missed, 3 hidden by the command"
+    accept = tmp_path / "accept"
+    accept.write_text("sysModInit_v1 #3 written again\nhilSetMMIData(8,17) #1 written again\n")
+    assert blade.sweep("sh", CHECK, accept=accept).status == 0
+    # The blade as it is is every run's start: a fault set on it fails the
+    # run without an injected one, and the blade's own log stays empty.
+    blade.fail("sysCtrlGetCpSlot", 5, 1)
+    with pytest.raises(BladesimError, match="fails with no fault injected: exit status 1"):
+        blade.sweep("sh", CHECK)
+    assert blade.calls() == []

@@ -248,6 +248,15 @@ $stats3
 ioctl 0x40043005 buffer=252 -> EIO
 close -> 0"
 
+    # On a blade the spinfab wrapper first on the search path refuses to run
+    # itself (the simulator puts its stand-in first there instead).
+    local got status=0 bin="$build/$arch/hwx/bin"
+    got=$(PATH="$bin:/usr/bin:/bin" run "$arch" spinfab -nmegs 1 </dev/null 2>&1) || status=$?
+    [ "$status" = 255 ] && [ "$got" = "Spinfab Args Parsed ---> spinfab -nmegs 1 
+Spinfab command on the search path is this wrapper: $bin/spinfab
+cmdSpinFabTest - Return value from spinfab - -1" ] ||
+        fail "$arch: spinfab first on the search path exited with $status and printed: $got"
+
     # The blade commands reach the named library: it never opens the module.
     check "$arch" "a blade command" "$three" "" "getcpslot" 1 "getCPSlot: sysModInit() failed." "" "" \
         "trace 1 TIME getcpslot

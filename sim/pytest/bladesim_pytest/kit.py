@@ -17,6 +17,17 @@ LIBEXEC = os.path.normpath(os.path.join(TOP, layout.LIBEXEC))
 if LIBEXEC not in sys.path:
     sys.path.insert(0, LIBEXEC)
 
+from transcript_runner.options import MAX_TIMEOUT  # noqa: E402 (found by the path above)
+from transcript_runner.parse import MAX_RETRIES  # noqa: E402 (found by the path above)
+
+
+def tied():
+    """The words that tie a process the plugin starts (serve.py) to pytest's:
+    it is ended when pytest's process ends, and so when the thread that
+    started it ends, which only the main thread does with the process."""
+    import threading
+    return ["tied"] if threading.current_thread() is threading.main_thread() else []
+
 
 class Kit:
     """The settings of a session: the commands to test (BINDIR), the
@@ -32,11 +43,15 @@ class Kit:
         checks its own; a wrong one is a usage error (pytest's status 4)."""
         import pytest
         get = config.getoption
-        given = {"shell": shutil.which(get("bladesim_shell")), "timeout": get("bladesim_timeout")}
+        given = {"shell": shutil.which(get("bladesim_shell")), "timeout": get("bladesim_timeout"),
+                 "retries": get("bladesim_retries")}
         if not given["shell"]:
             raise pytest.UsageError(f"--bladesim-shell: no shell {get('bladesim_shell')}")
-        if given["timeout"] < 1:
-            raise pytest.UsageError("--bladesim-timeout takes a number of seconds above 0")
+        if not 1 <= given["timeout"] <= MAX_TIMEOUT:
+            raise pytest.UsageError("--bladesim-timeout takes a number of seconds from 1 to "
+                                    f"{MAX_TIMEOUT}: {given['timeout']}")
+        if not 0 <= given["retries"] <= MAX_RETRIES:
+            raise pytest.UsageError(f"--bladesim-retries takes a number from 0 to {MAX_RETRIES}")
         for name in ("prelude", "standins", "keep_failed", "wrapper"):
             value = get("bladesim_" + name)
             if value is not None:
