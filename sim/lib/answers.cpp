@@ -318,6 +318,19 @@ Taken noneLeft(const char *op, const CallArgs &args) {
     return Taken::NoneLeft;
 }
 
+// Makes the settings of the answer AT of queue Q in doc.
+bool makeSettings(Doc &doc, std::string_view q, const Unit &at) {
+    size_t pos = at.settings;
+    std::string_view word;
+    bool bad = false;
+    static char scratch[kQueueCap];
+    while (pos < at.end && nextWord(q, &pos, &word, &bad)) {
+        const Setting s = settingOf(word, scratch, sizeof scratch);
+        if (!s.ok || !docSet(doc, s.key, s.stored.data(), s.stored.size())) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e, AnswerRead read) {
@@ -360,14 +373,7 @@ Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e
         // setting is longer than its word in the answer, so the state never
         // grows on the way, and a load kept room for the count (restartTaken).
         if (!setQueueWithout(doc, key, q, at)) return false;
-        size_t pos = at.settings;
-        std::string_view word;
-        bool bad = false;
-        static char scratch[kQueueCap];
-        while (pos < at.end && nextWord(q, &pos, &word, &bad)) {
-            const Setting s = settingOf(word, scratch, sizeof scratch);
-            if (!s.ok || !docSet(doc, s.key, s.stored.data(), s.stored.size())) return false;
-        }
+        if (!makeSettings(doc, q, at)) return false;
         int64_t count = 0;
         Text c;
         if (docFind(doc, kTakenKey, &c) && !parseInt(c.p, c.n, &count)) count = 0;
