@@ -21,11 +21,9 @@ _korva_sim_keys=(cpslot refclock modinit.handle cpu.hz dev.entries dev.cpuentry 
 _korva_sim_slot_keys=(pll margin logmode trigger nvram)
 _korva_sim_slots=16
 _korva_mmi_codes=(0 1 5 6 9 14 15 16 17 18 19 20 21 22 23 24 27 28 29)
-_korva_sim_ops=(sysModInit_v1 sysModClose hilSetBladeBurnInData hilGetBladeBurnInData
-    hilSetMarginVoltage hilGetErrLogMode hilSetErrLogMode hilGetReferenceClock
-    hilSetReferenceClock hilGetPLLSync sysCtrlGetCpSlot sysCtrlHWTrigger hilGetMMIData
-    hilSetMMIData diagOpenTmethod diagSendparamToTmethod dev.open dev.stats dev.table
-    tmethod.status)
+# The operations a fault can be set on, from the list of platform operations
+# (src/platform/platform_ops.def), written in by the build.
+_korva_sim_ops=(@KORVA_SIM_OPS@)
 # The options of bladesim sweep (bladesim(1), SWEEP).
 _korva_sim_sweep_options=(--list --result --scenario --accept --timeout -j --jobs --shard --junit
     --tap --keep-failed --progress --no-progress)

@@ -13,7 +13,7 @@
 # and OLD_BUILD's runner against the floor too, the three taking turns, its
 # ratio without a limit.
 # Then, on /tmp and on a tmpfs, the runner against the floor runner
-# (scripts/floor_runner.c, built here with cc: per case the least a runner
+# (tests/bench/floor_runner.c, built here with cc: per case the least a runner
 # does, the directory, the copy of the reset blade, the command started
 # with posix_spawn and pipes, its output compared, the directory removed):
 #  - 400 one-command cases with -j 1 beside one floor runner: within 1.4;
@@ -126,7 +126,7 @@ speedup_limit=0.35
 [ "$(nproc)" -ge 8 ] || speedup_limit=none
 pair "400 cases, -j 8 / -j 1" "$speedup_limit" runner_400_j8 runner_400_j1
 
-cc -std=c11 -O2 -o "$work/floor_runner" "$top/scripts/floor_runner.c"
+cc -std=c11 -O2 -o "$work/floor_runner" "$top/tests/bench/floor_runner.c"
 KORVA_SIM_DIR=$work/blade "$bin/bladesim" reset
 interpreter=$(python3 -c 'import sys; print(sys.executable)')
 mkdir "$work/python"

@@ -186,7 +186,7 @@ lint_cpp() {
     local sources=("$top"/src/*/*.cpp "$top"/sim/*/*.cpp "$top"/tests/{unit,bench,completion}/*.cpp)
     local standins=("$top"/tests/target/*.c "$top"/tests/target/*.cpp) fuzz=("$top"/fuzz/*.cpp)
     local c_sources=() f
-    for f in "$top"/tests/bench/*.c "$top"/scripts/*.c; do
+    for f in "$top"/tests/bench/*.c; do
         [ -e "$f" ] && c_sources+=("$f")
     done
     # The compile commands are gcc's: clang-tidy skips the warnings it lacks.

@@ -65,9 +65,11 @@ done
 objdump=${OBJDUMP:-objdump}
 [ "$("$objdump" -p "$lib/libkorvasim.so.1.0" | awk '/SONAME/ {print $2}')" = libkorvasim.so.1 ] ||
     fail "the library's SONAME is not libkorvasim.so.1"
-# It exports the platform's functions, as src/platform declares them, and nothing else.
+# It exports the platform's functions, as the platform's headers in
+# src/platform declare them (the trace's own headers there aside), and
+# nothing else.
 declared=$(sed -nE 's/^[A-Za-z_][A-Za-z0-9_ ]*[ *]([A-Za-z_][A-Za-z0-9_]*)\(.*/\1/p' \
-    "$top"/src/platform/*.h | sort -u)
+    "$top"/src/platform/{hil,diag,platform_io}.h | sort -u)
 exported=$("$objdump" -T "$lib/libkorvasim.so.1.0" | awk '$2 == "g" && $4 != "*UND*" {print $NF}' | sort -u)
 [ "$declared" = "$exported" ] ||
     fail "exported symbols differ from the platform's functions:$(diff <(echo "$declared") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"

@@ -4,14 +4,17 @@
 #
 # Usage: man_test.sh render PAGE...
 #        man_test.sh examples WRAPPER STANDINS BLADESIM PRELUDE PAGE...
-#        man_test.sh sections REFERENCE PAGE COMMAND...
+#        man_test.sh sections REFERENCE PAGE README COMMAND...
 #        man_test.sh synopsis REFERENCE COMMANDS_DEF BIN_DIR [WRAPPER]
 #        man_test.sh operations PAGE OP_WORDS [WRAPPER]
 #
 # sections: every command of the build's list has its section in REFERENCE, the
 # command reference (a "## NAME" section under "# COMMANDS") and in PAGE, the
 # manual page made of it (named in NAME, a .SS under COMMANDS), and neither
-# has a section for a command not on the list.
+# has a section for a command not on the list; the prose that names every
+# command names the list's: the link names in the order they are tried and
+# those that do or do not read KORVA_SLOTNO (REFERENCE), and the table of
+# what each does when started without arguments (README).
 #
 # synopsis: every command of COMMANDS_DEF has a form in the SYNOPSIS of
 # REFERENCE, and the forms of a command with a usage text show the options
@@ -70,8 +73,8 @@ if [ "$mode" = render ]; then
 fi
 
 if [ "$mode" = sections ]; then
-    reference=$1 page=$2
-    shift 2
+    reference=$1 page=$2 readme=$3
+    shift 3
     want=$(printf '%s\n' "$@" | sort)
     failed=0
     same() { # WHAT NAMES: the names are the list's
@@ -86,7 +89,17 @@ if [ "$mode" = sections ]; then
         /^\.SH/ { on = 0 } on && !/^\./' "$page" | tr '\n' ' ' | sed -E 's/ +\\?- .*//' |
         tr ',' '\n' |
         tr -d ' ' | grep -vx -e '' -e hwx_cmd | sort)"
-    [ $failed -eq 0 ] && echo "man: each of the $# commands has its sections"
+    bold() { grep -o '[*][*][A-Za-z_]*[*][*]' | tr -d '*' | grep -vx -e hwx_cmd -e slot; }
+    # The order in which the link names are tried is the list's own.
+    differs "man: sections: the link names in the order they are tried differ from the list (- list, + docs):" \
+        "$(printf '%s\n' "$@")" "$(sed -n '/The link names, in the order they/,/No link name/p' "$reference" |
+            sed 's/.*in the order they are tried, are//' | bold)"
+    same "the commands that do or do not read KORVA_SLOTNO" "$(sed -n '/^:   The default slot/,/^[*][*]PATH/p' \
+        "$reference" | sed '$d' | bold | sort)"
+    same "the commands of README.md's table of a start without arguments" "$(sed -n \
+        '/^| Started without arguments/,/^$/p' "$readme" | sed -n 's/^| \([^|]*\)|.*/\1/p' |
+        grep -o '`[A-Za-z_]*`' | tr -d '`' | sort)"
+    [ $failed -eq 0 ] && echo "man: each of the $# commands has its sections and its place in the lists"
     exit $failed
 fi
 

@@ -7,6 +7,16 @@
 #   trace_lines FILE    a platform trace without what varies from run to run
 #   every_command       every typical invocation ($INVOCATIONS, the file
 #                       tests/invocations.txt), with its output and status
+#   replayed_reads      each read of a state key the list of platform
+#                       operations has ($OP_WORDS), replayed with a changed
+#                       value: a line for each that fails
+# The helpers need what ctest gives the project's cases (tests/CMakeLists.txt):
+# without it a case would run and be updated against nothing.
+for v in HWX INVOCATIONS OP_WORDS; do
+  eval "[ -n \"\${$v:-}\" ]" || {
+    echo "prelude.sh: $v is not set: the project's cases run with ctest's environment (ctest -R transcript.NAME, or scripts/run_case.sh [--update] FILE)" >&2
+    exit 2; }
+done
 # shellcheck disable=SC2034 # for the cases
 SIMLIBEXEC=$KORVA_SIM_LIBEXEC
 SIMBIN=$KORVA_SIM_LIBEXEC/bin
@@ -30,6 +40,42 @@ every_command() { local c ifs=$IFS
     echo "? $?"
   done
   IFS=$ifs; }
+# replayed_reads: for each read of a key (op_words' settles lines), the first
+# invocation that makes it is traced on a blade where its key holds another
+# value than the default blade's; the trace is loaded into a fresh blade, on
+# which the command must print what it printed traced, unlike on the default
+# blade, and the blade must hold the value in its key. Says each that fails,
+# and how many passed of how many when one failed.
+replayed_reads() { local kind op key at names line k d v ok=0 n=0
+  bladesim reset; KORVA_TRACE=$PWD/reads.t every_command > /dev/null
+  $HWX_WRAPPER "$OP_WORDS" > ops.words
+  while read -r kind op key at names; do
+    [ "$kind" = settles ] || continue
+    n=$((n + 1))
+    line=$(grep -m1 -E "^[0-9]+ $op .*-> 0( |\$)" reads.t) || { echo "$op: no invocation makes it"; continue; }
+    # shellcheck disable=SC2046 # the words of the command line
+    set -- $(grep -m1 "^${line%% *} trace 1 " reads.t | cut -d' ' -f5-)
+    k=$key
+    [ "$at" = - ] || k=$key.$(echo "$names|$line" | awk -F'|' -v at="$at" \
+      '{ n = split($1, a, " "); split($2, w, " "); for (i = 1; i <= n; i++) if (a[i] == at) print w[i + 2] }')
+    bladesim reset; d=$(bladesim get "$k")
+    PATH=$SIMBIN:$PATH as_cmd "$@" > default.out 2>&1
+    # The value below the default, or above it when the key or the command
+    # makes nothing else of that one.
+    for v in $((d - 1)) $((d + 1)); do
+      bladesim reset; bladesim set "$k" "$v" 2> /dev/null || continue
+      KORVA_TRACE=$PWD/one.t PATH=$SIMBIN:$PATH as_cmd "$@" > traced.out 2>&1
+      if cmp -s default.out traced.out; then rm one.t; else break; fi
+    done
+    [ -e one.t ] || { echo "$op: $* prints the same with $k $((d - 1)) or $((d + 1))"; continue; }
+    bladesim reset; bladesim load --trace one.t; rm one.t
+    PATH=$SIMBIN:$PATH as_cmd "$@" > replayed.out 2>&1
+    if ! cmp -s traced.out replayed.out; then echo "$op: $* prints other than traced after the replay of $k $v"
+    elif [ "$(bladesim get "$k")" != "$v" ]; then echo "$op: the replay left $k $(bladesim get "$k"), not $v"
+    else ok=$((ok + 1)); fi
+  done < ops.words
+  if [ "$ok" -eq "$n" ] && [ "$n" -gt 0 ]; then echo "every read of a key replayed"
+  else echo "$ok of $n reads replayed"; return 1; fi; }
 # A bladesim test inside a case records its failures in the case's own
 # home, not in the directory it runs in (the sources, for tests/runner/).
 export BLADESIM_TEST_CACHE_DIR=$HOME/.bladesim-test-cache

@@ -23,8 +23,6 @@ namespace {
 constexpr size_t kFileCap = size_t{1} << 20; // far more than any blade's state
 constexpr const char kTooLarge[] = "larger than 1 MiB";
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
 std::string_view trimmed(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && isBlank(s[b])) ++b;
@@ -32,14 +30,11 @@ std::string_view trimmed(std::string_view s) {
     return std::string_view(s.data() + b, e - b);
 }
 
-// The next blank-separated word of s from *pos on; empty at the end.
-std::string_view nextWord(std::string_view s, size_t *pos) {
-    size_t b = *pos;
-    while (b < s.size() && isBlank(s[b])) ++b;
-    size_t e = b;
-    while (e < s.size() && !isBlank(s[e])) ++e;
-    *pos = e;
-    return std::string_view(s.data() + b, e - b);
+// The next word of s from *pos on (nextWord); empty at the end.
+std::string_view wordFrom(std::string_view s, size_t *pos) {
+    std::string_view word;
+    bool open = false;
+    return nextWord(s, pos, &word, &open) ? word : std::string_view{};
 }
 
 // One line of a scenario, understood.
@@ -64,8 +59,8 @@ void refuse(Parsed &p, const char *why, std::string_view culprit, bool hasCulpri
 
 // fail OP RESULT [COUNT], the words after "fail" from pos on.
 void parseFault(std::string_view line, size_t pos, Parsed &p) {
-    const std::string_view op = nextWord(line, &pos), result = nextWord(line, &pos), count = nextWord(line, &pos);
-    if (result.empty() || !nextWord(line, &pos).empty()) return refuse(p, "fail takes OP RESULT [COUNT]", {}, false);
+    const std::string_view op = wordFrom(line, &pos), result = wordFrom(line, &pos), count = wordFrom(line, &pos);
+    if (result.empty() || !wordFrom(line, &pos).empty()) return refuse(p, "fail takes OP RESULT [COUNT]", {}, false);
     const CheckedFault f = checkFault(op, result, !count.empty(), count);
     if (!f.ok) {
         refuse(p, f.why, f.culprit);
@@ -101,6 +96,8 @@ Parsed parseLine(std::string_view line) {
                             &why, &culprit))
             p.setting = p.append = true;
         else refuse(p, why, culprit, !culprit.empty());
+        // An operation misspelt: the nearest, as for a fail line.
+        if (why != nullptr && strcmp(why, "unknown operation") == 0) p.hint = nearestOp(culprit);
         return p;
     }
     // The value is the rest of the line after one blank: a record or a text
@@ -177,8 +174,7 @@ bool saveText(const LinesFind &find, Line &out) {
             }
         } else {
             for (int32_t s = 0; s < kSlots; ++s) {
-                const Line k = Line(key, sizeof key).add(prefix.data(), prefix.size()).add(".").addInt(s);
-                saveSetting(find, out, info, key, std::string_view(key, k.n));
+                saveSetting(find, out, info, key, indexedKey(key, sizeof key, prefix, s));
             }
         }
     }

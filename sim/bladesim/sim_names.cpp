@@ -351,8 +351,7 @@ const char *nearestKey(std::string_view word) {
             }
         } else {
             for (int32_t s = 0; s < kSlots; ++s) {
-                const Line key = Line(candidate, sizeof candidate).add(prefix.data(), prefix.size()).add(".").addInt(s);
-                near.consider(std::string_view(candidate, key.n));
+                near.consider(indexedKey(candidate, sizeof candidate, prefix, s));
             }
         }
     }

@@ -38,10 +38,10 @@ bool traceState(const char *path, Doc &doc) {
 bool parseAnswerLine(std::string_view words, char *key, size_t cap, std::string_view *args, std::string_view *answers,
                      const char **why, std::string_view *culprit) {
     size_t b = 0;
-    while (b < words.size() && (words[b] == ' ' || words[b] == '\t')) ++b;
+    while (b < words.size() && isBlank(words[b])) ++b;
     // OP, or OP(ARG,...) up to its closing parenthesis (a text in it may hold blanks).
     size_t e = b;
-    while (e < words.size() && words[e] != '(' && words[e] != ' ' && words[e] != '\t') ++e;
+    while (e < words.size() && words[e] != '(' && !isBlank(words[e])) ++e;
     const std::string_view op = piece(words, b, e - b);
     *culprit = op;
     *why = op.empty() ? "answer takes OP and its answers, RESULT [KEY=VALUE...] each" : "unknown operation";
@@ -50,10 +50,7 @@ bool parseAnswerLine(std::string_view words, char *key, size_t cap, std::string_
     if (e < words.size() && words[e] == '(') {
         const size_t open = e;
         bool quoted = false;
-        for (; e < words.size() && (quoted || (words[e] != ' ' && words[e] != '\t')); ++e) {
-            if (words[e] == '"') quoted = !quoted;
-            else if (quoted && words[e] == '\\' && e + 1 < words.size()) ++e;
-        }
+        e = wordEnd(words, open, isBlank, &quoted);
         *args = piece(words, open, e - open);
         *culprit = *args;
         if (quoted) {
@@ -63,9 +60,9 @@ bool parseAnswerLine(std::string_view words, char *key, size_t cap, std::string_
         if (!checkArgsWord(answerOpIndex(op), *args, why)) return false;
     }
     *why = nullptr;
-    while (e < words.size() && (words[e] == ' ' || words[e] == '\t')) ++e;
+    while (e < words.size() && isBlank(words[e])) ++e;
     size_t end = words.size();
-    while (end > e && (words[end - 1] == ' ' || words[end - 1] == '\t')) --end;
+    while (end > e && isBlank(words[end - 1])) --end;
     *answers = piece(words, e, end - e);
     if (!checkAnswers(answerOpIndex(op), *answers, false, why, culprit)) return false;
     Line(key, cap).add(kAnswerPrefix).add(op.data(), op.size());

@@ -35,21 +35,12 @@ Process *processOf(int64_t pid) {
 bool splitWords(std::string_view line) {
     g_wordCount = 0;
     size_t pos = 0;
-    while (pos < line.size()) {
-        if (line[pos] == ' ') {
-            ++pos;
-            continue;
-        }
-        size_t e = pos;
-        bool quoted = false;
-        for (; e < line.size() && (quoted || line[e] != ' '); ++e) {
-            if (line[e] == '"') quoted = !quoted;
-            else if (quoted && line[e] == '\\' && e + 1 < line.size()) ++e;
-        }
-        if (quoted) return refuse("a text whose quote is not closed", piece(line, pos, line.size() - pos));
+    std::string_view word;
+    bool open = false;
+    while (nextWord(line, &pos, &word, &open)) {
+        if (open) return refuse("a text whose quote is not closed", word);
         if (g_wordCount == kMaxWords) return refuse("a line of more words than any trace line");
-        g_words[g_wordCount++] = piece(line, pos, e - pos);
-        pos = e;
+        g_words[g_wordCount++] = word;
     }
     return true;
 }

@@ -12,18 +12,21 @@
 #include "trace_internal.h"
 
 #include "platform_io.h"
+#include "platform_rows.h"
 #include "sim_keys.h"
 
 #include <array>
+#include <limits>
+#include <type_traits>
 
 namespace sim::trace {
+namespace detail {
+// Never defined: a constant evaluation that reaches one fails the build.
+void notAParameterOfTheRow();
+void notTheRoleTheEffectNeeds();
+void notAKeyOfTheEffect();
+} // namespace detail
 namespace {
-
-// The indexed key PREFIX.INDEX in key (cap bytes).
-std::string_view keyFor(char *key, size_t cap, std::string_view prefix, int64_t index) {
-    const Line line = Line(key, cap).add(prefix.data(), prefix.size()).add(".").addInt(index);
-    return std::string_view(key, line.n);
-}
 
 // The simulated blade has unit 1 and slots 0 to 15, and refuses any other
 // with a result of its own: a call the blade answered otherwise cannot be
@@ -66,8 +69,6 @@ bool modInit(const Call &c) {
            settleNumber(a, tableKey("modinit.handle"), v);
 }
 
-bool modClose(const Call &c) { return c.argCount(0) && addAnswer(c.op, c.r32()) >= 0; }
-
 bool burnInData(const Call &c) {
     const bool set = c.op == "hilSetBladeBurnInData";
     int64_t a0 = 0, a1 = 0, a2 = 0;
@@ -80,7 +81,7 @@ bool burnInData(const Call &c) {
     const long a = addAnswer(c.op, c.r32(), numberArgs(a0, a1));
     if (a < 0 || c.rc != 0) return a >= 0;
     if (!slotOk(a0, a1)) return false;
-    keyFor(key, sizeof key, tableKey("nvram"), a1);
+    indexedKey(key, sizeof key, tableKey("nvram"), a1);
     if (set) {
         unknownFrom(key);
         return quotedText(5, &n, "a text that is not in double quotes");
@@ -96,50 +97,6 @@ bool burnInData(const Call &c) {
     return settleText(a, key, record, used);
 }
 
-// The calls of a unit, a slot and a third argument.
-bool slotCall(const Call &c) {
-    int64_t a0 = 0, a1 = 0, a2 = 0, v = 0;
-    char key[48];
-    if (!c.argCount(3) || !number(2, kI32Min, kI32Max, &a0, "a unit out of range") ||
-        !number(3, kI32Min, kI32Max, &a1, "a slot out of range") ||
-        !number(4, kI32Min, kI32Max, &a2, "an argument out of range"))
-        return false;
-    const long a = addAnswer(c.op, c.r32(), numberArgs(a0, a1));
-    if (a < 0 || c.rc != 0) return a >= 0;
-    if (!slotOk(a0, a1)) return false;
-    if (c.op == "hilSetMarginVoltage") return true; // no command reads it back
-    if (c.op == "hilSetErrLogMode") {
-        if (a2 != 1 && a2 != 2) return refuse("a log mode the simulated blade refuses (1 or 2)");
-        keyFor(key, sizeof key, tableKey("logmode"), a1);
-        if (Tracked *t = track(key)) {
-            char digits[24];
-            const Line d = Line(digits, sizeof digits).addInt(a2);
-            t->known = keep(std::string_view(digits, d.n), &t->stored);
-        }
-        return true;
-    }
-    const bool pll = c.op == "hilGetPLLSync";
-    return number(fieldAt(c.res, pll ? "state" : "mode"), pll ? 0 : kI32Min, pll ? 255 : kI32Max, &v,
-                  "a value out of range") &&
-           settleNumber(a, keyFor(key, sizeof key, pll ? tableKey("pll") : tableKey("logmode"), a1), v);
-}
-
-// The calls of one argument: the reference clock's and the CP slot's.
-bool oneArgCall(const Call &c) {
-    int64_t a0 = 0, v = 0;
-    if (!c.argCount(1) || !number(2, kI32Min, kI32Max, &a0, "an argument out of range")) return false;
-    const long a = addAnswer(c.op, c.r32());
-    if (a < 0 || c.rc != 0) return a >= 0;
-    if (c.op == "hilSetReferenceClock") {
-        if (a0 != 0 && a0 != 1) return refuse("a clock state the simulated blade refuses (0 or 1)");
-        if (Tracked *t = track(tableKey("refclock"))) t->known = keep(a0 ? "1" : "0", &t->stored);
-        return true;
-    }
-    const bool clock = c.op == "hilGetReferenceClock";
-    return number(fieldAt(c.res, clock ? "state" : "slot"), kI32Min, kI32Max, &v, "a value out of range") &&
-           settleNumber(a, clock ? tableKey("refclock") : tableKey("cpslot"), v);
-}
-
 bool hwTrigger(const Call &c) {
     int64_t a0 = 0, a1 = 0, a2 = 0;
     if (!c.argCount(5) || !number(2, 0, kU32Max, &a0, "a unit out of range") ||
@@ -150,28 +107,6 @@ bool hwTrigger(const Call &c) {
     const long a = addAnswer(c.op, c.r32(), numberArgs(unit, a1));
     if (a < 0 || c.rc != 0) return a >= 0;
     return slotOk(a0, a1) && (a2 <= 1 || refuse("a trigger state the simulated blade refuses (0 or 1)"));
-}
-
-bool mmiData(const Call &c) {
-    int64_t a0 = 0, a1 = 0, a2 = 0, a3 = 0, v = 0;
-    char key[48];
-    if (!c.argCount(4) || !number(2, kI32Min, kI32Max, &a0, "a device out of range") ||
-        !number(3, 0, kU32Max, &a1, "a register out of range") || !number(4, 0, kU32Max, &a2, "a count out of range") ||
-        !number(5, 0, 255, &a3, "a byte out of range"))
-        return false;
-    const long a = addAnswer(c.op, c.r32(), numberArgs(a0, a1));
-    if (a < 0 || c.rc != 0) return a >= 0;
-    if (!mmiOk(a0, a1, a2)) return false;
-    keyFor(key, sizeof key, tableKey("mmi"), a1);
-    if (c.op == "hilSetMMIData") {
-        if (Tracked *t = track(key)) {
-            char digits[8];
-            const Line d = Line(digits, sizeof digits).addInt(a3);
-            t->known = keep(std::string_view(digits, d.n), &t->stored);
-        }
-        return true;
-    }
-    return number(fieldAt(c.res, "value"), 0, 255, &v, "a byte out of range") && settleNumber(a, key, v);
 }
 
 // Its result is the stream, or null: no number.
@@ -305,29 +240,207 @@ bool shell(const Call &c) {
     return a >= 0 && attach(a, tableKey("spinfab.exit"), std::string_view(digits, d.n));
 }
 
-// Each operation's line of the trace with what replays it: those of kOps,
-// then the trace's lines that take no fault (the device's close, the shell),
-// from the list of platform operations.
-struct Replay {
-    std::string_view op;
-    bool (*replay)(const Call &);
+// Each row of the list of platform operations (platform_ops.def), as the
+// replay reads it: its parameters by role, and what its call does to the
+// blade. A regular row's line is replayed from these alone (regularCall).
+enum class Role : uint8_t { Handle, Out, InOut, Number, Selector, Text, Word, Record, Stream, Trigger };
+// Whether the line shows the parameter among its arguments, before "->".
+constexpr bool argument(Role r) { return r == Role::InOut || r == Role::Number || r == Role::Selector; }
+struct Param {
+    Role role;
+    std::string_view name;
+    int64_t min = 0, max = 0; // the range of a number's type
 };
-constexpr std::array kReplays{
-#define PLATFORM_FUNCTION(name, type, parameters, nullResult, select, arguments, replay) Replay{#name, replay},
-#define DEVICE_STEP(name, replay) Replay{name, replay},
-#define TRACE_STEP(name, replay) Replay{name, replay},
+template <typename T>
+constexpr Param numberParam(Role role, std::string_view name) {
+    using U = std::remove_cv_t<T>;
+    return Param{role, name, std::numeric_limits<U>::min(), std::numeric_limits<U>::max()};
+}
+enum class Effect : uint8_t { None, Settles, Stores, Replay };
+// What a row's EFFECT says, by names, as the row writes it.
+struct EffectSpec {
+    Effect effect = Effect::None;
+    std::string_view key, value, index;
+    int64_t min = 0, max = 0;
+    const char *what = nullptr; // what the value is, for its refusal
+    bool (*replay)(const Call &) = nullptr;
+};
+constexpr size_t kMaxParams = 6;
+constexpr int kNone = -1;
+
+struct Row {
+    std::string_view op;
+    Param params[kMaxParams];
+    size_t count = 0;
+    EffectSpec spec;
+    // Resolved when the program is built: the parameters the effect and the
+    // key's index check name, and the key's entry.
+    size_t selectors = 0, arguments = 0;
+    int value = kNone, index = kNone, unit = kNone, device = kNone, countArg = kNone;
+    int selector[2] = {kNone, kNone};
+    Index keyIndex = Index::None;
+};
+
+consteval int paramOf(const Row &row, std::string_view name, bool needed) {
+    for (size_t i = 0; i < row.count; ++i)
+        if (row.params[i].name == name) return static_cast<int>(i);
+    if (needed) detail::notAParameterOfTheRow();
+    return kNone;
+}
+
+// The row checked and resolved: the effect's value is an output of a read
+// or an argument of a write, the key is one of kKeys of a number, indexed
+// exactly when the row gives an index, and an index has the arguments its
+// check takes (a slot's unit when there is one; an MMI register's device
+// and count).
+consteval Row resolved(Row row) {
+    for (size_t i = 0; i < row.count; ++i) {
+        if (argument(row.params[i].role)) ++row.arguments;
+        if (row.params[i].role == Role::Selector && row.selectors < 2)
+            row.selector[row.selectors++] = static_cast<int>(i);
+    }
+    const EffectSpec &e = row.spec;
+    if (e.effect != Effect::Settles && e.effect != Effect::Stores) return row;
+    row.value = paramOf(row, e.value, true);
+    const Role role = row.params[static_cast<size_t>(row.value)].role;
+    if (e.effect == Effect::Settles ? role != Role::Out && role != Role::InOut : role != Role::Number)
+        detail::notTheRoleTheEffectNeeds();
+    // The key's entry by its place (a pointer into the table is no constant
+    // in a sanitizer's build).
+    size_t key = kKeys.size();
+    for (size_t k = 0; k < kKeys.size(); ++k)
+        if (kKeys[k].name == e.key) key = k;
+    if (key == kKeys.size()) {
+        detail::notAKeyOfTheEffect();
+        return row;
+    }
+    const KeyInfo &info = kKeys[key];
+    if (info.kind != Kind::Int || (info.index != Index::None) != !e.index.empty()) detail::notAKeyOfTheEffect();
+    row.keyIndex = info.index;
+    if (!e.index.empty()) row.index = paramOf(row, e.index, true);
+    row.unit = paramOf(row, "unit", false);
+    if (row.keyIndex == Index::MmiRegister) {
+        row.device = paramOf(row, "device", true);
+        row.countArg = paramOf(row, "count", true);
+    }
+    return row;
+}
+
+// A row's parameters and effect, as the list writes them.
+#define KORVA_ROW_HANDLE(n)                                                                                            \
+    Param { Role::Handle, #n, 0, 0 }
+#define KORVA_ROW_HANDLE_AT(n)                                                                                         \
+    Param { Role::Handle, #n, 0, 0 }
+#define KORVA_ROW_OUT(t, n) numberParam<t>(Role::Out, #n)
+#define KORVA_ROW_IN_OUT(t, n) numberParam<t>(Role::InOut, #n)
+#define KORVA_ROW_NUMBER(t, n) numberParam<t>(Role::Number, #n)
+#define KORVA_ROW_NUMBER_AT(t, n) numberParam<t>(Role::Number, #n)
+#define KORVA_ROW_SELECTOR(t, n) numberParam<t>(Role::Selector, #n)
+#define KORVA_ROW_TEXT(n, shown)                                                                                       \
+    Param { Role::Text, #n, 0, 0 }
+#define KORVA_ROW_SELECTOR_TEXT(n, shown)                                                                              \
+    Param { Role::Text, #n, 0, 0 }
+#define KORVA_ROW_WORD(n)                                                                                              \
+    Param { Role::Word, #n, 0, 0 }
+#define KORVA_ROW_RECORD(n, size)                                                                                      \
+    Param { Role::Record, #n, 0, 0 }
+#define KORVA_ROW_STREAM(n)                                                                                            \
+    Param { Role::Stream, #n, 0, 0 }
+#define KORVA_ROW_TRIGGER(n)                                                                                           \
+    Param { Role::Trigger, #n, 0, 0 }
+#define KORVA_EFFECT_SETTLES(key, out)                                                                                 \
+    EffectSpec { Effect::Settles, #key, #out, {}, 0, 0, nullptr, nullptr }
+#define KORVA_EFFECT_SETTLES_AT(key, out, at)                                                                          \
+    EffectSpec { Effect::Settles, #key, #out, #at, 0, 0, nullptr, nullptr }
+#define KORVA_EFFECT_STORES(key, v, lo, hi, what)                                                                      \
+    EffectSpec { Effect::Stores, #key, #v, {}, lo, hi, what, nullptr }
+#define KORVA_EFFECT_STORES_AT(key, v, at, lo, hi, what)                                                               \
+    EffectSpec { Effect::Stores, #key, #v, #at, lo, hi, what, nullptr }
+#define KORVA_EFFECT_NO_KEY                                                                                            \
+    EffectSpec { Effect::None, {}, {}, {}, 0, 0, nullptr, nullptr }
+#define KORVA_EFFECT_REPLAY(fn)                                                                                        \
+    EffectSpec { Effect::Replay, {}, {}, {}, 0, 0, nullptr, fn }
+#define KORVA_EFFECT_BY_HAND(fn)                                                                                       \
+    EffectSpec { Effect::Replay, {}, {}, {}, 0, 0, nullptr, fn }
+
+// Each operation's line of the trace: those of kOps, then the trace's lines
+// that take no fault (the device's close, the shell).
+constexpr Row kRows[] = {
+#define PLATFORM_FUNCTION(name, type, nullResult, parameters, effect)                                                  \
+    resolved(Row{#name,                                                                                                \
+                 {KORVA_EACH(KORVA_ROW_, KORVA_COMMA, parameters)},                                                    \
+                 KORVA_COUNT(KORVA_UNPAREN parameters),                                                                \
+                 KORVA_CAT(KORVA_EFFECT_, effect)}),
+#define DEVICE_STEP(name, replay) Row{name, {}, 0, EffectSpec{Effect::Replay, {}, {}, {}, 0, 0, nullptr, replay}},
+#define TRACE_STEP(name, replay) Row{name, {}, 0, EffectSpec{Effect::Replay, {}, {}, {}, 0, 0, nullptr, replay}},
 #include "platform_ops.def"
 };
-// Every operation a fault can be set on has its replay.
+// Every operation a fault can be set on has its row, in kOps' order.
 consteval bool everyOpReplayed() {
-    for (const std::string_view op : kOps) {
-        bool found = false;
-        for (const Replay &r : kReplays) found = found || (r.op == op && r.replay != nullptr);
-        if (!found) return false;
+    for (size_t i = 0; i < kOps.size(); ++i)
+        if (kRows[i].op != kOps[i]) return false;
+    return true;
+}
+static_assert(everyOpReplayed(), "every operation of kOps has its row in kRows");
+
+// A's words, "a unit out of range", or "an argument out of range" for an
+// argument that selects nothing.
+const char *outOfRange(const Param &p) {
+    static char what[64];
+    if (p.role != Role::Selector) return "an argument out of range";
+    Line(what, sizeof what).add("a ").add(p.name.data(), p.name.size()).add(" out of range");
+    return what;
+}
+
+// The key's index, checked as the simulated blade checks it.
+bool indexOk(const Row &row, const int64_t *v) {
+    if (row.keyIndex == Index::Slot) return slotOk(row.unit != kNone ? v[row.unit] : 1, v[row.index]);
+    if (row.keyIndex == Index::MmiRegister) return mmiOk(v[row.device], v[row.index], v[row.countArg]);
+    return true;
+}
+
+// A regular row's line: its arguments in their types' ranges, its answer
+// for its selecting arguments, then, when it succeeded, the value it read
+// settled in its key or the value it wrote kept as the key's.
+bool regularCall(const Call &c, const Row &row) {
+    int64_t v[kMaxParams] = {};
+    if (!c.argCount(row.arguments)) return false;
+    for (size_t i = 0, w = 2; i < row.count; ++i)
+        if (argument(row.params[i].role) &&
+            !number(w++, row.params[i].min, row.params[i].max, &v[i], outOfRange(row.params[i])))
+            return false;
+    const CallArgs args = row.selectors == 2 ? numberArgs(v[row.selector[0]], v[row.selector[1]]) : CallArgs{};
+    const long a = addAnswer(c.op, c.r32(), args);
+    if (a < 0 || c.rc != 0) return a >= 0;
+    const EffectSpec &e = row.spec;
+    if (e.effect == Effect::None) return indexOk(row, v);
+    if (!indexOk(row, v)) return false;
+    char buf[48];
+    const std::string_view key = row.index == kNone ? e.key : indexedKey(buf, sizeof buf, e.key, v[row.index]);
+    const Param &p = row.params[static_cast<size_t>(row.value)];
+    if (e.effect == Effect::Settles) {
+        int64_t got = 0;
+        return number(fieldAt(c.res, p.name), p.min, p.max, &got, "a value out of range") && settleNumber(a, key, got);
+    }
+    const int64_t stored = v[row.value];
+    if (stored < e.min || stored > e.max) {
+        char what[128];
+        Line(what, sizeof what)
+            .add(e.what)
+            .add(" the simulated blade refuses (")
+            .addInt(e.min)
+            .add(e.max == e.min + 1 ? " or " : " to ")
+            .addInt(e.max)
+            .add(")");
+        return refuse(what);
+    }
+    if (Tracked *t = track(key)) {
+        char digits[24];
+        const Line d = Line(digits, sizeof digits).addInt(stored);
+        t->known = keep(std::string_view(digits, d.n), &t->stored);
     }
     return true;
 }
-static_assert(everyOpReplayed(), "every operation of kOps has its replay in kReplays");
 
 } // namespace
 
@@ -337,16 +450,16 @@ bool operation(Process &proc, std::string_view op) {
     size_t arrow = 2;
     while (arrow < wordCount() && wordAt(arrow) != "->") ++arrow;
     if (arrow + 1 >= wordCount()) return refuse("an operation without \"-> RESULT\"");
-    const Replay *r = nullptr;
-    for (const Replay &e : kReplays)
+    const Row *r = nullptr;
+    for (const Row &e : kRows)
         if (e.op == op) r = &e;
     Call call{&proc, op, arrow - 2, arrow + 1, 0};
     // diagOpenTmethod's result is its stream; any other's, one known or not, a number.
-    if (!(r != nullptr && r->replay == openTmethod) &&
+    if (!(r != nullptr && r->spec.replay == openTmethod) &&
         !number(call.res, kI32Min, kI32Max, &call.rc, "a result out of range"))
         return false;
     if (r == nullptr) return refuse("an operation the platform does not have", op);
-    return r->replay(call);
+    return r->spec.effect == Effect::Replay ? r->spec.replay(call) : regularCall(call, *r);
 }
 
 } // namespace sim::trace

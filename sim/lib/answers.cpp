@@ -11,25 +11,6 @@ namespace {
 
 constexpr size_t kQueueCap = size_t{64} * 1024; // no state is larger
 
-// The next word of s from *pos: blanks separate words, except inside double
-// quotes, where a backslash takes the byte after it. False at the end; *bad
-// when a quote is left open.
-bool nextWord(std::string_view s, size_t *pos, std::string_view *word, bool *bad) {
-    size_t b = *pos;
-    while (b < s.size() && s[b] == ' ') ++b;
-    if (b == s.size()) return false;
-    size_t e = b;
-    bool quoted = false;
-    for (; e < s.size() && (quoted || s[e] != ' '); ++e) {
-        if (s[e] == '"') quoted = !quoted;
-        else if (quoted && s[e] == '\\' && e + 1 < s.size()) ++e;
-    }
-    *bad = quoted;
-    *word = std::string_view(s.data() + b, e - b);
-    *pos = e;
-    return true;
-}
-
 bool refused(const char **why, const char *what) {
     *why = what;
     return false;
@@ -133,12 +114,9 @@ const char *resultRefused(int op, int32_t r) {
 // at its end.
 bool nextArg(std::string_view inner, size_t *pos, std::string_view *arg) {
     if (*pos > inner.size()) return false;
-    size_t e = *pos;
-    bool quoted = false;
-    for (; e < inner.size() && (quoted || inner[e] != ','); ++e) {
-        if (inner[e] == '"') quoted = !quoted;
-        else if (quoted && inner[e] == '\\' && e + 1 < inner.size()) ++e;
-    }
+    bool open = false;
+    const size_t e = wordEnd(
+        inner, *pos, [](char c) { return c == ','; }, &open);
     *arg = std::string_view(inner.data() + *pos, e - *pos);
     *pos = e + 1;
     return true;
@@ -340,8 +318,8 @@ Taken noneLeft(const char *op, const CallArgs &args) {
     return Taken::NoneLeft;
 }
 
-// Makes the settings of the answer AT of the queue Q and counts it taken.
-bool makeTaken(Doc &doc, std::string_view q, const Unit &at) {
+// Makes the settings of the answer AT of queue Q in doc.
+bool makeSettings(Doc &doc, std::string_view q, const Unit &at) {
     size_t pos = at.settings;
     std::string_view word;
     bool bad = false;
@@ -350,10 +328,7 @@ bool makeTaken(Doc &doc, std::string_view q, const Unit &at) {
         const Setting s = settingOf(word, scratch, sizeof scratch);
         if (!s.ok || !docSet(doc, s.key, s.stored.data(), s.stored.size())) return false;
     }
-    int64_t count = 0;
-    Text c;
-    if (docFind(doc, kTakenKey, &c) && !parseInt(c.p, c.n, &count)) count = 0;
-    return docSetInt(doc, kTakenKey, count + 1);
+    return true;
 }
 
 } // namespace
@@ -397,7 +372,12 @@ Taken takeAnswer(const char *op, const CallArgs &args, int32_t *result, Error &e
         // The answer leaves its queue before its settings are made: no
         // setting is longer than its word in the answer, so the state never
         // grows on the way, and a load kept room for the count (restartTaken).
-        if (!setQueueWithout(doc, key, q, at) || !makeTaken(doc, q, at)) return false;
+        if (!setQueueWithout(doc, key, q, at)) return false;
+        if (!makeSettings(doc, q, at)) return false;
+        int64_t count = 0;
+        Text c;
+        if (docFind(doc, kTakenKey, &c) && !parseInt(c.p, c.n, &count)) count = 0;
+        if (!docSetInt(doc, kTakenKey, count + 1)) return false;
         taken = Taken::Answer;
         return read.read == nullptr || read.read(read.ctx, doc);
     });

@@ -97,7 +97,7 @@ bool appendLog(Log log, const char *line, size_t n, Error &e) {
 
 bool logCallV(Error &e, const char *fmt, va_list ap) {
     if (!load(e)) return false;
-    char line[1024];
+    char line[kLogLineMax + 2];
     va_list again;
     va_copy(again, ap);
     size_t n = formatLog(line, sizeof line - 1, fmt, ap);
@@ -106,10 +106,12 @@ bool logCallV(Error &e, const char *fmt, va_list ap) {
         n = m < 0 ? 0 : static_cast<size_t>(m);
     }
     va_end(again);
-    if (n > sizeof line - 2) n = sizeof line - 2;
+    if (n > kLogLineMax) n = kLogLineMax;
     line[n] = '\n';
     return appendCall(line, n + 1, e);
 }
+
+bool logCallLine(Error &e, const char *line, size_t n) { return load(e) && appendCall(line, n, e); }
 
 bool logCall(Error &e, const char *fmt, ...) {
     va_list ap;

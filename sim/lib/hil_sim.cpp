@@ -5,7 +5,9 @@
 // or changes its keys of the state (lookupInt, transact: state_store.h),
 // whose names, bounds and default values are kKeys in sim_keys.h:
 // sysCtrlGetCpSlot reads cpslot, sysCtrlHWTrigger writes trigger.SLOT.
+#include "diag.h"
 #include "hil.h"
+#include "platform_rows.h"
 #include "sim_calls.h"
 #include "sim_state.h"
 
@@ -42,22 +44,16 @@ int32_t storeInt(const char *key, int64_t value) {
     return kErrNoState;
 }
 
-// The state key of a slot's record or of an MMI register.
-const char *keyOf(char *key, size_t cap, const char *prefix, int64_t index) {
-    Line(key, cap).add(prefix).add(".").addInt(index);
-    return key;
-}
-
 int32_t storeIntAt(const char *prefix, int32_t index, int64_t value) {
     char key[48];
-    return storeInt(keyOf(key, sizeof key, prefix, index), value);
+    return storeInt(indexedKey(key, sizeof key, prefix, index).data(), value);
 }
 
 // The state key of register REG of MMI device DEV into key; false when the
 // device has no such register or the access is not of one byte (the MMI is
 // device 8, read and written a byte at a time).
 bool mmiKey(char (&key)[32], int32_t dev, uint32_t reg, uint32_t count) {
-    keyOf(key, sizeof key, stateKey("mmi"), reg);
+    indexedKey(key, sizeof key, stateKey("mmi"), reg);
     Text t;
     return dev == 8 && count == 1 && lookup(key, &t);
 }
@@ -65,7 +61,7 @@ bool mmiKey(char (&key)[32], int32_t dev, uint32_t reg, uint32_t count) {
 // A slot's parameter record, decoded from its state line.
 bool readRecord(const Doc *doc, int32_t slot, uint8_t record[kRecordSize]) {
     char key[32];
-    keyOf(key, sizeof key, stateKey("nvram"), slot);
+    indexedKey(key, sizeof key, stateKey("nvram"), slot);
     Text t;
     memset(record, 0, kRecordSize);
     const bool found = doc ? docFind(*doc, key, &t) : lookup(key, &t);
@@ -82,15 +78,14 @@ bool editRecord(Doc &doc, int32_t slot, int32_t offset, const char *text, size_t
     char line[kRecordSize * 4 + 1];
     const size_t n = escape(record, used, false, line, sizeof line);
     char key[32];
-    return docSet(doc, keyOf(key, sizeof key, stateKey("nvram"), slot), line, n);
+    return docSet(doc, indexedKey(key, sizeof key, stateKey("nvram"), slot).data(), line, n);
 }
 
 } // namespace
 
-extern "C" {
+namespace sim::body {
 
 int32_t sysModInit_v1(uint32_t *handle) {
-    logged("sysModInit_v1");
     Error e;
     if (!load(e)) return say(e), kErrNoState;
     // A failed open still writes its handle.
@@ -103,7 +98,6 @@ int32_t sysModInit_v1(uint32_t *handle) {
 }
 
 int32_t sysModClose(uint32_t *handle) {
-    logged("sysModClose");
     if (int32_t rc; refused("sysModClose", *handle, &rc)) return rc;
     g_open = false;
     return 0;
@@ -117,7 +111,6 @@ int32_t hilSetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32
     const size_t len = strnlen(data, room);
     char shown[kRecordSize * 4 + 1];
     escape(reinterpret_cast<const uint8_t *>(data), strnlen(data, kRecordSize - 1), true, shown, sizeof shown);
-    logged("hilSetBladeBurnInData %d %d %d \"%s\"", unit, slot, offset, shown);
     if (int32_t rc; refusedSlot("hilSetBladeBurnInData", handle, unit, slot, &rc)) return rc;
     if (room == 0 || len == room) return kErrRange;
     Error e;
@@ -127,7 +120,6 @@ int32_t hilSetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32
 }
 
 int32_t hilGetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset, char *buf) {
-    logged("hilGetBladeBurnInData %d %d %d", unit, slot, offset);
     if (int32_t rc; refusedSlot("hilGetBladeBurnInData", handle, unit, slot, &rc)) return rc;
     if (offset < 0 || offset >= static_cast<int32_t>(kRecordSize)) return kErrRange;
     uint8_t record[kRecordSize];
@@ -140,65 +132,48 @@ int32_t hilGetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32
 }
 
 int32_t hilSetMarginVoltage(uint32_t handle, int32_t unit, int32_t slot, int32_t margin) {
-    logged("hilSetMarginVoltage %d %d %d", unit, slot, margin);
     if (int32_t rc; refusedSlot("hilSetMarginVoltage", handle, unit, slot, &rc)) return rc;
     if (margin < 0 || margin > 2) return kErrRange;
     return storeIntAt(stateKey("margin"), slot, margin);
 }
 
 int32_t hilGetErrLogMode(uint32_t handle, int32_t unit, int32_t slot, int32_t *mode) {
-    logged("hilGetErrLogMode %d %d %d", unit, slot, *mode);
     if (int32_t rc; refusedSlot("hilGetErrLogMode", handle, unit, slot, &rc)) return rc;
     *mode = static_cast<int32_t>(lookupIntAt(stateKey("logmode"), slot));
     return 0;
 }
 
 int32_t hilSetErrLogMode(uint32_t handle, int32_t unit, int32_t slot, int32_t mode) {
-    logged("hilSetErrLogMode %d %d %d", unit, slot, mode);
     if (int32_t rc; refusedSlot("hilSetErrLogMode", handle, unit, slot, &rc)) return rc;
     if (mode != 1 && mode != 2) return kErrRange;
     return storeIntAt(stateKey("logmode"), slot, mode);
 }
 
 int32_t hilGetReferenceClock(uint32_t handle, int32_t *state) {
-    logged("hilGetReferenceClock %d", *state);
     if (int32_t rc; refused("hilGetReferenceClock", handle, &rc)) return rc;
     *state = static_cast<int32_t>(lookupInt(stateKey("refclock")));
     return 0;
 }
 
 int32_t hilSetReferenceClock(uint32_t handle, int32_t state) {
-    logged("hilSetReferenceClock %d", state);
     if (int32_t rc; refused("hilSetReferenceClock", handle, &rc)) return rc;
     if (state != 0 && state != 1) return kErrRange;
     return storeInt(stateKey("refclock"), state);
 }
 
 int32_t hilGetPLLSync(uint32_t handle, int32_t unit, int32_t slot, uint8_t *state) {
-    logged("hilGetPLLSync %d %d %u", unit, slot, *state);
     if (int32_t rc; refusedSlot("hilGetPLLSync", handle, unit, slot, &rc)) return rc;
     *state = static_cast<uint8_t>(lookupIntAt(stateKey("pll"), slot));
     return 0;
 }
 
 int32_t sysCtrlGetCpSlot(uint32_t handle, int32_t *slot) {
-    logged("sysCtrlGetCpSlot %d", *slot);
     if (int32_t rc; refused("sysCtrlGetCpSlot", handle, &rc)) return rc;
     *slot = static_cast<int32_t>(lookupInt(stateKey("cpslot")));
     return 0;
 }
 
-int32_t sysCtrlHWTrigger(uint32_t handle, sysCtrlTrigger_t *request) {
-    logged("sysCtrlHWTrigger %u %d %u %u %u", request->unit, request->slot, request->rsvd8, request->rsvd12,
-           request->state);
-    if (int32_t rc; refusedSlot("sysCtrlHWTrigger", handle, static_cast<int32_t>(request->unit), request->slot, &rc))
-        return rc;
-    if (request->state > 1) return kErrRange;
-    return storeIntAt(stateKey("trigger"), request->slot, request->state);
-}
-
 int32_t hilGetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t *count, uint8_t *value) {
-    logged("hilGetMMIData %d %u %u %u", dev, reg, *count, *value);
     // The device and the register select the call's answer.
     if (int32_t rc; refused("hilGetMMIData", handle, &rc, numberArgs(dev, reg))) return rc;
     char key[32];
@@ -208,11 +183,45 @@ int32_t hilGetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t *coun
 }
 
 int32_t hilSetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t count, const uint8_t *value) {
-    logged("hilSetMMIData %d %u %u %u", dev, reg, count, *value);
     if (int32_t rc; refused("hilSetMMIData", handle, &rc, numberArgs(dev, reg))) return rc;
     char key[32];
     if (!mmiKey(key, dev, reg, count)) return kErrRange;
     return storeInt(key, *value);
+}
+
+} // namespace sim::body
+
+// Each regular operation of the list: its call logged as the trace writes
+// it (platform_rows.h), then its work (sim::body, above; diag's in
+// platform_sim.cpp).
+#define KORVA_ASKED(n) *p_##n
+#define KORVA_SIMULATED(fn, type, parameters)                                                                          \
+    type fn(KORVA_DECLARATIONS(parameters)) {                                                                          \
+        sim::CallLine(#fn) KORVA_ARGUMENTS(parameters).log();                                                          \
+        return sim::body::fn(KORVA_PASSED(parameters));                                                                \
+    }
+#define KORVA_SIM_SETTLES(...) KORVA_SIMULATED
+#define KORVA_SIM_SETTLES_AT(...) KORVA_SIMULATED
+#define KORVA_SIM_STORES(...) KORVA_SIMULATED
+#define KORVA_SIM_STORES_AT(...) KORVA_SIMULATED
+#define KORVA_SIM_NO_KEY KORVA_SIMULATED
+#define KORVA_SIM_REPLAY(...) KORVA_SIMULATED
+#define KORVA_SIM_BY_HAND(...) KORVA_BY_HAND
+#define KORVA_BY_HAND(fn, type, parameters)
+#define PLATFORM_FUNCTION(fn, type, nullResult, parameters, effect) KORVA_CAT(KORVA_SIM_, effect)(fn, type, parameters)
+
+extern "C" {
+
+#include "platform_ops.def"
+
+// The trigger's request: its words are the line's arguments.
+int32_t sysCtrlHWTrigger(uint32_t handle, sysCtrlTrigger_t *request) {
+    logged("sysCtrlHWTrigger %u %d %u %u %u", request->unit, request->slot, request->rsvd8, request->rsvd12,
+           request->state);
+    if (int32_t rc; refusedSlot("sysCtrlHWTrigger", handle, static_cast<int32_t>(request->unit), request->slot, &rc))
+        return rc;
+    if (request->state > 1) return kErrRange;
+    return storeIntAt(stateKey("trigger"), request->slot, request->state);
 }
 
 } // extern "C"

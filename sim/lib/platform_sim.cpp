@@ -237,6 +237,26 @@ int devTable(uint8_t *out, uint32_t entries) {
 
 } // namespace
 
+// The test method's parameters, sent (its call logged by hil_sim.cpp).
+namespace sim::body {
+
+int32_t diagSendparamToTmethod(FILE *stream, const char *params, [[maybe_unused]] const char *name) {
+    int32_t result;
+    const int fd = fileno(stream);
+    // The parameters select the call's answer.
+    if (faultedCall("diagSendparamToTmethod", textArg(params, strlen(params)), &result)) {
+        // Nothing is sent, but the test method's input still ends: a result
+        // that claims delivery must not leave it waiting for its parameters
+        // while the caller waits for its output.
+        if (tmethodOf(fd)) shutdown(fd, SHUT_WR);
+        return result;
+    }
+    if (!tmethodOf(fd)) return -EBADF;
+    return sendParams(fd, params);
+}
+
+} // namespace sim::body
+
 extern "C" {
 
 FILE *diagOpenTmethod(const char *name) {
@@ -298,24 +318,6 @@ FILE *diagOpenTmethod(const char *name) {
         slot->ended = true;
     }
     return stream;
-}
-
-int32_t diagSendparamToTmethod(FILE *stream, const char *params, const char *name) {
-    char shown[1024];
-    escape(reinterpret_cast<const uint8_t *>(params), strnlen(params, 255), true, shown, sizeof shown);
-    logged("diagSendparamToTmethod \"%s\" %s", shown, name);
-    int32_t result;
-    const int fd = fileno(stream);
-    // The parameters select the call's answer.
-    if (faultedCall("diagSendparamToTmethod", textArg(params, strlen(params)), &result)) {
-        // Nothing is sent, but the test method's input still ends: a result
-        // that claims delivery must not leave it waiting for its parameters
-        // while the caller waits for its output.
-        if (tmethodOf(fd)) shutdown(fd, SHUT_WR);
-        return result;
-    }
-    if (!tmethodOf(fd)) return -EBADF;
-    return sendParams(fd, params);
 }
 
 int platformOpen(const char *path, int flags) {

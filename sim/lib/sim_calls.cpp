@@ -19,6 +19,11 @@ void logged(const char *fmt, ...) {
     va_end(ap);
 }
 
+void loggedLine(const char *line, size_t n) {
+    Error e;
+    if (!logCallLine(e, line, n)) say(e);
+}
+
 bool faultedCall(FaultOp op, const CallArgs &args, int32_t *result) {
     if (loadedWithoutFaults()) return false;
     Error e;

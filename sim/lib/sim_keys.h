@@ -2,6 +2,8 @@
 // set on: what bladesim accepts and what a loaded state may hold.
 #pragma once
 
+#include "platform_rows.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -174,9 +176,13 @@ struct AnswerSelector {
     std::string_view kinds;
     std::string_view names;
 };
+// The names of a row's selecting arguments, each after a comma, without the first.
+consteval std::string_view afterComma(std::string_view names) {
+    return names.empty() ? names : std::string_view(names.data() + 1, names.size() - 1);
+}
 inline constexpr std::array kAnswerSelectors{
-#define PLATFORM_FUNCTION(name, type, parameters, nullResult, select, arguments, replay)                               \
-    AnswerSelector{#name, select, arguments},
+#define PLATFORM_FUNCTION(name, type, nullResult, parameters, effect)                                                  \
+    AnswerSelector{#name, KORVA_SELECT_KINDS(parameters), afterComma(KORVA_SELECT_NAMES(parameters))},
 #define DEVICE_STEP(name, replay) AnswerSelector{name, "", ""},
 #define STANDIN_RUN(name, select, arguments) AnswerSelector{name, select, arguments},
 #include "platform_ops.def"

@@ -41,7 +41,7 @@ size_t g_headerLen = 0;
 bool g_loaded = false;
 FileId g_loadedId{}; // The loaded state's file, when read from one.
 bool g_haveId = false;
-Error g_failure; // When set, the state was found unusable, and why.
+constinit Error g_failure{}; // When set, the state was found unusable, and why.
 // The loaded state's fault lines and queues of answers: they come first,
 // and end here.
 size_t g_faultsEnd = 0;
@@ -401,7 +401,7 @@ int64_t lookupInt(const char *key) {
 
 int64_t lookupIntAt(const char *prefix, int64_t index) {
     char key[64];
-    return Line(key, sizeof key).add(prefix).add(".").addInt(index).ok ? lookupInt(key) : 0;
+    return indexedKey(key, sizeof key, prefix, index).empty() ? 0 : lookupInt(key);
 }
 
 bool anyFault() { return g_loaded && g_faultsEnd > 0; }

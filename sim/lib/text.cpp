@@ -22,6 +22,31 @@ Line &Line::add(const char *text, size_t len) {
 
 Line &Line::add(const char *text) { return add(text, strlen(text)); }
 
+size_t wordEnd(std::string_view s, size_t from, bool (*ends)(char), bool *open) {
+    size_t e = from;
+    bool quoted = false;
+    for (; e < s.size() && (quoted || !ends(s[e])); ++e) {
+        if (s[e] == '"') quoted = !quoted;
+        else if (quoted && s[e] == '\\' && e + 1 < s.size()) ++e;
+    }
+    *open = quoted;
+    return e;
+}
+
+bool nextWord(std::string_view s, size_t *pos, std::string_view *word, bool *open) {
+    size_t b = *pos;
+    while (b < s.size() && isBlank(s[b])) ++b;
+    if (b == s.size()) return false;
+    *pos = wordEnd(s, b, isBlank, open);
+    *word = std::string_view(s.data() + b, *pos - b);
+    return true;
+}
+
+std::string_view indexedKey(char *key, size_t cap, std::string_view prefix, int64_t index) {
+    const Line line = Line(key, cap).add(prefix.data(), prefix.size()).add(".").addInt(index);
+    return std::string_view(key, line.ok ? line.n : 0);
+}
+
 Line &Line::addUint(uint64_t v) {
     char digits[24];
     size_t i = sizeof digits;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace sim {
 
@@ -34,6 +35,20 @@ struct Line {
 inline bool startsWith(const char *p, size_t n, const char *prefix, size_t prefixLen) {
     return n > prefixLen && memcmp(p, prefix, prefixLen) == 0;
 }
+
+// Blanks and tabs separate the words of every line the simulator reads:
+// a scenario's, an answer's, a trace's.
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// The end of the word of s that starts at from: the first byte from there
+// on for which ends holds outside double quotes, where a backslash takes the
+// byte after it; *open when a quote is left open at the end of s.
+size_t wordEnd(std::string_view s, size_t from, bool (*ends)(char), bool *open);
+// The next word of s from *pos: blanks skipped, then the word up to the next
+// blank (wordEnd). False at the end; *open when its quote is left open.
+bool nextWord(std::string_view s, size_t *pos, std::string_view *word, bool *open);
+
+// The indexed key PREFIX.N, into key (cap bytes, the text ends with a NUL).
+std::string_view indexedKey(char *key, size_t cap, std::string_view prefix, int64_t index);
 
 // Strict decimal parse of a whole text; false on anything else.
 bool parseInt(const char *p, size_t n, int64_t *out);

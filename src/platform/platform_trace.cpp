@@ -7,6 +7,7 @@
 #include "diag.h"
 #include "hil.h"
 #include "platform_io.h"
+#include "platform_rows.h"
 #include "trace_file.h"
 
 #include <cerrno>
@@ -23,10 +24,7 @@ using trace::writeHeld;
 
 namespace {
 
-constexpr size_t kRecordSize = 128;  // The size of a slot's parameter record.
-constexpr size_t kShownData = 127;   // The bytes of a stored text shown, as in the call log.
-constexpr size_t kShownParams = 255; // The bytes of a test method's parameters shown.
-constexpr size_t kRuns = 8;          // The test-method runs open at once.
+constexpr size_t kRuns = 8; // The test-method runs open at once.
 
 int g_fd = -1;           // The trace's descriptor, while it is written.
 const char *g_name = ""; // The command's name, for the line on standard error.
@@ -89,6 +87,14 @@ public:
     // \xHH for the other control bytes.
     [[gnu::noinline]] TraceLine &quoted(const void *bytes, size_t len) {
         return add(" \"").escaped(static_cast<const uint8_t *>(bytes), len, true).add("\"");
+    }
+    // At most max bytes of a text, quoted.
+    TraceLine &text(const char *text, size_t max) { return quoted(text, lengthOf(text, max)); }
+    // The field name and a buffer of size bytes in double quotes, without
+    // the zero bytes at its end.
+    [[gnu::always_inline]] TraceLine &record(const char *name, const char *bytes, size_t size) {
+        while (size > 0 && bytes[size - 1] == '\0') --size;
+        return word(name).quoted(bytes, size);
     }
     // A text as the simulator shows a path it refuses: its control bytes as
     // \n and \xHH, every other byte as it is.
@@ -271,99 +277,61 @@ extern "C" {
 #define SEAM_FUNCTION(fn) decltype(::fn) __real_##fn, __wrap_##fn;
 #include "platform_ops.def"
 
-int32_t __wrap_sysModInit_v1(uint32_t *handle) {
-    const int32_t rc = __real_sysModInit_v1(handle);
-    if (tracing()) TraceLine().word("sysModInit_v1").result(rc).field("handle", *handle).put();
-    return rc;
-}
-
-int32_t __wrap_sysModClose(uint32_t *handle) {
-    const int32_t rc = __real_sysModClose(handle);
-    if (tracing()) TraceLine().word("sysModClose").result(rc).put();
-    return rc;
-}
-
-int32_t __wrap_hilSetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset, const char *data) {
-    const int32_t rc = __real_hilSetBladeBurnInData(handle, unit, slot, offset, data);
-    if (tracing())
-        TraceLine()
-            .word("hilSetBladeBurnInData")
-            .num(unit)
-            .num(slot)
-            .num(offset)
-            .quoted(data, lengthOf(data, kShownData))
-            .result(rc)
-            .put();
-    return rc;
-}
-
-int32_t __wrap_hilGetBladeBurnInData(uint32_t handle, int32_t unit, int32_t slot, int32_t offset, char *buf) {
-    const int32_t rc = __real_hilGetBladeBurnInData(handle, unit, slot, offset, buf);
-    if (tracing()) {
-        // The record as it came back, without the zero bytes at its end.
-        size_t used = kRecordSize;
-        while (used > 0 && buf[used - 1] == '\0') --used;
-        TraceLine()
-            .word("hilGetBladeBurnInData")
-            .num(unit)
-            .num(slot)
-            .num(offset)
-            .result(rc)
-            .word("record")
-            .quoted(buf, used)
-            .put();
+// The wrapper of each regular function, from its row: the line's
+// operation and arguments (platform_rows.h, as the call log writes them),
+// then the result and the values that came back.
+#define KORVA_FIELD_HANDLE(n)
+#define KORVA_FIELD_HANDLE_AT(n)
+#define KORVA_FIELD_OUT(t, n) .field(#n, *p_##n)
+#define KORVA_FIELD_IN_OUT(t, n) .field(#n, *p_##n)
+#define KORVA_FIELD_NUMBER(t, n)
+#define KORVA_FIELD_NUMBER_AT(t, n)
+#define KORVA_FIELD_SELECTOR(t, n)
+#define KORVA_FIELD_TEXT(n, shown)
+#define KORVA_FIELD_SELECTOR_TEXT(n, shown)
+#define KORVA_FIELD_WORD(n)
+#define KORVA_FIELD_RECORD(n, size) .record(#n, p_##n, size)
+#define KORVA_FIELD_STREAM(n)
+#define KORVA_FIELD_TRIGGER(n)
+#define KORVA_ASK_HANDLE(n)
+#define KORVA_ASK_HANDLE_AT(n)
+#define KORVA_ASK_OUT(t, n)
+#define KORVA_ASK_IN_OUT(t, n) const t asked_##n = *p_##n;
+#define KORVA_ASK_NUMBER(t, n)
+#define KORVA_ASK_NUMBER_AT(t, n)
+#define KORVA_ASK_SELECTOR(t, n)
+#define KORVA_ASK_TEXT(n, shown)
+#define KORVA_ASK_SELECTOR_TEXT(n, shown)
+#define KORVA_ASK_WORD(n)
+#define KORVA_ASK_RECORD(n, size)
+#define KORVA_ASK_STREAM(n)
+#define KORVA_ASK_TRIGGER(n)
+#define KORVA_ASKED(n) asked_##n
+#define KORVA_WRAPPER(fn, type, parameters)                                                                            \
+    type __wrap_##fn(KORVA_DECLARATIONS(parameters)) {                                                                 \
+        KORVA_EACH(KORVA_ASK_, KORVA_NONE, parameters)                                                                 \
+        const type rc = __real_##fn(KORVA_PASSED(parameters));                                                         \
+        if (tracing())                                                                                                 \
+            TraceLine()                                                                                                \
+                .word(#fn) KORVA_ARGUMENTS(parameters)                                                                 \
+                .result(rc) KORVA_EACH(KORVA_FIELD_, KORVA_NONE, parameters)                                           \
+                .put();                                                                                                \
+        return rc;                                                                                                     \
     }
-    return rc;
-}
+#define KORVA_BY_WRAPPER_SETTLES(...) KORVA_WRAPPER
+#define KORVA_BY_WRAPPER_SETTLES_AT(...) KORVA_WRAPPER
+#define KORVA_BY_WRAPPER_STORES(...) KORVA_WRAPPER
+#define KORVA_BY_WRAPPER_STORES_AT(...) KORVA_WRAPPER
+#define KORVA_BY_WRAPPER_NO_KEY KORVA_WRAPPER
+#define KORVA_BY_WRAPPER_REPLAY(...) KORVA_WRAPPER
+#define KORVA_BY_WRAPPER_BY_HAND(...) KORVA_NO_WRAPPER
+#define KORVA_NO_WRAPPER(fn, type, parameters)
+#define PLATFORM_FUNCTION(fn, type, nullResult, parameters, effect)                                                    \
+    KORVA_CAT(KORVA_BY_WRAPPER_, effect)(fn, type, parameters)
+#include "platform_ops.def"
 
-int32_t __wrap_hilSetMarginVoltage(uint32_t handle, int32_t unit, int32_t slot, int32_t margin) {
-    const int32_t rc = __real_hilSetMarginVoltage(handle, unit, slot, margin);
-    if (tracing()) TraceLine().word("hilSetMarginVoltage").num(unit).num(slot).num(margin).result(rc).put();
-    return rc;
-}
-
-int32_t __wrap_hilGetErrLogMode(uint32_t handle, int32_t unit, int32_t slot, int32_t *mode) {
-    const int32_t asked = *mode;
-    const int32_t rc = __real_hilGetErrLogMode(handle, unit, slot, mode);
-    if (tracing())
-        TraceLine().word("hilGetErrLogMode").num(unit).num(slot).num(asked).result(rc).field("mode", *mode).put();
-    return rc;
-}
-
-int32_t __wrap_hilSetErrLogMode(uint32_t handle, int32_t unit, int32_t slot, int32_t mode) {
-    const int32_t rc = __real_hilSetErrLogMode(handle, unit, slot, mode);
-    if (tracing()) TraceLine().word("hilSetErrLogMode").num(unit).num(slot).num(mode).result(rc).put();
-    return rc;
-}
-
-int32_t __wrap_hilGetReferenceClock(uint32_t handle, int32_t *state) {
-    const int32_t asked = *state;
-    const int32_t rc = __real_hilGetReferenceClock(handle, state);
-    if (tracing()) TraceLine().word("hilGetReferenceClock").num(asked).result(rc).field("state", *state).put();
-    return rc;
-}
-
-int32_t __wrap_hilSetReferenceClock(uint32_t handle, int32_t state) {
-    const int32_t rc = __real_hilSetReferenceClock(handle, state);
-    if (tracing()) TraceLine().word("hilSetReferenceClock").num(state).result(rc).put();
-    return rc;
-}
-
-int32_t __wrap_hilGetPLLSync(uint32_t handle, int32_t unit, int32_t slot, uint8_t *state) {
-    const uint8_t asked = *state;
-    const int32_t rc = __real_hilGetPLLSync(handle, unit, slot, state);
-    if (tracing())
-        TraceLine().word("hilGetPLLSync").num(unit).num(slot).num(asked).result(rc).field("state", *state).put();
-    return rc;
-}
-
-int32_t __wrap_sysCtrlGetCpSlot(uint32_t handle, int32_t *slot) {
-    const int32_t asked = *slot;
-    const int32_t rc = __real_sysCtrlGetCpSlot(handle, slot);
-    if (tracing()) TraceLine().word("sysCtrlGetCpSlot").num(asked).result(rc).field("slot", *slot).put();
-    return rc;
-}
-
+// The irregular ones: the trigger's request, whose words are the arguments,
+// and the test method's start, whose result is a stream.
 int32_t __wrap_sysCtrlHWTrigger(uint32_t handle, sysCtrlTrigger_t *request) {
     const sysCtrlTrigger_t asked = *request;
     const int32_t rc = __real_sysCtrlHWTrigger(handle, request);
@@ -377,30 +345,6 @@ int32_t __wrap_sysCtrlHWTrigger(uint32_t handle, sysCtrlTrigger_t *request) {
             .num(asked.state)
             .result(rc)
             .put();
-    return rc;
-}
-
-int32_t __wrap_hilGetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t *count, uint8_t *value) {
-    const uint32_t askedCount = *count;
-    const uint8_t askedValue = *value;
-    const int32_t rc = __real_hilGetMMIData(handle, dev, reg, count, value);
-    if (tracing())
-        TraceLine()
-            .word("hilGetMMIData")
-            .num(dev)
-            .num(reg)
-            .num(askedCount)
-            .num(askedValue)
-            .result(rc)
-            .field("count", *count)
-            .field("value", *value)
-            .put();
-    return rc;
-}
-
-int32_t __wrap_hilSetMMIData(uint32_t handle, int32_t dev, uint32_t reg, uint32_t count, const uint8_t *value) {
-    const int32_t rc = __real_hilSetMMIData(handle, dev, reg, count, value);
-    if (tracing()) TraceLine().word("hilSetMMIData").num(dev).num(reg).num(count).num(*value).result(rc).put();
     return rc;
 }
 
@@ -420,18 +364,6 @@ FILE *__wrap_diagOpenTmethod(const char *name) {
         r->fd = fileno(stream);
     }
     return stream;
-}
-
-int32_t __wrap_diagSendparamToTmethod(FILE *stream, const char *params, const char *name) {
-    const int32_t rc = __real_diagSendparamToTmethod(stream, params, name);
-    if (tracing())
-        TraceLine()
-            .word("diagSendparamToTmethod")
-            .quoted(params, lengthOf(params, kShownParams))
-            .word(name)
-            .result(rc)
-            .put();
-    return rc;
 }
 
 char *__wrap_fgets(char *s, int size, FILE *stream) {

@@ -29,6 +29,10 @@ mmi.17 48
 tmethod.status 0
 spinfab.exit 4
 
+== each read of a key, from the list of platform operations: a changed value traced, replayed, printed and held
+$ replayed_reads
+every read of a key replayed
+
 == round trip: a blade with counted faults, each one answered in its turn
 $ for f in 'sysModInit_v1 256 1' 'hilGetBladeBurnInData 6 1' 'hilSetErrLogMode 22 1' 'hilGetPLLSync -1 1' 'hilGetReferenceClock 5 1' 'hilGetMMIData 9 1' 'sysModClose 9 2' 'tmethod.status 5 1'; do bladesim fail $f; done
 $ KORVA_TRACE=$PWD/t every_command > traced; grep -c '^? [1-9]' traced
@@ -71,36 +75,16 @@ getPLLStatus: slot 3 SYNC state
 $ getcpslot
 ! korvasim: no answer left for sysModInit_v1 in its queue: the simulated blade answers
 getCPSlot: slot 5
-$ bladesim save - | grep -c '^answer [^ ]*$'
+$ bladesim save - | grep -c '^answer [^ ]*$' > empty; $HWX_WRAPPER "$OP_WORDS" | grep -c -e '^fault ' -e '^run ' | diff - empty
 ! bladesim: 3 answers taken since the load are not in the saved scenario
-22
 
 == the processes of a trace replay in the trace's order
 $ printf '%s\n' '40 trace 1 2026-12-31T10:00:00Z getpllstatus --slot 3' '41 trace 1 2026-12-31T10:00:00Z getpllstatus --slot 3' '40 sysModInit_v1 -> 0 handle 7' '41 sysModInit_v1 -> 0 handle 7' '41 hilGetPLLSync 1 3 0 -> 0 state 1' '40 hilGetPLLSync 1 3 0 -> 22 state 0' '41 sysModClose -> 0' '41 exit 0' '40 sysModClose -> 0' '40 exit 22' > t
-$ bladesim load --trace t; bladesim save - | grep -e ^answer -e '^pll.3 '
+$ bladesim load --trace t; bladesim save - | grep -e '^answer [^ ]* ' -e '^pll.3 '
 pll.3 NOLOCAL
 answer sysModInit_v1 0 0
 answer sysModClose 0 0
-answer hilSetBladeBurnInData
-answer hilGetBladeBurnInData
-answer hilSetMarginVoltage
-answer hilGetErrLogMode
-answer hilSetErrLogMode
-answer hilGetReferenceClock
-answer hilSetReferenceClock
 answer hilGetPLLSync(1,3) 0 22
-answer sysCtrlGetCpSlot
-answer sysCtrlHWTrigger
-answer hilGetMMIData
-answer hilSetMMIData
-answer diagOpenTmethod
-answer diagSendparamToTmethod
-answer dev.open
-answer dev.stats
-answer dev.table
-answer tmethod.status
-answer spinfab
-answer oscillatortest
 $ getpllstatus --slot 3; getpllstatus --slot 3
 getPLLStatus: slot 3 NOLOCAL state
 getPLLStatus: slot 3 FAILED to complete
@@ -167,6 +151,12 @@ $ printf '%s\n' 'answer' 'answer hilFrob 0' 'answer hilGetPLLSync pll.3=1' 'answ
 ! b.scn:7: a text whose quote is not closed: nvram.3="P
 ! b.scn:8: a text for a key that takes a number: pll.3="1"
 ? 2
+$ printf 'answer hilGetPLLSync\t0 pll.3=1\t255\nanswer hilGetPLLSinc 0\n' > t.scn; bladesim load t.scn
+! t.scn:2: unknown operation: hilGetPLLSinc (did you mean hilGetPLLSync?)
+? 2
+$ bladesim reset; printf 'answer hilGetPLLSync\t0 pll.3=1\t255\n' > t.scn; bladesim load t.scn && bladesim save - | grep '^answer hilGetPLLSync'
+answer hilGetPLLSync 0 pll.3=1
+answer hilGetPLLSync 255
 
 == spinfab's stand-in takes its answers: an exit status, an end without its output, a signal (its shell reports 128 + 9)
 $ printf '%s\n' 'answer spinfab 0 spinfab.exit=2 768 9 0' > s.scn; bladesim load s.scn

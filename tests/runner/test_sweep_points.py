@@ -18,9 +18,13 @@ def listed():
     with open(OPS_DEF, encoding="utf-8") as f:
         text = f.read()
     ops, steps = {}, set()
-    function = re.compile(r"^PLATFORM_FUNCTION\((\w+),.*?, \"(\w*)\", \"[\w,]*\", \w+\)$", re.M)
-    for m in function.finditer(text):
-        ops[m.group(1)] = m.group(2)
+    # A function's row names its parameters by role: a SELECTOR is a number
+    # that selects its answers, a SELECTOR_TEXT a text, the TRIGGER's request
+    # two numbers (platform_rows.h).
+    kind = {"SELECTOR": "n", "SELECTOR_TEXT": "t", "TRIGGER": "nn"}
+    for m in re.finditer(r"^PLATFORM_FUNCTION\((\w+),(.*)$", text, re.M):
+        roles = re.findall(r"\b(SELECTOR_TEXT|SELECTOR|TRIGGER)\(", m.group(2))
+        ops[m.group(1)] = "".join(kind[r] for r in roles)
     for m in re.finditer(r"^DEVICE_STEP\(\"([\w.]+)\"", text, re.M):
         ops[m.group(1)] = ""
     for m in re.finditer(r"^STANDIN_RUN\(\"(\w+)\", \"(\w*)\"", text, re.M):

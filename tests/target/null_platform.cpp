@@ -12,11 +12,12 @@
 // another type does not compile), and returns the list's null result.
 #include "diag.h"
 #include "hil.h"
+#include "platform_rows.h"
 
 extern "C" {
 
-#define PLATFORM_FUNCTION(name, type, parameters, nullResult, select, arguments, replay)                               \
-    type name parameters { return nullResult; }
+#define PLATFORM_FUNCTION(name, type, nullResult, parameters, effect)                                                  \
+    type name(KORVA_TYPES(parameters)) { return nullResult; }
 #include "platform_ops.def"
 
 } // extern "C"

@@ -2,6 +2,7 @@
 // from it, and bladesim(1) lists exactly its keys.
 #include "sim_keys.h"
 #include "sim_state.h"
+#include "text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,40 @@ TEST(SimKeys, TheManualListsTheTablesKeys) {
         table.insert(k.index == sim::Index::None ? name : k.index == sim::Index::Slot ? name + ".N" : name + ".R");
     }
     EXPECT_EQ(manKeys(), table);
+}
+
+// The one word reader of scenario, answer and trace lines: blanks and tabs
+// alike between words, none inside double quotes, where a backslash keeps
+// the byte after it.
+TEST(SimText, OneWordReaderForEveryLine) {
+    struct Case {
+        const char *line;
+        std::vector<std::string> words;
+        bool open; // the last word's quote is left open
+    };
+    const Case cases[] = {
+        {"answer hilGetPLLSync\t0 pll.3=1\t\t255 ", {"answer", "hilGetPLLSync", "0", "pll.3=1", "255"}, false},
+        {" \t ", {}, false},
+        {"7 system \"a b\\\" \tc\" -> 0", {"7", "system", "\"a b\\\" \tc\"", "->", "0"}, false},
+        {"nvram.3=\"x y\"z w", {"nvram.3=\"x y\"z", "w"}, false},
+        {"x \"open \\\"", {"x", "\"open \\\""}, true},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> got;
+        size_t pos = 0;
+        std::string_view word;
+        bool open = false;
+        while (sim::nextWord(c.line, &pos, &word, &open)) got.emplace_back(word);
+        EXPECT_EQ(got, c.words) << c.line;
+        EXPECT_EQ(open, c.open) << c.line;
+    }
+    // An argument list's commas end its arguments in the same way.
+    bool open = false;
+    const std::string_view args = "1,\"a,b\",3";
+    EXPECT_EQ(sim::wordEnd(
+                  args, 2, [](char ch) { return ch == ','; }, &open),
+              7u);
+    EXPECT_FALSE(open);
 }
 
 } // namespace

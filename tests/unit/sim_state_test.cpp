@@ -4,6 +4,7 @@
 #include "diag.h"
 #include "hil.h"
 #include "platform_io.h"
+#include "platform_rows.h"
 #include "sim_keys.h"
 #include "sim_state.h"
 
@@ -14,9 +15,26 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
+
+// A value of type T for a platform function to read or fill.
+template <typename T>
+T *scratch() {
+    static std::remove_const_t<T> value{};
+    return &value;
+}
+// A number argument of the name a row gives it, as the commands pass it.
+int64_t argument(const char *name) {
+    if (strcmp(name, "unit") == 0) return 1;
+    if (strcmp(name, "slot") == 0) return 2;
+    if (strcmp(name, "device") == 0) return 8;
+    return 1;
+}
+bool refusedForNoState(int32_t rc, int32_t noState) { return rc == noState; }
+bool refusedForNoState(const FILE *stream, int32_t) { return stream == nullptr; }
 
 // The default blade's lines, with the line FROM replaced by TO (or removed
 // when TO is empty).
@@ -32,6 +50,20 @@ std::string defaultLines(const char *from = nullptr, const char *to = nullptr) {
     if (at == std::string::npos) return lines.substr(1);
     const size_t end = at + 1 + strlen(from) + 1;
     return lines.substr(1, at) + (*to ? std::string(to) + "\n" : "") + lines.substr(end);
+}
+
+// The line of the state file (its header line 1) where the default blade's
+// line LINE is.
+size_t lineOf(const char *line) {
+    std::string lines(1, '\n');
+    lines.append(defaultLines());
+    std::string wanted(1, '\n');
+    wanted.append(line).append(1, '\n');
+    const size_t at = lines.find(wanted);
+    EXPECT_NE(at, std::string::npos) << line;
+    size_t n = 2;
+    for (size_t i = 1; i <= at && i < lines.size(); ++i) n += lines[i] == '\n';
+    return n;
 }
 
 // LINES under the header the simulator writes for them.
@@ -54,20 +86,22 @@ TEST(SimStateCheck, NamesTheLineAndWhatIsWrongEvenUnderAValidHeader) {
         {"cpslot 5", " cpslot 5", 2, "a line with no key"},
         {"cpslot 5", "cpslot", 2, "cpslot takes a number from -2147483648 to 2147483647: "},
         {"cpslot 5", "cpslot 5 ", 2, "cpslot takes a number from -2147483648 to 2147483647: 5 "},
-        {"pll.2 3", "pll.02 3", 17, "unknown key: pll.02"},
-        {"pll.2 3", "pll.2 256", 17, "pll.2 takes a number from 0 to 255: 256"},
-        {"pll.2 3", "pll.3 3", 18, "a second line for pll.3"},
-        {"pll.2 3", "PLL.2 3\x01", 17, "unknown key: PLL.2"},
-        {"pll.2 3", "pll.2\t3", 17, "unknown key: pll.2\\x093"},
-        {"mmi.0 0", "mmi.2 0", 95, "unknown key: mmi.2"},
-        {"trigger.4 0", "fail.sysModClose 1 -1", 67, "fail.sysModClose after the blade's keys (faults come first)"},
+        {"pll.2 3", "pll.02 3", lineOf("pll.2 3"), "unknown key: pll.02"},
+        {"pll.2 3", "pll.2 256", lineOf("pll.2 3"), "pll.2 takes a number from 0 to 255: 256"},
+        {"pll.2 3", "pll.3 3", lineOf("pll.3 3"), "a second line for pll.3"},
+        {"pll.2 3", "PLL.2 3\x01", lineOf("pll.2 3"), "unknown key: PLL.2"},
+        {"pll.2 3", "pll.2\t3", lineOf("pll.2 3"), "unknown key: pll.2\\x093"},
+        {"mmi.0 0", "mmi.2 0", lineOf("mmi.0 0"), "unknown key: mmi.2"},
+        {"trigger.4 0", "fail.sysModClose 1 -1", lineOf("trigger.4 0"),
+         "fail.sysModClose after the blade's keys (faults come first)"},
         {"cpslot 5", "fail.sysModClose 1 0\ncpslot 5", 2,
          "fail.sysModClose takes RESULT and COUNT (-1 for every call): 1 0"},
         {"cpslot 5", "fail.hilFrob 1 -1\ncpslot 5", 2, "unknown key: fail.hilFrob"},
         {"cpslot 5", "fail.sysModClose 1 -1\nfail.sysModClose 2 -1\ncpslot 5", 3, "a second line for fail.sysModClose"},
         // Queues of answers: at the front with the faults, one line an
         // operation, each answer RESULT [KEY=VALUE...].
-        {"trigger.4 0", "answer.sysModClose 0", 67, "answer.sysModClose after the blade's keys (answers come first)"},
+        {"trigger.4 0", "answer.sysModClose 0", lineOf("trigger.4 0"),
+         "answer.sysModClose after the blade's keys (answers come first)"},
         {"cpslot 5", "answer.hilFrob 0\ncpslot 5", 2, "unknown key: answer.hilFrob"},
         {"cpslot 5", "answer.spinfab 0\nfail.sysModClose 1 -1\nanswer.spinfab 1\ncpslot 5", 4,
          "a second line for answer.spinfab"},
@@ -75,7 +109,7 @@ TEST(SimStateCheck, NamesTheLineAndWhatIsWrongEvenUnderAValidHeader) {
          "answer.hilGetPLLSync: an answer begins with its result, a number from -2147483648 to 2147483647: pll.3=1"},
         {"cpslot 5", "answer.hilGetPLLSync 0 pll.3=300\ncpslot 5", 2,
          "answer.hilGetPLLSync: a value the key does not take: pll.3=300"},
-        {"nvram.3", "nvram.3 \\q", 82,
+        {"nvram.3", "nvram.3 \\q", lineOf("nvram.3"),
          "nvram.3 takes a record of at most 128 bytes, with the escapes \\0 \\\\ \\n \\t \\\" \\xHH: \\\\q"},
         {"pll.7 3", "", 0, "no line for pll.7"},
         {"refclock 1", "", 0, "no line for refclock"},
@@ -173,36 +207,42 @@ TEST_F(SimDamaged, EveryOperationFailsAndNothingIsWritten) {
 
     sim::Error e;
     EXPECT_FALSE(sim::reload(e));
-    const std::string line = path("state") +
-                             ":112: truncated: 1201 bytes of lines where the header gives 1211 "
-                             "(damaged state; bladesim reset starts a fresh blade)";
+    // The default blade cut 10 bytes short: named at the line the cut falls
+    // in (the header is line 1).
+    const std::string lines = defaultLines();
+    const size_t cut = lines.size() - 10;
+    size_t at = 2;
+    for (size_t i = 0; i < cut; ++i) at += lines[i] == '\n';
+    const std::string line = path("state") + ":" + std::to_string(at) + ": truncated: " + std::to_string(cut) +
+                             " bytes of lines where the header gives " + std::to_string(lines.size()) +
+                             " (damaged state; bladesim reset starts a fresh blade)";
     EXPECT_EQ(textOf(e), line);
 
     testing::internal::CaptureStderr();
-    uint32_t h = 0;
-    int32_t word = 0;
-    uint8_t byte = 0;
-    uint32_t count = 1;
-    char record[128];
-    sysCtrlTrigger_t trigger{1, 3, 0, 0, 1};
-    constexpr int32_t kNoState = sim::kErrNoState;
-    EXPECT_EQ(sysModInit_v1(&h), kNoState);
-    EXPECT_EQ(sysCtrlGetCpSlot(handle, &word), kNoState);
-    EXPECT_EQ(sysCtrlHWTrigger(handle, &trigger), kNoState);
-    EXPECT_EQ(hilGetPLLSync(handle, 1, 2, &byte), kNoState);
-    EXPECT_EQ(hilSetBladeBurnInData(handle, 1, 2, 0, "x"), kNoState);
-    EXPECT_EQ(hilGetBladeBurnInData(handle, 1, 2, 0, record), kNoState);
-    EXPECT_EQ(hilSetMarginVoltage(handle, 1, 2, 1), kNoState);
-    EXPECT_EQ(hilGetErrLogMode(handle, 1, 2, &word), kNoState);
-    EXPECT_EQ(hilSetErrLogMode(handle, 1, 2, 2), kNoState);
-    EXPECT_EQ(hilGetReferenceClock(handle, &word), kNoState);
-    EXPECT_EQ(hilSetReferenceClock(handle, 0), kNoState);
-    EXPECT_EQ(hilGetMMIData(handle, 8, 0, &count, &byte), kNoState);
-    EXPECT_EQ(hilSetMMIData(handle, 8, 0, 1, &byte), kNoState);
-    EXPECT_EQ(diagOpenTmethod("oscillatortest"), nullptr);
+    // Every platform function of the list, called with arguments it would
+    // take on a sound state, from its row.
     FILE *devnull = fopen("/dev/null", "r+");
     ASSERT_NE(devnull, nullptr);
-    EXPECT_EQ(diagSendparamToTmethod(devnull, "-ports 0/0\n", "oscillatortest"), kNoState);
+    // cppcheck-suppress unreadVariable ; the trigger's row passes it
+    sysCtrlTrigger_t trigger{1, 3, 0, 0, 1};
+    char record[128];
+    constexpr int32_t kNoState = sim::kErrNoState;
+#define KORVA_CALL_HANDLE(n) handle
+#define KORVA_CALL_HANDLE_AT(n) &handle
+#define KORVA_CALL_OUT(t, n) scratch<t>()
+#define KORVA_CALL_IN_OUT(t, n) scratch<t>()
+#define KORVA_CALL_NUMBER(t, n) static_cast<t>(argument(#n))
+#define KORVA_CALL_NUMBER_AT(t, n) scratch<t>()
+#define KORVA_CALL_SELECTOR(t, n) static_cast<t>(argument(#n))
+#define KORVA_CALL_TEXT(n, shown) "x"
+#define KORVA_CALL_SELECTOR_TEXT(n, shown) "-ports 0/0\n"
+#define KORVA_CALL_WORD(n) "oscillatortest"
+#define KORVA_CALL_RECORD(n, size) record
+#define KORVA_CALL_STREAM(n) devnull
+#define KORVA_CALL_TRIGGER(n) &trigger
+#define PLATFORM_FUNCTION(fn, type, nullResult, parameters, effect)                                                    \
+    EXPECT_TRUE(refusedForNoState(fn(KORVA_EACH(KORVA_CALL_, KORVA_COMMA, parameters)), kNoState)) << #fn;
+#include "platform_ops.def"
     fclose(devnull);
     errno = 0;
     EXPECT_EQ(platformOpen(kPlatformDevice, O_RDWR), -1);

@@ -1,7 +1,6 @@
 // The platform trace's file and the byte-level helpers of its lines
 // (src/platform/trace_file.cpp), for the trace itself (platform_trace.cpp).
-#ifndef KORVA_MAIN_TRACE_FILE_H
-#define KORVA_MAIN_TRACE_FILE_H
+#pragma once
 
 #include <cstddef>
 
@@ -28,5 +27,3 @@ size_t lengthOf(const char *text, size_t max);
 bool plainWord(const char *s);
 
 } // namespace trace
-
-#endif

@@ -152,8 +152,7 @@ static int remove_case_dir(const char *top) {
 
 /* Reads the pipes OUT and ERR to their end into the buffers given;
  * what goes past OUTPUT_MAX is read and dropped. */
-static void read_pipes(int out, int err, char *out_buf, size_t *out_len, char *err_buf,
-                       size_t *err_len) {
+static void read_pipes(int out, int err, char *out_buf, size_t *out_len, char *err_buf, size_t *err_len) {
     struct pollfd fds[2] = {{.fd = out, .events = POLLIN}, {.fd = err, .events = POLLIN}};
     char *bufs[2] = {out_buf, err_buf};
     size_t *lens[2] = {out_len, err_len};
@@ -167,8 +166,7 @@ static void read_pipes(int out, int err, char *out_buf, size_t *out_len, char *e
         for (int i = 0; i < 2; i++) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             size_t room = OUTPUT_MAX - *lens[i];
-            ssize_t n = room ? read(fds[i].fd, bufs[i] + *lens[i], room)
-                             : read(fds[i].fd, drop, sizeof drop);
+            ssize_t n = room ? read(fds[i].fd, bufs[i] + *lens[i], room) : read(fds[i].fd, drop, sizeof drop);
             if (n > 0) {
                 if (room) *lens[i] += (size_t)n;
             } else if (n == 0 || errno != EINTR) {
@@ -180,8 +178,8 @@ static void read_pipes(int out, int err, char *out_buf, size_t *out_len, char *e
 }
 
 /* Runs one case: 0 passed, 1 failed, 2 could not run. */
-static int run_case(int number, const char *top, const char *program, char *const argv[],
-                    char *const envp[], const char *expected, size_t expected_len) {
+static int run_case(int number, const char *top, const char *program, char *const argv[], char *const envp[],
+                    const char *expected, size_t expected_len) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return fail("cannot make", "a pipe");
     char work[MAX_PATH];
@@ -217,16 +215,15 @@ static int run_case(int number, const char *top, const char *program, char *cons
         if (errno != EINTR) return fail("cannot wait for", argv[0]);
     }
     int passed = out_len == expected_len + 1 && memcmp(out_buf, expected, expected_len) == 0 &&
-                 out_buf[expected_len] == '\n' && err_len == 0 && WIFEXITED(status) &&
-                 WEXITSTATUS(status) == 0;
+                 out_buf[expected_len] == '\n' && err_len == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!passed) fprintf(stderr, "floor_runner: case %d failed\n", number);
     return passed ? 0 : 1;
 }
 
 /* Runs the cases one after another: the exit status. SIM_VAR is the
  * environment's KORVA_SIM_DIR entry, set for each case. */
-static int run_cases(long cases, const char *base, const char *program, char *const argv[],
-                     char *const envp[], char *sim_var, size_t sim_var_size, const char *expected) {
+static int run_cases(long cases, const char *base, const char *program, char *const argv[], char *const envp[],
+                     char *sim_var, size_t sim_var_size, const char *expected) {
     int status = 0;
     char top[MAX_PATH];
     for (long n = 1; n <= cases && status < 2; n++) {
