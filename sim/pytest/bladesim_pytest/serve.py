@@ -111,17 +111,9 @@ def run_program(argv, cwd, env, input, timeout):
             return ("oserror", e.errno, e.strerror, argv[0] if e.filename == program else cwd)
     output = Output()
     reader = supervise.Reader(proc, output)
-    deadline = time.monotonic() + timeout
     timed_out = False
     try:
-        while not reader.exited:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                timed_out = True
-                break
-            reader.read(left if reader.pidfd is not None else min(left, 0.005))
-            if reader.pidfd is None:
-                reader.exited = supervise.shell_ended(proc.pid)
+        timed_out = reader.until_exit(time.monotonic() + timeout)
         if timed_out:  # its group ended as a case's is at its timeout
             end_group(proc.pid)
         # What is there already; what it left running may hold the pipes open.

@@ -187,7 +187,7 @@ class Reader:
     the pipes give goes to STREAMS (feed), until it says it is full."""
 
     def __init__(self, proc, streams):
-        self.streams = streams
+        self.streams, self.pid = streams, proc.pid
         self.which = {fd: n for n, fd in ((1, proc.stdout), (2, proc.stderr)) if fd is not None}
         try:
             self.pidfd = os.pidfd_open(proc.pid)
@@ -215,6 +215,19 @@ class Reader:
             elif not self.full and not self.streams.feed(self.which[fd], chunk):
                 self.full = True
 
+    def until_exit(self, deadline):
+        """Reads until the process has ended (the shell of a case need not
+        wait for what it started) or the streams are full: True when the
+        DEADLINE (time.monotonic()) came first."""
+        while not self.exited and not self.full:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return True
+            self.read(left if self.pidfd is not None else min(left, 0.005))
+            if self.pidfd is None:
+                self.exited = shell_ended(self.pid)
+        return False
+
     def pipes_open(self):
         return bool(self.open)
 
@@ -232,18 +245,9 @@ def collect(proc, streams, timeout, meanwhile=None):
     reader = Reader(proc, streams)
     if meanwhile:
         meanwhile()
-    deadline = time.monotonic() + timeout
     timed_out = False
     try:
-        # Until the shell ends, which it need not wait for what it started.
-        while not reader.exited and not reader.full:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                timed_out = True
-                break
-            reader.read(left if reader.pidfd is not None else min(left, 0.005))
-            if reader.pidfd is None:
-                reader.exited = shell_ended(proc.pid)
+        timed_out = reader.until_exit(time.monotonic() + timeout)
         # The shell is not reaped yet, so its id still names the group: end
         # whatever the case left running, in the group and out of it, then
         # take the rest of the output.
