@@ -163,8 +163,8 @@ mmi.DEFAULT_IP 0|
 mmi.SLOT_ID 9|
 mmi.POST_STATUS 0|
 mmi.VARLOCH_LM75_DATA 0|
-$ grep -c '' blade.scn
-118
+$ test "$(grep -vc '^#' blade.scn)" = "$(bladesim show | wc -l)" && echo a line for each line bladesim shows
+a line for each line bladesim shows
 $ bladesim show > before; bladesim reset; bladesim load blade.scn; bladesim show | cmp - before
 $ bladesim save - | cmp - blade.scn
 $ bladesim reset; bladesim load - < blade.scn; bladesim show | cmp - before
