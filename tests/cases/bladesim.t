@@ -316,6 +316,15 @@ getCPSlot: FAILED to complete
 the header gives the lines' length
 a new header
 
+== the scripting guide and bladesim(1) show the default blade's header and a state cut short as the blade gives them
+# shown prints the lines of the two pages that match PATTERN, their dashes
+# unescaped and their indent dropped.
+$ shown() { for f in docs/scripting.md docs/man/bladesim.1; do sed 's/\\-/-/g; s/^ *//' "$TESTDIR/../../$f" | grep -o "$1"; done; }
+$ getcpslot > /dev/null; shown '^korva-sim-state .*' | sort -u | diff - <(head -1 "$KORVA_SIM_DIR/state") && echo the header
+the header
+$ truncate -s -10 "$KORVA_SIM_DIR/state"; getcpslot 2>&1 > /dev/null | grep -o ':[0-9]*: truncated: .*' > cut; shown ':[0-9]*: truncated: .*' | sort -u | diff - cut && echo the state cut short
+the state cut short
+
 == a damaged state is named with its line, refused, and never written over
 # damage runs a change on the state file S of a fresh blade, then a writer,
 # whose lines give the default blade's figures by name (state_figures).
