@@ -14,13 +14,13 @@ fi
 _korva_sim_verbs=(reset show dir calls errlog clearlogs get set unset fail clear run load save
     test sweep --help --version)
 # The keys: plain ones, one per slot (KEY.0 to KEY.15), one per MMI register
-# (mmi.CODE; bladesim set also takes mmi.NAME, each blank of the name written _).
-_korva_sim_keys=(cpslot refclock modinit.handle cpu.hz dev.entries dev.cpuentry osc.khz
-    osc.counts tmethod.FCdevide tmethod.Smp tmethod.asicWrap tmethod.status tmethod.output
-    spinfab.exit)
-_korva_sim_slot_keys=(pll margin logmode trigger nvram)
-_korva_sim_slots=16
-_korva_mmi_codes=(0 1 5 6 9 14 15 16 17 18 19 20 21 22 23 24 27 28 29)
+# (mmi.CODE; bladesim set also takes mmi.NAME, each blank of the name written
+# _), from the simulator's table of keys (sim/lib/sim_keys.h), written in by
+# the build.
+_korva_sim_keys=(@KORVA_SIM_KEYS_None@)
+_korva_sim_slot_keys=(@KORVA_SIM_KEYS_Slot@)
+_korva_sim_slots=@KORVA_SIM_SLOTS@
+_korva_mmi_codes=(@KORVA_SIM_MMI_CODES@)
 # The operations a fault can be set on, from the list of platform operations
 # (src/platform/platform_ops.def), written in by the build.
 _korva_sim_ops=(@KORVA_SIM_OPS@)

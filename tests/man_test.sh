@@ -6,6 +6,7 @@
 #        man_test.sh examples WRAPPER STANDINS BLADESIM PRELUDE PAGE...
 #        man_test.sh sections REFERENCE PAGE README COMMAND...
 #        man_test.sh synopsis REFERENCE COMMANDS_DEF BIN_DIR [WRAPPER]
+#        man_test.sh usage REFERENCE COMMANDS_DEF BIN_DIR README [WRAPPER]
 #        man_test.sh operations PAGE OP_WORDS [WRAPPER]
 #
 # sections: every command of the build's list has its section in REFERENCE, the
@@ -21,6 +22,15 @@
 # of that text, and its choices (the words of a "<A, B>" list) as the words of
 # an "A|B"; the usage text is what the command of BIN_DIR prints for an
 # unknown option word (through WRAPPER when that is not empty).
+#
+# usage: the usage text each command prints is the one REFERENCE shows in
+# the command's section: an indented block whose first line is the usage's
+# first line, and the same lines, where a line "..." of the block stands for
+# one or more lines left out. Each command of COMMANDS_DEF with a usage text
+# prints it after an unknown-keyword line for the option -h, exiting with 3;
+# each command README's table says prints its usage when started without
+# arguments prints only that. The commands of BIN_DIR run through WRAPPER when
+# that is not empty, against a simulated blade of their own.
 #
 # operations: bladesim(1), PAGE, names the operations of the list of
 # platform operations as OP_WORDS prints them (run through WRAPPER when that
@@ -138,6 +148,83 @@ if [ "$mode" = synopsis ]; then
     exit $failed
 fi
 
+if [ "$mode" = usage ]; then
+    reference=$1 def=$2 bin=$3 readme=$4 wrapper=${5:-}
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    export KORVA_SIM_DIR=$work/blade
+    failed=0
+    # The output of COMMAND started with ARG... in OUT, its exit status in STATUS.
+    run() { # OUT COMMAND ARG...
+        local out=$1 link=$2
+        shift 2
+        status=0
+        # shellcheck disable=SC2086 # the wrapper is a command line
+        if [ -n "$wrapper" ]; then $wrapper -0 "$link" "$bin/hwx_cmd" "$@" >"$out" || status=$?
+        else "$bin/$link" "$@" >"$out" || status=$?; fi
+    }
+    # The usage text in GOT is the block of COMMAND's section of the reference
+    # that begins with its first line, lines left out at its "..." lines.
+    shown() { # COMMAND HOW GOT
+        first=$(head -n 1 "$3") awk -v c="$1" -v how="$2" '
+            FNR == NR { # the indented blocks of the section, without their indent
+                if (/^# /) { sec = ($2 == "COMMANDS"); on = 0 }
+                else if (sec && /^## /) on = ($2 == c)
+                if (!on) next
+                if (/^    /) {
+                    if (!inblock) { nb++; inblock = 1 }
+                    for (; blanks > 0; blanks--) b[nb, ++len[nb]] = ""
+                    b[nb, ++len[nb]] = substr($0, 5)
+                } else if (/^ *$/) { if (inblock) blanks++ }
+                else { inblock = 0; blanks = 0 }
+                next
+            }
+            { got[++m] = $0 }
+            function fail(why) { printf "man: usage: %s %s: %s\n", c, how, why; exit 1 }
+            END {
+                first = ENVIRON["first"]
+                for (k = 1; k <= nb && b[k, 1] != first; k++) ;
+                if (k > nb) fail("no block in its section of the reference begins with \"" first "\"")
+                n = len[k]
+                for (i = 1; i <= n; i++) lines[i] = b[k, i]
+                j = 1
+                for (i = 1; i <= n; i++) {
+                    if (lines[i] == "...") {
+                        j++ # at least one line left out
+                        if (i == n) { j = m + 1; break }
+                        while (j <= m && got[j] != lines[i + 1]) j++
+                        if (j > m) fail("no printed line after its line " i - 1 " is \"" lines[i + 1] "\"")
+                        continue
+                    }
+                    if (j > m) fail("its usage text ends before the shown line \"" lines[i] "\"")
+                    if (got[j] != lines[i]) fail("line " j " is \"" got[j] "\", shown as \"" lines[i] "\"")
+                    j++
+                }
+                if (j <= m) fail("line " j " is \"" got[j] "\", after the last line shown")
+            }' "$reference" "$3" || failed=1
+    }
+    counted=0
+    for link in $(sed -nE 's/^COMMAND\( *([A-Za-z0-9_]+),.*/\1/p' "$def"); do
+        run "$work/out" "$link" -h
+        if [ $status -ne 3 ]; then
+            echo "man: usage: $link -h exits with $status, not 3"
+            failed=1
+        fi
+        tail -n +2 "$work/out" >"$work/usage"
+        shown "$link" "-h" "$work/usage"
+        counted=$((counted + 1))
+    done
+    # The commands of the table's row of those that print their usage.
+    for link in $(sed -n '/^| Started without arguments/,/^$/p' "$readme" | grep '| print their usage' |
+        sed 's/^| \([^|]*\)|.*/\1/' | grep -o '`[A-Za-z_]*`' | tr -d '`'); do
+        run "$work/usage" "$link"
+        shown "$link" "started without arguments" "$work/usage"
+        counted=$((counted + 1))
+    done
+    [ $failed -eq 0 ] && echo "man: the $counted usage texts printed are those the command reference shows"
+    exit $failed
+fi
+
 if [ "$mode" = operations ]; then
     page=$1 program=$2 wrapper=${3:-}
     # shellcheck disable=SC2086 # the wrapper is a command line
@@ -172,7 +259,7 @@ if [ "$mode" = operations ]; then
     exit $failed
 fi
 
-[ "$mode" = examples ] || { echo "usage: man_test.sh render|examples|sections|synopsis|operations ..." >&2; exit 2; }
+[ "$mode" = examples ] || { echo "usage: man_test.sh render|examples|sections|synopsis|usage|operations ..." >&2; exit 2; }
 wrapper=$1 standins=$2 bladesim=$3 prelude=$4
 shift 4
 work=$(mktemp -d)

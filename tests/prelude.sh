@@ -10,9 +10,11 @@
 #   replayed_reads      each read of a state key the list of platform
 #                       operations has ($OP_WORDS), replayed with a changed
 #                       value: a line for each that fails
+#   state_figures       standard input with the default blade's figures named
+#   $COMPLETION_WORDS   prints the words of the tables (key KEY for each key)
 # The helpers need what ctest gives the project's cases (tests/CMakeLists.txt):
 # without it a case would run and be updated against nothing.
-for v in HWX INVOCATIONS OP_WORDS; do
+for v in HWX INVOCATIONS OP_WORDS COMPLETION_WORDS; do
   eval "[ -n \"\${$v:-}\" ]" || {
     echo "prelude.sh: $v is not set: the project's cases run with ctest's environment (ctest -R transcript.NAME, or scripts/run_case.sh [--update] FILE)" >&2
     exit 2; }
@@ -76,6 +78,24 @@ replayed_reads() { local kind op key at names line k d v ok=0 n=0
   done < ops.words
   if [ "$ok" -eq "$n" ] && [ "$n" -gt 0 ]; then echo "every read of a key replayed"
   else echo "$ok of $n reads replayed"; return 1; fi; }
+# state_figures: standard input with the figures of the default blade's state
+# file named, so that the cases hold them without writing them down: a line
+# number L after a colon (FILE:L:) as @KEY, the key on line L of that file
+# (the header, line 1, stays 1), or @END+K past its end; the two lengths of
+# "X bytes of lines where the header gives Y" as LENGTH, LENGTH+D or
+# LENGTH-D, LENGTH being that of the default blade's lines.
+state_figures() { local d
+  d=$(mktemp -d); KORVA_SIM_DIR=$d/blade bladesim show > "$d/lines"
+  awk -v b="$(wc -c < "$d/lines")" '
+    function rel(x) { return x == b ? "LENGTH" : x > b ? "LENGTH+" (x - b) : "LENGTH-" (b - x) }
+    NR == FNR { key[FNR + 1] = $1; n = FNR + 1; next }
+    match($0, /:[0-9]+: /) && (l = substr($0, RSTART + 1, RLENGTH - 3) + 0) > 1 {
+      $0 = substr($0, 1, RSTART) (l <= n ? "@" key[l] : "@END+" (l - n)) substr($0, RSTART + RLENGTH - 2) }
+    match($0, /[0-9]+ bytes of lines where the header gives [0-9]+/) {
+      split(substr($0, RSTART, RLENGTH), w, " ")
+      $0 = substr($0, 1, RSTART - 1) rel(w[1]) " bytes of lines where the header gives " rel(w[9]) substr($0, RSTART + RLENGTH) }
+    { print }' "$d/lines" -
+  rm -rf "$d"; }
 # A bladesim test inside a case records its failures in the case's own
 # home, not in the directory it runs in (the sources, for tests/runner/).
 export BLADESIM_TEST_CACHE_DIR=$HOME/.bladesim-test-cache

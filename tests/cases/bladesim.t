@@ -21,8 +21,8 @@ $ bladesim get osc.khz
 212500
 $ bladesim get tmethod.asicWrap
 65536
-$ bladesim show | wc -l
-112
+$ bladesim show | cut -d' ' -f1 | diff - <($HWX_WRAPPER "$COMPLETION_WORDS" | sed -n 's/^key //p' | grep -vx tmethod.output) && echo every key of the table but the test method\'s output
+every key of the table but the test method's output
 
 == with no directory named, the state lives under XDG_STATE_HOME or HOME
 $ env -u KORVA_SIM_DIR getcpslot
@@ -304,64 +304,77 @@ $ getcpslot
 getCPSlot: slot 5
 
 == the state file: a header with its format, the length of the lines and their check
-$ getcpslot > /dev/null; head -1 "$KORVA_SIM_DIR/state"
-korva-sim-state 1 bytes 1211 check 9fef516531ade806
+# length checks that the header's length is that of the lines after it.
+$ length() { test "$(head -1 "$KORVA_SIM_DIR/state" | cut -d' ' -f4)" = "$(tail -n +2 "$KORVA_SIM_DIR/state" | wc -c)" && echo "the header gives the lines' length"; }
+$ getcpslot > /dev/null; head -1 "$KORVA_SIM_DIR/state" | tee h1 | sed -E 's/ [0-9]+ check [0-9a-f]{16}$/ LENGTH check CHECK/'; length
+korva-sim-state 1 bytes LENGTH check CHECK
+the header gives the lines' length
 $ tail -n +2 "$KORVA_SIM_DIR/state" | cmp - <(bladesim show) && echo the lines bladesim shows
 the lines bladesim shows
-$ bladesim fail sysCtrlGetCpSlot 42 2; getcpslot; bladesim set tmethod.output 'x\n'; head -1 "$KORVA_SIM_DIR/state"; tail -n +2 "$KORVA_SIM_DIR/state" | wc -c
+$ bladesim fail sysCtrlGetCpSlot 42 2; getcpslot; bladesim set tmethod.output 'x\n'; length; head -1 "$KORVA_SIM_DIR/state" | cmp -s - h1 || echo a new header
 getCPSlot: FAILED to complete
-korva-sim-state 1 bytes 1257 check e02d6db025e9722f
-1257
+the header gives the lines' length
+a new header
+
+== the scripting guide and bladesim(1) show the default blade's header and a state cut short as the blade gives them
+# shown prints the lines of the two pages that match PATTERN, their dashes
+# unescaped and their indent dropped.
+$ shown() { for f in docs/scripting.md docs/man/bladesim.1; do sed 's/\\-/-/g; s/^ *//' "$TESTDIR/../../$f" | grep -o "$1"; done; }
+$ getcpslot > /dev/null; shown '^korva-sim-state .*' | sort -u | diff - <(head -1 "$KORVA_SIM_DIR/state") && echo the header
+the header
+$ truncate -s -10 "$KORVA_SIM_DIR/state"; getcpslot 2>&1 > /dev/null | grep -o ':[0-9]*: truncated: .*' > cut; shown ':[0-9]*: truncated: .*' | sort -u | diff - cut && echo the state cut short
+the state cut short
 
 == a damaged state is named with its line, refused, and never written over
-# damage runs a change on the state file S of a fresh blade, then a writer.
+# damage runs a change on the state file S of a fresh blade, then a writer,
+# whose lines give the default blade's figures by name (state_figures).
 $ echo 'S=$KORVA_SIM_DIR/state; bladesim reset; eval "$1"; cp $S bad; hwtrigger -slot 1 -state 1 2>&1 | sed "s|$S|STATE|"; cmp bad $S' > damage
-$ bash damage 'truncate -s -10 $S'
-korvasim: STATE:112: truncated: 1201 bytes of lines where the header gives 1211 (damaged state; bladesim reset starts a fresh blade)
+$ bash damage 'truncate -s -10 $S' | state_figures
+korvasim: STATE:@mmi.28: truncated: LENGTH-10 bytes of lines where the header gives LENGTH (damaged state; bladesim reset starts a fresh blade)
 hwtrigger: sysModInit() failed.
-$ bash damage 'echo pll.1 0 >> $S'
-korvasim: STATE:114: longer than its header gives: 1219 bytes of lines where the header gives 1211 (damaged state; bladesim reset starts a fresh blade)
+$ bash damage 'echo pll.1 0 >> $S' | state_figures
+korvasim: STATE:@END+1: longer than its header gives: LENGTH+8 bytes of lines where the header gives LENGTH (damaged state; bladesim reset starts a fresh blade)
 hwtrigger: sysModInit() failed.
-$ bash damage 'printf "\177ELF\1\1\1 garbage\n" > $S'
+$ bash damage 'printf "\177ELF\1\1\1 garbage\n" > $S' | state_figures
 korvasim: STATE:1: not a simulator state: no korva-sim-state header (damaged state; bladesim reset starts a fresh blade)
 hwtrigger: sysModInit() failed.
-$ bash damage ': > $S'
+$ bash damage ': > $S' | state_figures
 korvasim: STATE: empty file (damaged state; bladesim reset starts a fresh blade)
 hwtrigger: sysModInit() failed.
-$ bash damage 'printf "\0" | dd of=$S bs=1 seek=200 conv=notrunc status=none'
-korvasim: STATE:12: a zero byte (damaged state; bladesim reset starts a fresh blade)
+$ bash damage 'printf "\0" | dd of=$S bs=1 seek=$(grep -b "^pll\.2 " $S | cut -d: -f1) conv=notrunc status=none' | state_figures
+korvasim: STATE:@pll.2: a zero byte (damaged state; bladesim reset starts a fresh blade)
 hwtrigger: sysModInit() failed.
-$ bash damage 'sed -i "s/^cpslot 5$/ cpslot5/" $S'
-korvasim: STATE:2: a line with no key (damaged state; bladesim reset starts a fresh blade)
+$ bash damage 'sed -i "s/^cpslot 5$/ cpslot5/" $S' | state_figures
+korvasim: STATE:@cpslot: a line with no key (damaged state; bladesim reset starts a fresh blade)
 hwtrigger: sysModInit() failed.
-$ bash damage 'sed -i "s/^pll\.2 3$/pll.x 3/" $S'
-korvasim: STATE:17: unknown key: pll.x (damaged state; bladesim reset starts a fresh blade)
+$ bash damage 'sed -i "s/^pll\.2 3$/pll.x 3/" $S' | state_figures
+korvasim: STATE:@pll.2: unknown key: pll.x (damaged state; bladesim reset starts a fresh blade)
 hwtrigger: sysModInit() failed.
-$ bash damage 'sed -i "s/^pll\.2 3$/pll.3 3/" $S'
-korvasim: STATE:18: a second line for pll.3 (damaged state; bladesim reset starts a fresh blade)
+$ bash damage 'sed -i "s/^pll\.2 3$/pll.3 3/" $S' | state_figures
+korvasim: STATE:@pll.3: a second line for pll.3 (damaged state; bladesim reset starts a fresh blade)
 hwtrigger: sysModInit() failed.
-$ bash damage 'sed -i "s/^trigger\.4 0$/trigger.4 7/" $S'
-korvasim: STATE:67: trigger.4 takes a number from 0 to 1: 7 (damaged state; bladesim reset starts a fresh blade)
+$ bash damage 'sed -i "s/^trigger\.4 0$/trigger.4 7/" $S' | state_figures
+korvasim: STATE:@trigger.4: trigger.4 takes a number from 0 to 1: 7 (damaged state; bladesim reset starts a fresh blade)
 hwtrigger: sysModInit() failed.
-$ bash damage 'sed -i "s/^pll\.2 3$/pll.2 0/" $S'
+$ bash damage 'sed -i "s/^pll\.2 3$/pll.2 0/" $S' | state_figures
 korvasim: STATE:1: its header's check does not match its lines (damaged state; bladesim reset starts a fresh blade)
 hwtrigger: sysModInit() failed.
-$ bash damage 'sed -i "1s/state 1/state 2/" $S'
+$ bash damage 'sed -i "1s/state 1/state 2/" $S' | state_figures
 korvasim: STATE:1: format version 2, this simulator reads version 1 (damaged state; bladesim reset starts a fresh blade)
 hwtrigger: sysModInit() failed.
 
 == on a damaged state every command fails and bladesim refuses; the logs stay readable; reset is the way out
 $ bladesim set pll.2 0; getcpslot; truncate -s -10 "$KORVA_SIM_DIR/state"; cp "$KORVA_SIM_DIR/state" bad
 getCPSlot: slot 5
-$ getpllstatus --slot 2 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|"
-korvasim: DIR/state:112: truncated: 1201 bytes of lines where the header gives 1211 (damaged state; bladesim reset starts a fresh blade)
+$ getpllstatus --slot 2 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|" | state_figures
+korvasim: DIR/state:@mmi.28: truncated: LENGTH-10 bytes of lines where the header gives LENGTH (damaged state; bladesim reset starts a fresh blade)
 getPLLStatus: sysModInit() failed.
-$ diagosc 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|"
-korvasim: DIR/state:112: truncated: 1201 bytes of lines where the header gives 1211 (damaged state; bladesim reset starts a fresh blade)
+$ diagosc 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|" | state_figures
+korvasim: DIR/state:@mmi.28: truncated: LENGTH-10 bytes of lines where the header gives LENGTH (damaged state; bladesim reset starts a fresh blade)
 diagOsc: open /dev/platform failed: Input/output error
 FAILED
-$ PATH=$SIMBIN:$PATH as_cmd spinfab -nmegs 1 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|"
-korvasim: DIR/state:112: truncated: 1201 bytes of lines where the header gives 1211 (damaged state; bladesim reset starts a fresh blade)
+$ PATH=$SIMBIN:$PATH as_cmd spinfab -nmegs 1 2>&1 | sed "s|$KORVA_SIM_DIR|DIR|" | state_figures
+korvasim: DIR/state:@mmi.28: truncated: LENGTH-10 bytes of lines where the header gives LENGTH (damaged state; bladesim reset starts a fresh blade)
 @Spinfab Args Parsed ---> spinfab -nmegs 1\x20
 Spinfab command exited successfuly...
 cmdSpinFabTest - Return value from spinfab - 5
@@ -372,9 +385,9 @@ set cpslot 3: 2
 fail sysModClose 3: 2
 unset tmethod.output: 2
 clear: 2
-$ wc -l < err; sort -u err | sed "s|$KORVA_SIM_DIR|DIR|"
+$ wc -l < err; sort -u err | sed "s|$KORVA_SIM_DIR|DIR|" | state_figures
 6
-bladesim: DIR/state:112: truncated: 1201 bytes of lines where the header gives 1211 (damaged state; bladesim reset starts a fresh blade)
+bladesim: DIR/state:@mmi.28: truncated: LENGTH-10 bytes of lines where the header gives LENGTH (damaged state; bladesim reset starts a fresh blade)
 $ cmp bad "$KORVA_SIM_DIR/state" && bladesim calls && bladesim errlog && bladesim clearlogs && bladesim dir | sed "s|$KORVA_SIM_DIR|DIR|"
 sysModInit_v1
 sysCtrlGetCpSlot 2

@@ -11,7 +11,13 @@ $ bladesim reset; bladesim load --trace t && every_command > replayed && diff tr
 $ bladesim reset; bladesim load --trace t && bladesim save s.scn && bladesim reset && bladesim load s.scn && every_command | diff traced -
 
 == round trip: a blade with changed values in every key family
-$ for kv in 'cpslot 7' 'refclock OFF' 'modinit.handle 9' 'cpu.hz 833333000' 'dev.entries 5' 'osc.khz 212510' 'osc.counts 39475802 39475802' 'tmethod.FCdevide 4' 'tmethod.Smp 32' 'tmethod.asicWrap 65536' 'spinfab.exit 4' 'pll.3 NOBACKPLANE' 'margin.3 LOW' 'logmode.3 FIRST_IN' 'trigger.3 1' 'nvram.3 R\x07 1' 'mmi.17 48'; do bladesim set ${kv%% *} "${kv#* }"; done
+# The second command names the families of the default blade's keys that keep
+# their value: a new key of the simulator's table shows there until the list
+# of the first changes it.
+$ for kv in 'cpslot 7' 'refclock OFF' 'modinit.handle 9' 'cpu.hz 833333000' 'dev.entries 5' 'osc.khz 212510' 'osc.counts 39475802 39475802' 'tmethod.FCdevide 4' 'tmethod.Smp 32' 'tmethod.asicWrap 65536' 'spinfab.exit 4' 'pll.3 NOBACKPLANE' 'margin.3 LOW' 'logmode.3 FIRST_IN' 'trigger.3 1' 'nvram.3 R\x07 1' 'mmi.17 48'; do bladesim set ${kv%% *} "${kv#* }"; echo "${kv%% *}" >> changed; done
+$ bladesim show | cut -d' ' -f1 | sed -E 's/\.[0-9]+$//' | sort -u | comm -23 - <(sed -E 's/\.[0-9]+$//' changed | sort -u)
+dev.cpuentry
+tmethod.status
 $ KORVA_TRACE=$PWD/t every_command > traced; grep -c '^? [1-9]' traced
 1
 $ bladesim reset; bladesim load --trace t && every_command > replayed && diff traced replayed

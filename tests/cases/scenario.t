@@ -133,7 +133,7 @@ $ bladesim set pll.3 NOLOCAL; bladesim set pll.4 200; bladesim set refclock 5; b
 $ bladesim set nvram.1 ' two  blanks '; bladesim set tmethod.output ' out\n '; bladesim set osc.counts '4 5'
 $ bladesim fail sysModClose 3; bladesim fail hilGetPLLSync -1 2; bladesim fail dev.open 13 1
 $ bladesim save blade.scn
-$ grep -vE '^(pll|margin|logmode|trigger|nvram|mmi)\.' blade.scn | sed 's/$/|/'
+$ grep -vE '^[a-z]+\.([0-9]+|[A-Z][A-Z0-9_]*)( |$)' blade.scn | sed 's/$/|/'
 # A blade saved by bladesim save. bladesim reset, then bladesim load|
 # of this file, gives it back.|
 cpslot 5|
@@ -163,8 +163,8 @@ mmi.DEFAULT_IP 0|
 mmi.SLOT_ID 9|
 mmi.POST_STATUS 0|
 mmi.VARLOCH_LM75_DATA 0|
-$ grep -c '' blade.scn
-118
+$ test "$(grep -vc '^#' blade.scn)" = "$(bladesim show | wc -l)" && echo a line for each line bladesim shows
+a line for each line bladesim shows
 $ bladesim show > before; bladesim reset; bladesim load blade.scn; bladesim show | cmp - before
 $ bladesim save - | cmp - blade.scn
 $ bladesim reset; bladesim load - < blade.scn; bladesim show | cmp - before
