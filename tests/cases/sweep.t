@@ -188,6 +188,12 @@ $ bladesim sweep --result oscillatortest=300 -- true
 $ bladesim sweep --accept nothere -- true
 ! bladesim sweep: cannot read the accepted points nothere: No such file or directory
 ? 2
+$ mkfifo fifo.accept; bladesim sweep --accept fifo.accept -- true
+! bladesim sweep: cannot read the accepted points fifo.accept: not a regular file
+? 2
+$ head -c 1048577 /dev/zero | tr '\0' '#' > long.accept; bladesim sweep --accept long.accept -- true
+! bladesim sweep: cannot read the accepted points long.accept: longer than 1048576 bytes
+? 2
 $ printf 'sysModClose #1 closed again at the next start\nhilGetPLLSync(1,3) the place is missing\n' > bad.accept; bladesim sweep --accept bad.accept -- true
 ! bladesim sweep: bad.accept:2: not a point and its reason (OP(ARGS) #N REASON): hilGetPLLSync(1,3) the place is missing
 ? 2
