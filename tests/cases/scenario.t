@@ -272,6 +272,22 @@ $ cat big.scn | bladesim load -
 ! bladesim: cannot read -: larger than 1 MiB
 ? 2
 
+== a scenario or a trace that is a FIFO nobody writes is refused at once; one with a writer is read
+$ mkfifo f; timeout 20 bladesim load f
+! bladesim: cannot read f: a FIFO that nobody writes
+? 2
+$ timeout 20 bladesim load --trace f
+! bladesim: cannot read f: a FIFO that nobody writes
+? 2
+$ timeout 20 bladesim save --trace f out; timeout 20 bladesim run --scenario f -- true
+! bladesim: cannot read f: a FIFO that nobody writes
+! bladesim: cannot read f: a FIFO that nobody writes
+? 2
+$ ls -A
+f
+$ echo 'cpslot 4' | timeout 20 bladesim load /dev/stdin; bladesim get cpslot
+4
+
 == a scenario's refusals show control bytes and DEL escaped, and the nearest valid words
 $ printf '%s\n' "$(printf 'pll.1\033]0;owned\007 3')" "$(printf 'cpslot 1\033[2J')" "$(printf 'nvram.1 a\177b\\q')" 'pll3 SYNC' 'mmi.DIAG_STATUS 1' 'fail sysModinit_v1 5' 'Cpslot 2' > bad.scn
 $ bladesim load bad.scn
