@@ -224,6 +224,9 @@ Bail out! bladesim sweep: sh -c 'echo trying; exit 3' fails with no fault inject
 $ bladesim sweep --timeout 2 -- sleep 30
 ! bladesim sweep: sleep 30 times out with no fault injected: after 2 s
 ? 2
+$ bladesim sweep -- sh -c 'yes | head -c 5000000'
+! bladesim sweep: sh -c 'yes | head -c 5000000' prints more than 4194304 bytes on its standard output with no fault injected: a run is ended there
+? 2
 
 == a scenario is every blade's start; a command that fails on it stops the sweep
 $ printf 'pll.3 NOLOCAL\n' > nolocal.scn; bladesim sweep --scenario nolocal.scn -- sh -c 'getpllstatus --slot 3 | grep -q " SYNC state$" || { echo "PLL not in sync"; exit 1; }'

@@ -23,7 +23,7 @@ from transcript_runner.commands import case_env
 from transcript_runner.judge import kept
 from transcript_runner.output import OUT
 from transcript_runner.runner import DEFAULTS, Runner, settings
-from transcript_runner.streams import Streams
+from transcript_runner.streams import OUTPUT_CAP, Streams
 from transcript_runner.supervise import watch
 from transcript_runner.tap import bail_out
 from transcript_runner.sweep_points import FAILURES, OPERATIONS, command_of, points_of, \
@@ -183,7 +183,7 @@ class SweepRunner(Runner):
         streams, status, timed_out = watch(proc, streams, self.args.timeout, self.dirs.tidy)
         result.status, result.timed_out = status, timed_out
         result.stdout, result.stderr = kept(streams.out), kept(streams.err)
-        result.cut = bool(streams.cut)
+        result.cut = streams.cut[1] if streams.cut else ""  # the stream past the cap
         sim = os.path.join(top, "sim")
         result.calls = read_or_empty(os.path.join(sim, "calls"))
         result.trace = read_or_empty(trace)
@@ -269,6 +269,9 @@ def first_run(runner, args, base_case):
         raise Refused(f"cannot start {shown(name)}: {r.cannot}")
     if r.timed_out:
         raise Refused(f"{shown(name)} times out with no fault injected: after {args.timeout} s")
+    if r.cut:
+        raise Refused(f"{shown(name)} prints more than {OUTPUT_CAP} bytes on its {r.cut} "
+                      "with no fault injected: a run is ended there")
     if r.status != 0:
         said = last_line(r)
         raise Refused(f"{shown(name)} fails with no fault injected: {status_text(r.status)}" +
