@@ -325,6 +325,11 @@ int runVerb(const Verb &found, int argc, char **argv) {
             return kFailed;
         }
     }
+    // An option word (save --help) is refused, never taken for the name of
+    // a file to write or read; ./-NAME names a file whose name begins with -.
+    if ((verb == "load" || verb == "save") && !traced && given == 1 && argv[2][0] == '-' && argv[2][1] != '\0')
+        return bad(verb == "load" ? "unknown option for load" : "unknown option for save", argv[2],
+                   " (a file whose name begins with - is named ./-NAME)");
     const int extra = verb == "fail" ? 1 : traced ? given - found.min : 0;
     if (given < found.min || given > found.min + extra) return wrongWords(found, given, argv);
     // A trace's scenario is made on a blade of its own, in memory.

@@ -244,7 +244,7 @@ bladesim: cannot write t.link: the same file as the trace
 bladesim: cannot write t: the same file as the trace
 unchanged
 
-== save --trace and load --trace without their words say what they need, and write nothing
+== save --trace and load --trace without their words say what they need, an option word is no file's name, and nothing is written
 $ bladesim save --trace
 ! bladesim: save --trace needs TRACE and FILE
 ? 2
@@ -257,7 +257,15 @@ $ bladesim load --trace
 $ bladesim save --trace tr out extra
 ! bladesim: too many arguments for save --trace: extra
 ? 2
+$ bladesim save --help
+! bladesim: unknown option for save: --help (a file whose name begins with - is named ./-NAME)
+? 2
+$ bladesim load -h
+! bladesim: unknown option for load: -h (a file whose name begins with - is named ./-NAME)
+? 2
 $ ls -A
+$ bladesim save ./-h && bladesim load ./-h && ls -A
+-h
 
 == a scenario of up to 1 MiB is read whole; one byte more is refused
 $ { head -c 1048566 /dev/zero | tr '\0' '#'; printf '\ncpslot 4\n'; } > big.scn; wc -c < big.scn; bladesim load big.scn; bladesim get cpslot
