@@ -185,6 +185,15 @@ $ bladesim sweep --result hilGetPLLSync=0 -- true
 $ bladesim sweep --result oscillatortest=300 -- true
 ! bladesim sweep: --result oscillatortest takes an end status from 1 to 255: 300
 ? 2
+$ for o in --junit= --keep-failed= --accept= --scenario=; do bladesim sweep $o -- true; echo "[$?]"; done
+[2]
+[2]
+[2]
+[2]
+! bladesim sweep: --junit takes a name, and it is empty
+! bladesim sweep: --keep-failed takes a name, and it is empty
+! bladesim sweep: --accept takes a name, and it is empty
+! bladesim sweep: --scenario takes a name, and it is empty
 $ bladesim sweep --accept nothere -- true
 ! bladesim sweep: cannot read the accepted points nothere: No such file or directory
 ? 2

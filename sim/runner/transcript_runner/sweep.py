@@ -85,6 +85,11 @@ def parse_args(argv):
     if not args.command:
         ap.error("no COMMAND: bladesim sweep [OPTION...] -- COMMAND [ARG...]")
     options.check_numbers(ap, args)
+    # An empty name (an unset variable in a script) is refused, not taken for no option.
+    for option, value in (("--junit", args.junit), ("--keep-failed", args.keep_failed),
+                          ("--accept", args.accept), ("--scenario", args.scenario)):
+        if value == "":
+            ap.error(f"{option} takes a name, and it is empty")
     args.shards = options.shards(ap, args.shard)
     if args.junit is None and os.environ.get("XML_OUTPUT_FILE"):
         args.junit = os.environ["XML_OUTPUT_FILE"]
