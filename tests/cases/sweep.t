@@ -216,6 +216,14 @@ $ printf 'pll.3 NOLOCK\n' > bad.scn; bladesim sweep --scenario bad.scn -- true
 $ bladesim sweep --junit no/such/dir/report.xml -- true
 ! bladesim sweep: cannot write the JUnit report no/such/dir/report.xml: No such file or directory
 ? 2
+$ cp "$TESTDIR/../runner/sweep_check.sh" check.sh; cp "$TESTDIR/../runner/sweep_check.accept" check.accept; cp check.sh check.sh.was; cp check.accept check.accept.was
+$ bladesim sweep --junit check.accept --accept check.accept -- sh check.sh
+! bladesim sweep: cannot write the JUnit report check.accept: it is an input of the sweep
+? 2
+$ bladesim sweep --junit ./check.sh -- sh check.sh
+! bladesim sweep: cannot write the JUnit report ./check.sh: it is an input of the sweep
+? 2
+$ cmp check.sh check.sh.was && cmp check.accept check.accept.was
 $ printf 'answer hilGetPLLSync(1,3) 0\nfail sysModClose 0 1\n' > q.scn; bladesim sweep --scenario q.scn -- sh "$TESTDIR/../runner/sweep_check.sh"
 ! bladesim sweep: the scenario q.scn sets faults or answers on hilGetPLLSync, sysModClose, whose calls the sweep fails itself: a sweep starts from a scenario of the blade's state alone
 ? 2

@@ -16,7 +16,7 @@ import sys
 import time
 from types import SimpleNamespace
 
-from transcript_runner import options, supervise
+from transcript_runner import options, outfiles, supervise
 from transcript_runner import spawn
 from transcript_runner.casedir import write_file
 from transcript_runner.commands import case_env
@@ -354,6 +354,19 @@ def check_point(first_calls, point, r):
     return ""
 
 
+def not_an_input(report, inputs):
+    """Refuses a JUnit REPORT that is one of the files the sweep reads: its
+    accept file, its scenario, its command's program or a file its words
+    name (INPUTS, None for none)."""
+    if not report:
+        return
+    try:
+        outfiles.not_an_input(report, [f for f in inputs if f and os.path.exists(f)],
+                              "an input of the sweep")
+    except OSError as e:
+        raise Refused(f"cannot write the JUnit report {shown(report)}: {e.strerror}") from None
+
+
 def sweep(args):
     started = time.monotonic()
     accepted = Accepted.read(args.accept) if args.accept else Accepted.none()
@@ -368,6 +381,7 @@ def sweep(args):
                                   keep_failed=args.keep_failed))
     with runner:
         path, words = resolved(args.command, runner.env["PATH"])
+        not_an_input(args.junit, [args.accept, args.scenario, path] + words)
         ops = load_scenario(runner, args.scenario) if args.scenario else set()
         supervise.take_signals()
 
