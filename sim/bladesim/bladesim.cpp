@@ -305,6 +305,16 @@ int main(int argc, char **argv) {
     return finishOutput(status, status != 0 && verb == "save");
 }
 
+// An option word (save --help) is refused, never taken for the name of a
+// file to write or read; ./-NAME names a file whose name begins with -.
+// True when it was, the line saying so printed.
+bool optionAsFile(std::string_view verb, int given, char **argv) {
+    if ((verb != "load" && verb != "save") || given != 1 || argv[2][0] != '-' || argv[2][1] == '\0') return false;
+    bad(verb == "load" ? "unknown option for load" : "unknown option for save", argv[2],
+        " (a file whose name begins with - is named ./-NAME)");
+    return true;
+}
+
 int runVerb(const Verb &found, int argc, char **argv) {
     const std::string_view verb = found.name;
     // A run's blade is its own: the caller's is not even looked at (the
@@ -325,6 +335,7 @@ int runVerb(const Verb &found, int argc, char **argv) {
             return kFailed;
         }
     }
+    if (!traced && optionAsFile(verb, given, argv)) return kFailed;
     const int extra = verb == "fail" ? 1 : traced ? given - found.min : 0;
     if (given < found.min || given > found.min + extra) return wrongWords(found, given, argv);
     // A trace's scenario is made on a blade of its own, in memory.

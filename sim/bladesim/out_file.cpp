@@ -166,6 +166,24 @@ int writeOutFile(const char *path, const char *text, size_t n, const char *trace
     return failed(path, EAGAIN);
 }
 
+const char *readInFile(const char *path, char *buf, size_t cap, size_t *len, const char *too_large) {
+    const bool stdinput = strcmp(path, "-") == 0;
+    // A FIFO opened without O_NONBLOCK waits for a writer; opened with it,
+    // it is then read as any file, and one nobody writes ends at once.
+    const int fd = stdinput ? 0 : open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return strerror(errno);
+    struct stat st {};
+    const bool fifo = fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+    if (!stdinput) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *len = 0;
+    const bool ok = readAll(fd, buf, cap, len);
+    const int err = errno;
+    if (!stdinput) close(fd);
+    if (!ok) return err == EFBIG ? too_large : strerror(err);
+    if (fifo && !stdinput && *len == 0) return "a FIFO that nobody writes";
+    return nullptr;
+}
+
 bool outputKept() {
     struct stat st {};
     if (fstat(1, &st) != 0 || !S_ISREG(st.st_mode) || !kept(st)) return false;

@@ -217,14 +217,9 @@ int cannotWrite(const char *path) {
 bool readScenario(const char *path, Scenario *out) {
     // One byte more than the limit: a file that fills the buffer is over it.
     static char text[kFileCap + 1];
-    const bool stdinput = strcmp(path, "-") == 0;
-    const int fd = stdinput ? 0 : open(path, O_RDONLY | O_CLOEXEC);
     size_t len = 0;
-    const bool ok = fd >= 0 && readAll(fd, text, sizeof text, &len);
-    const int saved = errno;
-    if (fd > 0) close(fd);
-    if (!ok) {
-        fprintf(stderr, "bladesim: cannot read %s: %s\n", shown(path), saved == EFBIG ? kTooLarge : strerror(saved));
+    if (const char *why = readInFile(path, text, sizeof text, &len, kTooLarge)) {
+        fprintf(stderr, "bladesim: cannot read %s: %s\n", shown(path), why);
         return false;
     }
     *out = Scenario{path, text, len};

@@ -3,6 +3,8 @@
 // operation's line handed to its replay (trace_replay.cpp).
 #include "trace_internal.h"
 
+#include "out_file.h"
+
 #include "sim_keys.h"
 #include "sim_names.h"
 
@@ -142,14 +144,9 @@ size_t fieldAt(size_t from, std::string_view name) {
 // it cannot be replayed.
 bool readTrace(const char *path) {
     g_path = path;
-    const int fd = strcmp(path, "-") == 0 ? 0 : open(path, O_RDONLY | O_CLOEXEC);
     size_t len = 0;
-    const bool ok = fd >= 0 && readAll(fd, g_text, sizeof g_text, &len);
-    const int err = errno;
-    if (fd > 0) close(fd);
-    if (!ok) {
-        fprintf(stderr, "bladesim: cannot read %s: %s\n", shown(path),
-                err == EFBIG ? "larger than 4 MiB" : strerror(err));
+    if (const char *why = readInFile(path, g_text, sizeof g_text, &len, "larger than 4 MiB")) {
+        fprintf(stderr, "bladesim: cannot read %s: %s\n", shown(path), why);
         return false;
     }
     size_t pos = 0;

@@ -54,6 +54,16 @@ $ cp a.t b.t; bladesim test --junit b.t b.t:2; echo "[$?]"; bladesim test --juni
 bladesim test: cannot write b.t: it is a case file of the run
 ! bladesim test: cannot write b.t: it is a case file of the run
 
+== a case file or a prelude that is a FIFO nobody writes is refused at once; a case file from a pipe is read
+$ mkfifo fifo; printf '== a\n$ true\n' > a.t
+$ bladesim test fifo; echo "[$?]"
+[2]
+! fifo: cannot read: a FIFO that nobody writes
+$ bladesim test --prelude fifo a.t 2>&1 | tail -n 1
+bladesim test: error: cannot read the prelude fifo: not a regular file or a device
+$ cat a.t | bladesim test /dev/stdin
+bladesim test: 1 passed, 0 failed
+
 == a case file without end is refused at its bound
 $ yes '# a comment' | bladesim test; echo "[$?]"
 [2]

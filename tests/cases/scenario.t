@@ -244,7 +244,7 @@ bladesim: cannot write t.link: the same file as the trace
 bladesim: cannot write t: the same file as the trace
 unchanged
 
-== save --trace and load --trace without their words say what they need, and write nothing
+== save --trace and load --trace without their words say what they need, an option word is no file's name, and nothing is written
 $ bladesim save --trace
 ! bladesim: save --trace needs TRACE and FILE
 ? 2
@@ -257,7 +257,15 @@ $ bladesim load --trace
 $ bladesim save --trace tr out extra
 ! bladesim: too many arguments for save --trace: extra
 ? 2
+$ bladesim save --help
+! bladesim: unknown option for save: --help (a file whose name begins with - is named ./-NAME)
+? 2
+$ bladesim load -h
+! bladesim: unknown option for load: -h (a file whose name begins with - is named ./-NAME)
+? 2
 $ ls -A
+$ bladesim save ./-h && bladesim load ./-h && ls -A
+-h
 
 == a scenario of up to 1 MiB is read whole; one byte more is refused
 $ { head -c 1048566 /dev/zero | tr '\0' '#'; printf '\ncpslot 4\n'; } > big.scn; wc -c < big.scn; bladesim load big.scn; bladesim get cpslot
@@ -271,6 +279,22 @@ $ printf '#' >> big.scn; bladesim load big.scn
 $ cat big.scn | bladesim load -
 ! bladesim: cannot read -: larger than 1 MiB
 ? 2
+
+== a scenario or a trace that is a FIFO nobody writes is refused at once; one with a writer is read
+$ mkfifo f; timeout 20 bladesim load f
+! bladesim: cannot read f: a FIFO that nobody writes
+? 2
+$ timeout 20 bladesim load --trace f
+! bladesim: cannot read f: a FIFO that nobody writes
+? 2
+$ timeout 20 bladesim save --trace f out; timeout 20 bladesim run --scenario f -- true
+! bladesim: cannot read f: a FIFO that nobody writes
+! bladesim: cannot read f: a FIFO that nobody writes
+? 2
+$ ls -A
+f
+$ echo 'cpslot 4' | timeout 20 bladesim load /dev/stdin; bladesim get cpslot
+4
 
 == a scenario's refusals show control bytes and DEL escaped, and the nearest valid words
 $ printf '%s\n' "$(printf 'pll.1\033]0;owned\007 3')" "$(printf 'cpslot 1\033[2J')" "$(printf 'nvram.1 a\177b\\q')" 'pll3 SYNC' 'mmi.DIAG_STATUS 1' 'fail sysModinit_v1 5' 'Cpslot 2' > bad.scn

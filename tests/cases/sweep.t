@@ -185,8 +185,23 @@ $ bladesim sweep --result hilGetPLLSync=0 -- true
 $ bladesim sweep --result oscillatortest=300 -- true
 ! bladesim sweep: --result oscillatortest takes an end status from 1 to 255: 300
 ? 2
+$ for o in --junit= --keep-failed= --accept= --scenario=; do bladesim sweep $o -- true; echo "[$?]"; done
+[2]
+[2]
+[2]
+[2]
+! bladesim sweep: --junit takes a name, and it is empty
+! bladesim sweep: --keep-failed takes a name, and it is empty
+! bladesim sweep: --accept takes a name, and it is empty
+! bladesim sweep: --scenario takes a name, and it is empty
 $ bladesim sweep --accept nothere -- true
 ! bladesim sweep: cannot read the accepted points nothere: No such file or directory
+? 2
+$ mkfifo fifo.accept; bladesim sweep --accept fifo.accept -- true
+! bladesim sweep: cannot read the accepted points fifo.accept: not a regular file
+? 2
+$ head -c 1048577 /dev/zero | tr '\0' '#' > long.accept; bladesim sweep --accept long.accept -- true
+! bladesim sweep: cannot read the accepted points long.accept: longer than 1048576 bytes
 ? 2
 $ printf 'sysModClose #1 closed again at the next start\nhilGetPLLSync(1,3) the place is missing\n' > bad.accept; bladesim sweep --accept bad.accept -- true
 ! bladesim sweep: bad.accept:2: not a point and its reason (OP(ARGS) #N REASON): hilGetPLLSync(1,3) the place is missing
@@ -201,6 +216,14 @@ $ printf 'pll.3 NOLOCK\n' > bad.scn; bladesim sweep --scenario bad.scn -- true
 $ bladesim sweep --junit no/such/dir/report.xml -- true
 ! bladesim sweep: cannot write the JUnit report no/such/dir/report.xml: No such file or directory
 ? 2
+$ cp "$TESTDIR/../runner/sweep_check.sh" check.sh; cp "$TESTDIR/../runner/sweep_check.accept" check.accept; cp check.sh check.sh.was; cp check.accept check.accept.was
+$ bladesim sweep --junit check.accept --accept check.accept -- sh check.sh
+! bladesim sweep: cannot write the JUnit report check.accept: it is an input of the sweep
+? 2
+$ bladesim sweep --junit ./check.sh -- sh check.sh
+! bladesim sweep: cannot write the JUnit report ./check.sh: it is an input of the sweep
+? 2
+$ cmp check.sh check.sh.was && cmp check.accept check.accept.was
 $ printf 'answer hilGetPLLSync(1,3) 0\nfail sysModClose 0 1\n' > q.scn; bladesim sweep --scenario q.scn -- sh "$TESTDIR/../runner/sweep_check.sh"
 ! bladesim sweep: the scenario q.scn sets faults or answers on hilGetPLLSync, sysModClose, whose calls the sweep fails itself: a sweep starts from a scenario of the blade's state alone
 ? 2
@@ -217,6 +240,9 @@ Bail out! bladesim sweep: sh -c 'echo trying; exit 3' fails with no fault inject
 ? 2
 $ bladesim sweep --timeout 2 -- sleep 30
 ! bladesim sweep: sleep 30 times out with no fault injected: after 2 s
+? 2
+$ bladesim sweep -- sh -c 'yes | head -c 5000000'
+! bladesim sweep: sh -c 'yes | head -c 5000000' prints more than 4194304 bytes on its standard output with no fault injected: a run is ended there
 ? 2
 
 == a scenario is every blade's start; a command that fails on it stops the sweep

@@ -306,13 +306,17 @@ def test_the_runners_options(pytester):
                       (["--bladesim-timeout", "1000000"], "from 1 to 999999: 1000000"),
                       (["--bladesim-timeout", "99999999999"], "from 1 to 999999: 99999999999"),
                       (["--bladesim-prelude", "none.sh"], "cannot read"),
-                      (["--bladesim-shell", "no-such-shell"], "no shell")):
+                      (["--bladesim-shell", "no-such-shell"], "no shell"),
+                      (["--bladesim-keep-failed="], "--bladesim-keep-failed takes a name, and "
+                                                    "it is empty"),
+                      (["--bladesim-prelude="], "--bladesim-prelude takes a name")):
         result = pytester.runpytest_subprocess("-p", "bladesim_pytest", *bad, "greet.t")
         assert result.ret == pytest.ExitCode.USAGE_ERROR
         assert says in result.stderr.str() and "Traceback" not in result.stderr.str()
         assert "collected" not in result.stdout.str()
     for bad in ("1000000", "99999999999"):
         assert bladesim_test("--timeout", bad, "greet.t", cwd=pytester.path).returncode == 2
+    assert not list(pytester.path.glob("greet.t-*"))  # nothing kept where an empty name points
 
 
 def test_cases_of_one_name_are_told_apart(pytester):

@@ -54,6 +54,11 @@ class Kit:
             raise pytest.UsageError(f"--bladesim-retries takes a number from 0 to {MAX_RETRIES}")
         for name in ("prelude", "standins", "keep_failed", "wrapper"):
             value = get("bladesim_" + name)
+            # An empty name (an unset variable in a script) is refused, not
+            # taken for the current directory.
+            if value == "" and name != "wrapper":
+                option = "--bladesim-" + name.replace("_", "-")
+                raise pytest.UsageError(f"{option} takes a name, and it is empty")
             if value is not None:
                 given[name] = value if name == "wrapper" else os.path.abspath(value)
         if "prelude" in given and not os.access(given["prelude"], os.R_OK):

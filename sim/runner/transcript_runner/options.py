@@ -138,7 +138,8 @@ def parse_args():
 
 def unreadable(path):
     """Why the prelude PATH cannot be read, or None: a file the shell can
-    source (a device such as /dev/null too), not a directory."""
+    source (a device such as /dev/null too), not a directory, nor a FIFO,
+    which every case would wait on and only one could read."""
     import errno
     import stat
     try:
@@ -146,8 +147,11 @@ def unreadable(path):
     except OSError as e:
         return e.strerror
     try:
-        if stat.S_ISDIR(os.fstat(fd).st_mode):
+        mode = os.fstat(fd).st_mode
+        if stat.S_ISDIR(mode):
             return os.strerror(errno.EISDIR)
+        if not (stat.S_ISREG(mode) or stat.S_ISCHR(mode)):
+            return "not a regular file or a device"
     finally:
         os.close(fd)
     return None

@@ -1,4 +1,5 @@
 """Case files: the cases they hold (bladesim-test(1), CASE FILES)."""
+import errno
 import os
 import re
 import stat
@@ -28,12 +29,23 @@ def read_data(path):
         if path == "-":
             data = sys.stdin.buffer.read(CASE_FILE_BOUND + 1)
         else:
-            with open(path, "rb") as f:
-                data = f.read(CASE_FILE_BOUND + 1)
+            data = read_named(path)
     except OSError as e:
         raise FileError(f"{what}: cannot read: {e.strerror}") from None
     if len(data) > CASE_FILE_BOUND:
         raise FileError(f"{what}: cannot read: longer than {CASE_FILE_BOUND >> 20} MiB")
+    return data
+
+
+def read_named(path):
+    """The bytes of the file PATH, opened without waiting on a FIFO: one
+    with a writer is read to its end, one that nobody writes refused."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    with open(fd, "rb") as f:
+        os.set_blocking(fd, True)
+        data = f.read(CASE_FILE_BOUND + 1)
+        if not data and stat.S_ISFIFO(os.fstat(fd).st_mode):
+            raise OSError(errno.EPIPE, "a FIFO that nobody writes")
     return data
 
 

@@ -16,14 +16,14 @@ import sys
 import time
 from types import SimpleNamespace
 
-from transcript_runner import options, supervise
+from transcript_runner import options, outfiles, supervise
 from transcript_runner import spawn
 from transcript_runner.casedir import write_file
 from transcript_runner.commands import case_env
 from transcript_runner.judge import kept
 from transcript_runner.output import OUT
 from transcript_runner.runner import DEFAULTS, Runner, settings
-from transcript_runner.streams import Streams
+from transcript_runner.streams import OUTPUT_CAP, Streams
 from transcript_runner.supervise import watch
 from transcript_runner.tap import bail_out
 from transcript_runner.sweep_points import FAILURES, OPERATIONS, command_of, points_of, \
@@ -85,6 +85,11 @@ def parse_args(argv):
     if not args.command:
         ap.error("no COMMAND: bladesim sweep [OPTION...] -- COMMAND [ARG...]")
     options.check_numbers(ap, args)
+    # An empty name (an unset variable in a script) is refused, not taken for no option.
+    for option, value in (("--junit", args.junit), ("--keep-failed", args.keep_failed),
+                          ("--accept", args.accept), ("--scenario", args.scenario)):
+        if value == "":
+            ap.error(f"{option} takes a name, and it is empty")
     args.shards = options.shards(ap, args.shard)
     if args.junit is None and os.environ.get("XML_OUTPUT_FILE"):
         args.junit = os.environ["XML_OUTPUT_FILE"]
@@ -183,7 +188,7 @@ class SweepRunner(Runner):
         streams, status, timed_out = watch(proc, streams, self.args.timeout, self.dirs.tidy)
         result.status, result.timed_out = status, timed_out
         result.stdout, result.stderr = kept(streams.out), kept(streams.err)
-        result.cut = bool(streams.cut)
+        result.cut = streams.cut[1] if streams.cut else ""  # the stream past the cap
         sim = os.path.join(top, "sim")
         result.calls = read_or_empty(os.path.join(sim, "calls"))
         result.trace = read_or_empty(trace)
@@ -269,6 +274,9 @@ def first_run(runner, args, base_case):
         raise Refused(f"cannot start {shown(name)}: {r.cannot}")
     if r.timed_out:
         raise Refused(f"{shown(name)} times out with no fault injected: after {args.timeout} s")
+    if r.cut:
+        raise Refused(f"{shown(name)} prints more than {OUTPUT_CAP} bytes on its {r.cut} "
+                      "with no fault injected: a run is ended there")
     if r.status != 0:
         said = last_line(r)
         raise Refused(f"{shown(name)} fails with no fault injected: {status_text(r.status)}" +
@@ -346,6 +354,19 @@ def check_point(first_calls, point, r):
     return ""
 
 
+def not_an_input(report, inputs):
+    """Refuses a JUnit REPORT that is one of the files the sweep reads: its
+    accept file, its scenario, its command's program or a file its words
+    name (INPUTS, None for none)."""
+    if not report:
+        return
+    try:
+        outfiles.not_an_input(report, [f for f in inputs if f and os.path.exists(f)],
+                              "an input of the sweep")
+    except OSError as e:
+        raise Refused(f"cannot write the JUnit report {shown(report)}: {e.strerror}") from None
+
+
 def sweep(args):
     started = time.monotonic()
     accepted = Accepted.read(args.accept) if args.accept else Accepted.none()
@@ -360,6 +381,7 @@ def sweep(args):
                                   keep_failed=args.keep_failed))
     with runner:
         path, words = resolved(args.command, runner.env["PATH"])
+        not_an_input(args.junit, [args.accept, args.scenario, path] + words)
         ops = load_scenario(runner, args.scenario) if args.scenario else set()
         supervise.take_signals()
 

@@ -11,6 +11,9 @@ from transcript_runner.text import FileError, shown
 
 PROG = "bladesim sweep"
 
+# The most an accept file may hold, as a scenario.
+ACCEPT_BOUND = 1 << 20
+
 # An accepted point: OP, its arguments, #N, then the reason.
 ACCEPT_LINE = re.compile(r'([A-Za-z_][A-Za-z0-9_.]*)(\((?:"(?:[^"\\]|\\.)*"|[^()"]*)\))?'
                          r' #([1-9][0-9]*)(?:[ \t]+(.*))?')
@@ -30,8 +33,7 @@ class Accepted:
     @classmethod
     def read(cls, path):
         try:
-            with open(path, "rb") as f:
-                data = f.read()
+            data = outfiles.read_bounded(path, ACCEPT_BOUND)
         except OSError as e:
             raise FileError(f"{PROG}: cannot read the accepted points {shown(path)}: "
                             f"{e.strerror}") from None
