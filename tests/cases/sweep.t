@@ -126,6 +126,14 @@ $ grep -c '<testcase ' report.xml; grep -c '<failure ' report.xml; grep -c '<sys
 <testsuites name="bladesim sweep"
 $ xmllint --noout --schema "$TESTDIR/../runner/junit.xsd" report.xml 2>&1
 report.xml validates
+$ printf '[ -e "$1/once" ] || { : > "$1/once"; while [ ! -e "$1/go" ]; do sleep 0.1; done; }\ngetcpslot\n' > held.sh
+$ bladesim sweep --junit report.xml -- sh held.sh "$PWD" > /dev/null & while [ ! -e once ]; do sleep 0.1; done; grep -c 'the run did not end' report.xml; : > go; wait $!; grep -c 'did not end' report.xml; grep -c '<testcase ' report.xml
+1
+0
+3
+$ bladesim sweep --junit report.xml -- false 2>/dev/null; grep -o '<error message="[^"]*"' report.xml
+<error message="bladesim sweep: false fails with no fault injected: exit status 1"
+? 0
 
 == --keep-failed keeps the blades of the points let pass; each shows its own call failed
 $ bladesim sweep --keep-failed kept -- sh "$TESTDIR/../runner/sweep_check.sh" > /dev/null

@@ -28,8 +28,8 @@ from transcript_runner.supervise import watch
 from transcript_runner.tap import bail_out
 from transcript_runner.sweep_points import FAILURES, OPERATIONS, command_of, points_of, \
     queue_left, scenario_text
-from transcript_runner.sweep_report import Accepted, report_lines, summary, sweep_junit, \
-    sweep_tap, verdict_line, verdict_of
+from transcript_runner.sweep_report import Accepted, junit_report, refused_junit, report_lines, \
+    summary, sweep_junit, sweep_tap, verdict_line, verdict_of
 from transcript_runner.text import FileError, Interrupted, WorkerEnded, shown
 
 PROG = "bladesim sweep"
@@ -367,6 +367,19 @@ def not_an_input(report, inputs):
         raise Refused(f"cannot write the JUnit report {shown(report)}: {e.strerror}") from None
 
 
+def open_report(args, inputs):
+    """Checks the JUnit report's file (none of the sweep's INPUTS) before any
+    run, and makes it say that the sweep did not end until its end replaces
+    it (args.report)."""
+    not_an_input(args.junit, inputs)
+    if args.junit:
+        try:
+            args.report = junit_report(args.junit, time.time())
+        except OSError as e:
+            raise Refused(f"cannot write the JUnit report {shown(args.junit)}: "
+                          f"{e.strerror}") from None
+
+
 def sweep(args):
     started = time.monotonic()
     accepted = Accepted.read(args.accept) if args.accept else Accepted.none()
@@ -381,7 +394,7 @@ def sweep(args):
                                   keep_failed=args.keep_failed))
     with runner:
         path, words = resolved(args.command, runner.env["PATH"])
-        not_an_input(args.junit, [args.accept, args.scenario, path] + words)
+        open_report(args, [args.accept, args.scenario, path] + words)
         ops = load_scenario(runner, args.scenario) if args.scenario else set()
         supervise.take_signals()
 
@@ -427,7 +440,7 @@ def sweep(args):
     text = "".join(ln + "\n" for ln in lines) + summary(verdicts) + "\n"
     if args.junit:
         try:
-            sweep_junit(args.junit, name, verdicts, args.timeout, time.monotonic() - started)
+            sweep_junit(args.report, name, verdicts, args.timeout, time.monotonic() - started)
         except OSError as e:
             raise Refused(f"cannot write the JUnit report {shown(args.junit)}: "
                           f"{e.strerror}") from None
@@ -447,8 +460,19 @@ def tap_wanted(argv):
     return "--tap" in argv[:options_end]
 
 
+def refused_report(args, text):
+    """The JUnit report of a sweep refused after its report was checked, so
+    that it does not say the sweep is still running."""
+    try:
+        refused_junit(args.report, text.split("\n", 1)[0], time.time())
+    except OSError as e:
+        print(f"{PROG}: cannot write the JUnit report {shown(args.junit)}: {e.strerror}",
+              file=sys.stderr)
+
+
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
+    args = None
     try:
         args = parse_args(argv)
         return sweep(args)
@@ -457,6 +481,8 @@ def main(argv=None):
         if not text.startswith(PROG):
             text = f"{PROG}: {text}"
         print(text, file=sys.stderr)
+        if getattr(args, "report", None):
+            refused_report(args, text)
         if tap_wanted(argv):
             bail_out(sys.stdout, text.split("\n", 1)[0])
         return 2

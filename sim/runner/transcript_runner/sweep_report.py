@@ -145,10 +145,29 @@ def summary(verdicts):
     return text
 
 
-def sweep_junit(path, name, verdicts, timeout, total_time):
+def as_sweeps(text):
+    """The JUnit TEXT that the runner's writer made, named for the sweep."""
+    return text.replace(f'name="{junit.PROG}"', f'name="{PROG}"', 1).encode("utf-8")
+
+
+def junit_report(path, started):
+    """The JUnit report PATH (outfiles.Report), checked before any run, and
+    saying that the sweep did not end until its end replaces it (OSError)."""
+    report = outfiles.Report(path)
+    said = f"{PROG}: the run did not end (it is running, or it was killed)"
+    report.placeholder(as_sweeps(junit.refused_text(said, said + "\n", started)))
+    return report
+
+
+def refused_junit(report, reason, started):
+    """Writes REPORT as that of a sweep that could not be made, for REASON."""
+    report.write(as_sweeps(junit.refused_text(reason, reason + "\n", started)))
+
+
+def sweep_junit(report, name, verdicts, timeout, total_time):
     """The JUnit report, as bladesim test writes one (junit): a testsuite
     NAME, a testcase a point with the output of its run, a missed point a
-    failure, a timed-out or unchecked one an error."""
+    failure, a timed-out or unchecked one an error; written to REPORT."""
     results = []
     for n, v in enumerate(verdicts, 1):
         r = Result(n, SimpleNamespace(name=v.point.name, line=n, path=name))
@@ -161,9 +180,7 @@ def sweep_junit(path, name, verdicts, timeout, total_time):
             r.timed_out = v.kind != "missed"
             r.error = line
         results.append(r)
-    text = junit.junit_text(results, total_time)
-    text = text.replace(f'name="{junit.PROG}"', f'name="{PROG}"', 1)
-    outfiles.write_file(path, text.encode("utf-8"))
+    report.write(as_sweeps(junit.junit_text(results, total_time)))
 
 
 def sweep_tap(name, verdicts, timeout):
