@@ -258,7 +258,7 @@ constexpr Param numberParam(Role role, std::string_view name) {
 }
 enum class Effect : uint8_t { None, Settles, Stores, Replay };
 // What a row's EFFECT says, by names, as the row writes it.
-struct EffectSpec {
+struct RowEffect {
     Effect effect = Effect::None;
     std::string_view key, value, index;
     int64_t min = 0, max = 0;
@@ -272,7 +272,7 @@ struct Row {
     std::string_view op;
     Param params[kMaxParams];
     size_t count = 0;
-    EffectSpec spec;
+    RowEffect does;
     // Resolved when the program is built: the parameters the effect and the
     // key's index check name, and the key's entry.
     size_t selectors = 0, arguments = 0;
@@ -299,7 +299,7 @@ consteval Row resolved(Row row) {
         if (row.params[i].role == Role::Selector && row.selectors < 2)
             row.selector[row.selectors++] = static_cast<int>(i);
     }
-    const EffectSpec &e = row.spec;
+    const RowEffect &e = row.does;
     if (e.effect != Effect::Settles && e.effect != Effect::Stores) return row;
     row.value = paramOf(row, e.value, true);
     const Role role = row.params[static_cast<size_t>(row.value)].role;
@@ -349,19 +349,19 @@ consteval Row resolved(Row row) {
 #define KORVA_ROW_TRIGGER(n)                                                                                           \
     Param { Role::Trigger, #n, 0, 0 }
 #define KORVA_EFFECT_SETTLES(key, out)                                                                                 \
-    EffectSpec { Effect::Settles, #key, #out, {}, 0, 0, nullptr, nullptr }
+    RowEffect { Effect::Settles, #key, #out, {}, 0, 0, nullptr, nullptr }
 #define KORVA_EFFECT_SETTLES_AT(key, out, at)                                                                          \
-    EffectSpec { Effect::Settles, #key, #out, #at, 0, 0, nullptr, nullptr }
+    RowEffect { Effect::Settles, #key, #out, #at, 0, 0, nullptr, nullptr }
 #define KORVA_EFFECT_STORES(key, v, lo, hi, what)                                                                      \
-    EffectSpec { Effect::Stores, #key, #v, {}, lo, hi, what, nullptr }
+    RowEffect { Effect::Stores, #key, #v, {}, lo, hi, what, nullptr }
 #define KORVA_EFFECT_STORES_AT(key, v, at, lo, hi, what)                                                               \
-    EffectSpec { Effect::Stores, #key, #v, #at, lo, hi, what, nullptr }
+    RowEffect { Effect::Stores, #key, #v, #at, lo, hi, what, nullptr }
 #define KORVA_EFFECT_NO_KEY                                                                                            \
-    EffectSpec { Effect::None, {}, {}, {}, 0, 0, nullptr, nullptr }
+    RowEffect { Effect::None, {}, {}, {}, 0, 0, nullptr, nullptr }
 #define KORVA_EFFECT_REPLAY(fn)                                                                                        \
-    EffectSpec { Effect::Replay, {}, {}, {}, 0, 0, nullptr, fn }
+    RowEffect { Effect::Replay, {}, {}, {}, 0, 0, nullptr, fn }
 #define KORVA_EFFECT_BY_HAND(fn)                                                                                       \
-    EffectSpec { Effect::Replay, {}, {}, {}, 0, 0, nullptr, fn }
+    RowEffect { Effect::Replay, {}, {}, {}, 0, 0, nullptr, fn }
 
 // Each operation's line of the trace: those of kOps, then the trace's lines
 // that take no fault (the device's close, the shell).
@@ -371,8 +371,8 @@ constexpr Row kRows[] = {
                  {KORVA_EACH(KORVA_ROW_, KORVA_COMMA, parameters)},                                                    \
                  KORVA_COUNT(KORVA_UNPAREN parameters),                                                                \
                  KORVA_CAT(KORVA_EFFECT_, effect)}),
-#define DEVICE_STEP(name, replay) Row{name, {}, 0, EffectSpec{Effect::Replay, {}, {}, {}, 0, 0, nullptr, replay}},
-#define TRACE_STEP(name, replay) Row{name, {}, 0, EffectSpec{Effect::Replay, {}, {}, {}, 0, 0, nullptr, replay}},
+#define DEVICE_STEP(name, replay) Row{name, {}, 0, RowEffect{Effect::Replay, {}, {}, {}, 0, 0, nullptr, replay}},
+#define TRACE_STEP(name, replay) Row{name, {}, 0, RowEffect{Effect::Replay, {}, {}, {}, 0, 0, nullptr, replay}},
 #include "platform_ops.def"
 };
 // Every operation a fault can be set on has its row, in kOps' order.
@@ -412,7 +412,7 @@ bool regularCall(const Call &c, const Row &row) {
     const CallArgs args = row.selectors == 2 ? numberArgs(v[row.selector[0]], v[row.selector[1]]) : CallArgs{};
     const long a = addAnswer(c.op, c.r32(), args);
     if (a < 0 || c.rc != 0) return a >= 0;
-    const EffectSpec &e = row.spec;
+    const RowEffect &e = row.does;
     if (e.effect == Effect::None) return indexOk(row, v);
     if (!indexOk(row, v)) return false;
     char buf[48];
@@ -455,11 +455,11 @@ bool operation(Process &proc, std::string_view op) {
         if (e.op == op) r = &e;
     Call call{&proc, op, arrow - 2, arrow + 1, 0};
     // diagOpenTmethod's result is its stream; any other's, one known or not, a number.
-    if (!(r != nullptr && r->spec.replay == openTmethod) &&
+    if (!(r != nullptr && r->does.replay == openTmethod) &&
         !number(call.res, kI32Min, kI32Max, &call.rc, "a result out of range"))
         return false;
     if (r == nullptr) return refuse("an operation the platform does not have", op);
-    return r->spec.effect == Effect::Replay ? r->spec.replay(call) : regularCall(call, *r);
+    return r->does.effect == Effect::Replay ? r->does.replay(call) : regularCall(call, *r);
 }
 
 } // namespace sim::trace
