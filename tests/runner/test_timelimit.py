@@ -27,9 +27,11 @@ class TimeLimits(unittest.TestCase):
         self.assertGreater(signal.getitimer(signal.ITIMER_REAL)[0], 0.1)
         time.sleep(0.5)
         self.assertEqual(rang, [1])
-        with TimeLimit(0.05):
-            time.sleep(0.01)
-        time.sleep(0.1)  # an alarm of its own is never left to ring
+        # A block that ends well within its time (half a second, which a
+        # loaded emulator's scheduling does not reach), then longer than it.
+        with TimeLimit(0.5):
+            pass
+        time.sleep(0.6)  # an alarm of its own is never left to ring
         self.assertEqual(rang, [1])
 
 
