@@ -305,6 +305,7 @@ def test_the_runners_options(pytester):
     for bad, says in ((["--bladesim-timeout", "0"], "from 1 to 999999: 0"),
                       (["--bladesim-timeout", "1000000"], "from 1 to 999999: 1000000"),
                       (["--bladesim-timeout", "99999999999"], "from 1 to 999999: 99999999999"),
+                      (["--bladesim-retries", "100"], "from 0 to 99: 100"),
                       (["--bladesim-prelude", "none.sh"], "cannot read"),
                       (["--bladesim-shell", "no-such-shell"], "no shell"),
                       (["--bladesim-keep-failed="], "--bladesim-keep-failed takes a name, and "

@@ -51,7 +51,8 @@ class Kit:
             raise pytest.UsageError("--bladesim-timeout takes a number of seconds from 1 to "
                                     f"{MAX_TIMEOUT}: {given['timeout']}")
         if not 0 <= given["retries"] <= MAX_RETRIES:
-            raise pytest.UsageError(f"--bladesim-retries takes a number from 0 to {MAX_RETRIES}")
+            raise pytest.UsageError(f"--bladesim-retries takes a number from 0 to {MAX_RETRIES}: "
+                                    f"{given['retries']}")
         for name in ("prelude", "standins", "keep_failed", "wrapper"):
             value = get("bladesim_" + name)
             # An empty name (an unset variable in a script) is refused, not
