@@ -193,6 +193,10 @@ $ bladesim sweep --result hilGetPLLSync=0 -- true
 $ bladesim sweep --result oscillatortest=300 -- true
 ! bladesim sweep: --result oscillatortest takes an end status from 1 to 255: 300
 ? 2
+$ touch afile; bladesim sweep --keep-failed afile -- true; bladesim test --keep-failed afile "$TESTDIR/../runner/bad.t"
+! bladesim sweep: --keep-failed: cannot make $TESTTMP/work/afile: not a directory
+! bladesim test: cannot make $TESTTMP/work/afile: not a directory
+? 2
 $ for o in --junit= --keep-failed= --accept= --scenario=; do bladesim sweep $o -- true; echo "[$?]"; done
 [2]
 [2]

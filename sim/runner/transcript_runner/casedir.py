@@ -161,6 +161,18 @@ def strip_special(top, rel="", left=None):
     return left
 
 
+def make_keep_dir(path):
+    """Makes the --keep-failed directory PATH if it is not there: "" when it
+    is one, else why not (an existing file that is no directory is said so)."""
+    try:
+        os.makedirs(path, exist_ok=True)
+    except FileExistsError:
+        return "not a directory"
+    except OSError as e:
+        return e.strerror
+    return ""
+
+
 def kept_name(case, nth=1):
     """The name under --keep-failed of CASE, the NTH case of a run to have
     its file name and line: FILE-LINE, then FILE-LINE.2 and on."""

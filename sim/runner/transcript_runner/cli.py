@@ -287,11 +287,10 @@ def prepare(args, runner, cases):
         print(e, file=sys.stderr)
         return 2
     if args.keep_failed:
-        try:
-            os.makedirs(args.keep_failed, exist_ok=True)
-        except OSError as e:
-            print(f"{PROG}: cannot make {shown(args.keep_failed)}: {e.strerror}",
-                  file=sys.stderr)
+        from transcript_runner.casedir import make_keep_dir
+        why = make_keep_dir(args.keep_failed)
+        if why:
+            print(f"{PROG}: cannot make {shown(args.keep_failed)}: {why}", file=sys.stderr)
             return 2
     return None
 

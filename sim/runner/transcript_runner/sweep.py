@@ -18,7 +18,7 @@ from types import SimpleNamespace
 
 from transcript_runner import options, outfiles, supervise
 from transcript_runner import spawn
-from transcript_runner.casedir import write_file
+from transcript_runner.casedir import make_keep_dir, write_file
 from transcript_runner.commands import case_env
 from transcript_runner.judge import kept
 from transcript_runner.output import OUT
@@ -384,12 +384,9 @@ def sweep(args):
     started = time.monotonic()
     accepted = Accepted.read(args.accept) if args.accept else Accepted.none()
     name = script_name(args.command)
-    if args.keep_failed:
-        try:
-            os.makedirs(args.keep_failed, exist_ok=True)
-        except OSError as e:
-            raise Refused(f"--keep-failed: cannot make {shown(args.keep_failed)}: "
-                          f"{e.strerror}") from None
+    why = make_keep_dir(args.keep_failed) if args.keep_failed else ""
+    if why:
+        raise Refused(f"--keep-failed: cannot make {shown(args.keep_failed)}: {why}")
     runner = SweepRunner(settings(args.bindir, timeout=args.timeout,
                                   keep_failed=args.keep_failed))
     with runner:
