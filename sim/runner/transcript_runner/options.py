@@ -142,18 +142,16 @@ def unreadable(path):
     which every case would wait on and only one could read."""
     import errno
     import stat
+
+    from transcript_runner.parse import opened_mode
     try:
-        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+        mode = opened_mode(path)
     except OSError as e:
         return e.strerror
-    try:
-        mode = os.fstat(fd).st_mode
-        if stat.S_ISDIR(mode):
-            return os.strerror(errno.EISDIR)
-        if not (stat.S_ISREG(mode) or stat.S_ISCHR(mode)):
-            return "not a regular file or a device"
-    finally:
-        os.close(fd)
+    if stat.S_ISDIR(mode):
+        return os.strerror(errno.EISDIR)
+    if not (stat.S_ISREG(mode) or stat.S_ISCHR(mode)):
+        return "not a regular file or a device"
     return None
 
 

@@ -115,18 +115,23 @@ def readable(directory, value, where, line_form, what):
     return full
 
 
+def opened_mode(path):
+    """The mode of the file PATH as it is opened for reading, without
+    waiting on a FIFO (OSError when it cannot be opened)."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    try:
+        return os.fstat(fd).st_mode
+    finally:
+        os.close(fd)
+
+
 def unreadable(path):
     """Why the file PATH cannot be read, or None when it can."""
     try:
-        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        mode = opened_mode(path)
     except OSError as e:
         return e.strerror
-    try:
-        if not stat.S_ISREG(os.fstat(fd).st_mode):
-            return "not a regular file"
-    finally:
-        os.close(fd)
-    return None
+    return None if stat.S_ISREG(mode) else "not a regular file"
 
 
 def nearest(path):
