@@ -423,14 +423,19 @@ def sweep(args):
             return verdict_of(p, r, first, accepted, args.failures[p.op])
 
         shown_live = SweepProgress(name, points, args) if args.progress else None
+        verdicts = [None] * len(points)
+
+        def ended(r):
+            """Judges the run R as it ends, and shows it on a terminal."""
+            verdicts[r.index] = judged(r)
+            if shown_live:
+                shown_live.ended(verdicts[r.index])
+
         try:
-            results = run_points(runner, args, cases,
-                                 (lambda r: shown_live.ended(judged(r))) if shown_live else
-                                 (lambda r: None))
+            run_points(runner, args, cases, ended)
         finally:
             if shown_live:
                 shown_live.close()
-    verdicts = [judged(r) for r in results]
     lines = [] if shown_live else report_lines(name, verdicts, args.timeout)
     if not args.shards:  # a shard's points are not all the command's
         lines += accepted.stale(verdicts)
